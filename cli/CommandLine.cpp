@@ -1,0 +1,63 @@
+#include "CommandLine.h"
+
+namespace cli {
+
+using namespace Qt::Literals::StringLiterals;
+
+CommandLine ParseCommandLine(const QStringList& arguments)
+{
+    CommandLine line;
+    QStringList inputs;
+    bool outputGiven = false;
+    bool optionsEnded = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (optionsEnded || argument == u"-" || !argument.startsWith(u'-')) {
+            inputs.append(argument);
+        } else if (argument == u"--") {
+            optionsEnded = true;
+        } else if (argument == u"--help" || argument == u"-h") {
+            line.Request = CommandLine::Action::ShowHelp;
+            return line;
+        } else if (argument == u"--version") {
+            line.Request = CommandLine::Action::ShowVersion;
+            return line;
+        } else if (argument == u"-o" || argument == u"--output" || argument.startsWith(u"--output=")) {
+            const bool valueAttached = argument.startsWith(u"--output=");
+            if (outputGiven || (!valueAttached && i + 1 >= arguments.size())) {
+                line.Problem = outputGiven ? u"出力先は一つだけ指定できます。"_s
+                                           : u"%1 の後に出力ファイルを指定してください。"_s.arg(argument);
+                return line;
+            }
+            line.OutputPath = valueAttached ? argument.mid(9) : arguments[++i];
+            outputGiven = true;
+        } else {
+            line.Problem = u"不明なオプションです: %1"_s.arg(argument);
+            return line;
+        }
+    }
+    if (inputs.size() != 1) {
+        line.Problem = inputs.isEmpty() ? u"変換するエクスポートファイルを一つ指定してください。"_s
+                                        : u"エクスポートファイルは一つだけ指定できます。"_s;
+        return line;
+    }
+    line.Request = CommandLine::Action::Convert;
+    line.InputPath = inputs.first();
+    return line;
+}
+
+QString UsageText()
+{
+    return u"使い方: perunoa-convert EXPORT.xml [-o OUT.txt]\n"
+           "\n"
+           "ブログのエクスポートファイル (XML) を Movable Type のインポート形式に変換します。\n"
+           "出力は UTF-8、改行は LF です。\n"
+           "\n"
+           "  -o, --output FILE  FILE に書き出す (省略時または - のときは標準出力)\n"
+           "  -h, --help         この説明を表示する\n"
+           "      --version      バージョンを表示する\n"
+           "\n"
+           "終了コード: 0 完了 / 1 使い方の誤り / 2 入力の誤り / 3 出力できない\n"_s;
+}
+
+} // namespace cli

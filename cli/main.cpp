@@ -1,0 +1,173 @@
+// perunoa-convert: converts a blog export into Movable Type import text from the command line.
+
+#include "CommandLine.h"
+
+#include "ExportWriter.h"
+#include "StreamConversion.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSaveFile>
+
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+enum ExitCode
+{
+    Done = 0,
+    UsageError = 1,
+    InputError = 2,
+    OutputError = 3,
+};
+
+void PrintTo(FILE* stream, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+void PrintError(const QString& message)
+{
+    PrintTo(stderr, u"perunoa-convert: "_s + message + u'\n');
+}
+
+// A bar on standard error, shown only on a terminal and only once the work has taken a moment.
+class ProgressBar
+{
+public:
+    ProgressBar() : enabled_(isatty(STDERR_FILENO) == 1) { clock_.start(); }
+
+    void Show(qint64 done, qint64 total)
+    {
+        if (!enabled_ || total <= 0 || clock_.elapsed() < 500)
+            return;
+        const int percent = int(done * 100 / total);
+        if (percent == shownPercent_)
+            return;
+        shownPercent_ = percent;
+        const int filled = percent * Width / 100;
+        PrintTo(stderr, u"\r変換中 ["_s + QString(filled, u'#') + QString(Width - filled, u'.') +
+                            u"] %1%"_s.arg(percent, 3));
+    }
+
+    void Finish()
+    {
+        if (shownPercent_ >= 0)
+            PrintTo(stderr, u"\r"_s + QString(Width + 16, u' ') + u'\r');
+    }
+
+private:
+    static constexpr int Width = 40;
+    bool enabled_;
+    int shownPercent_ = -1;
+    QElapsedTimer clock_;
+};
+
+QString Summary(const convert::RunCounts& counts)
+{
+    QString summary = u"%1 件の記事を書き出しました。\n"_s.arg(counts.ConvertedCount);
+    if (counts.SkippedCount > 0)
+        summary += u"タイトルが空の %1 件は飛ばしました。\n"_s.arg(counts.SkippedCount);
+    if (counts.UndatedCount > 0)
+        summary += u"日時が読めない %1 件は日時なしで書き出しました (インポートした日時になります)。\n"_s.arg(
+            counts.UndatedCount);
+    return summary;
+}
+
+// Where the records go: standard output, or a file that appears only when everything was written.
+struct Output
+{
+    std::unique_ptr<QFileDevice> Device;
+    QString DisplayName;
+    bool IsFile = false;
+};
+
+bool OpenOutput(const QString& path, Output& output, QString& problem)
+{
+    if (path.isEmpty() || path == u"-") {
+        auto standardOutput = std::make_unique<QFile>();
+        output.DisplayName = u"標準出力"_s;
+        if (!standardOutput->open(STDOUT_FILENO, QIODevice::WriteOnly)) {
+            problem = convert::WriteFailureMessage(output.DisplayName, standardOutput->errorString());
+            return false;
+        }
+        output.Device = std::move(standardOutput);
+        return true;
+    }
+    auto file = std::make_unique<QSaveFile>(path);
+    output.DisplayName = path;
+    output.IsFile = true;
+    if (!file->open(QIODevice::WriteOnly)) {
+        problem = convert::WriteFailureMessage(path, file->errorString());
+        return false;
+    }
+    output.Device = std::move(file);
+    return true;
+}
+
+int Convert(const cli::CommandLine& line)
+{
+    Output output;
+    QString outputProblem;
+    if (!OpenOutput(line.OutputPath, output, outputProblem)) {
+        PrintError(outputProblem);
+        return OutputError;
+    }
+
+    ProgressBar progress;
+    convert::StreamHooks hooks;
+    hooks.WriteRecords = [&](QStringView records) {
+        const convert::WriteResult written = convert::WriteExport(*output.Device, records, output.DisplayName);
+        if (!written.Ok)
+            outputProblem = written.Message;
+        return written.Ok;
+    };
+    hooks.Progress = [&](qint64 done, qint64 total) { progress.Show(done, total); };
+    const convert::StreamResult result = convert::ConvertExportFile(line.InputPath, hooks);
+    progress.Finish();
+
+    auto* saveFile = output.IsFile ? static_cast<QSaveFile*>(output.Device.get()) : nullptr;
+    if (result.Error.IsError()) {
+        if (saveFile)
+            saveFile->cancelWriting();
+        const bool outputFailed = result.Error.Kind == convert::ErrorKind::OutputFailed;
+        PrintError(outputFailed ? outputProblem : result.Error.Message);
+        return outputFailed ? OutputError : InputError;
+    }
+    if (saveFile ? !saveFile->commit() : !output.Device->flush()) {
+        PrintError(convert::WriteFailureMessage(output.DisplayName, output.Device->errorString()));
+        return OutputError;
+    }
+    PrintTo(stderr, Summary(result.Counts));
+    return Done;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication application(argc, argv);
+    const cli::CommandLine line = cli::ParseCommandLine(QCoreApplication::arguments().mid(1));
+    switch (line.Request) {
+    case cli::CommandLine::Action::ShowHelp:
+        PrintTo(stdout, cli::UsageText());
+        return Done;
+    case cli::CommandLine::Action::ShowVersion:
+        PrintTo(stdout, u"perunoa-convert "_s + QLatin1String(PERUNOA_VERSION) + u'\n');
+        return Done;
+    case cli::CommandLine::Action::UsageError:
+        PrintError(line.Problem);
+        PrintTo(stderr, u"使い方は perunoa-convert --help で表示できます。\n"_s);
+        return UsageError;
+    case cli::CommandLine::Action::Convert:
+        break;
+    }
+    return Convert(line);
+}

@@ -1,0 +1,142 @@
+#include "EntryConversion.h"
+
+#include "ExportRecord.h"
+#include "TextRules.h"
+#include "XmlSupport.h"
+
+#include <QDir>
+
+#include <array>
+#include <cstring>
+
+namespace convert {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+enum FieldIndex
+{
+    AuthorField,
+    TitleField,
+    SummaryField,
+    ContentsField,
+    CommentsFlagField,
+    PingsFlagField,
+    ReleaseTimeField,
+    Picture1Field,
+    Picture2Field,
+    Picture3Field,
+    FieldCount,
+};
+
+// In the order the fields are read; the first one that fails is the one reported.
+constexpr std::array<const char*, FieldCount> FieldNames{
+    "name",         "title",     "summary",   "contents",  "com_flg",
+    "track_flg",    "relese_dtime", "img_file1", "img_file2", "img_file3",
+};
+
+int FieldIndexOf(const xmlChar* localName)
+{
+    const char* name = reinterpret_cast<const char*>(localName);
+    for (int i = 0; i < FieldCount; ++i) {
+        if (std::strcmp(name, FieldNames[static_cast<size_t>(i)]) == 0)
+            return i;
+    }
+    return -1;
+}
+
+// A child lies in the entry's namespace when both have the same namespace address, compared
+// without regard to case; an entry outside any namespace accepts every child. Field names have no
+// prefix, so a qualified name can only match through its local name.
+bool InEntryNamespace(const xmlNode* entry, const xmlNode* child)
+{
+    if (!entry->ns || !entry->ns->href)
+        return true;
+    return child->ns && child->ns->href && xmlStrcasecmp(child->ns->href, entry->ns->href) == 0;
+}
+
+// The first child element for each field name.
+std::array<const xmlNode*, FieldCount> FindFields(const xmlNode* entry)
+{
+    std::array<const xmlNode*, FieldCount> fields{};
+    for (const xmlNode* child = entry->children; child; child = child->next) {
+        if (child->type != XML_ELEMENT_NODE || !InEntryNamespace(entry, child))
+            continue;
+        const int index = FieldIndexOf(child->name);
+        if (index >= 0 && !fields[static_cast<size_t>(index)])
+            fields[static_cast<size_t>(index)] = child;
+    }
+    return fields;
+}
+
+// The text of a field: its only text or CDATA child, whitespace-only text not counted. A missing or
+// empty field reads as empty text.
+bool ReadFieldText(const xmlNode* field, QString& text)
+{
+    text.clear();
+    if (!field)
+        return true;
+    const xmlNode* only = nullptr;
+    for (const xmlNode* child = field->children; child; child = child->next) {
+        if (xml::IsBlankText(child))
+            continue;
+        if (only)
+            return false;
+        only = child;
+    }
+    if (!only)
+        return true;
+    if (only->type != XML_TEXT_NODE && only->type != XML_CDATA_SECTION_NODE)
+        return false;
+    text = xml::FromXml(only->content);
+    return true;
+}
+
+ConvertError FieldNotTextError(const EntryContext& context, int entryNumber, const xmlNode* entry, int field)
+{
+    return {ErrorKind::FieldNotText,
+            u"「%1」の %2 件めの記事（%3 行）の %4: 要素は単一テキストノードを含んでいません"_s
+                .arg(QDir::toNativeSeparators(context.Path))
+                .arg(entryNumber)
+                .arg(xmlGetLineNo(entry))
+                .arg(QLatin1String(FieldNames[static_cast<size_t>(field)])),
+            static_cast<int>(xmlGetLineNo(entry)), 0};
+}
+
+} // namespace
+
+ConvertError ConvertEntry(const xmlNode* entry, int entryNumber, EntryContext& context)
+{
+    const std::array<const xmlNode*, FieldCount> nodes = FindFields(entry);
+    std::array<QString, FieldCount> values;
+    for (int i = 0; i < FieldCount; ++i) {
+        if (!ReadFieldText(nodes[static_cast<size_t>(i)], values[static_cast<size_t>(i)]))
+            return FieldNotTextError(context, entryNumber, entry, i);
+    }
+
+    RunCounts& counts = *context.Counts;
+    ++counts.EntryCount;
+    EntryFields fields{
+        DecodeEntities(std::move(values[AuthorField])),
+        DecodeEntities(std::move(values[TitleField])),
+        DecodeEntities(std::move(values[SummaryField])),
+        DecodeEntities(std::move(values[ContentsField])),
+        std::move(values[CommentsFlagField]),
+        std::move(values[PingsFlagField]),
+        std::move(values[ReleaseTimeField]),
+        {std::move(values[Picture1Field]), std::move(values[Picture2Field]), std::move(values[Picture3Field])},
+    };
+    if (fields.Title.isEmpty()) {
+        ++counts.SkippedCount;
+        return {};
+    }
+    ++counts.ConvertedCount;
+    if (!AppendExportRecord(*context.Text, fields))
+        ++counts.UndatedCount;
+    if (context.Pictures)
+        context.Pictures->push_back({entryNumber, std::move(fields.PictureNames)});
+    return {};
+}
+
+} // namespace convert

@@ -1,0 +1,28 @@
+#pragma once
+
+// Converting one entry node into its record: the step both the whole-document run and the streaming
+// reader take for every entry. Not part of the public interface of the library.
+
+#include "ConversionRun.h"
+
+#include <libxml/tree.h>
+
+namespace convert {
+
+struct EntryContext
+{
+    QString Path;                          // the export, for messages
+    QString* Text = nullptr;               // records are appended here
+    RunCounts* Counts = nullptr;
+    std::vector<EntryPictures>* Pictures = nullptr; // may be null
+};
+
+// Reads the fields of entry (entryNumber is 1-based) and appends its record unless its decoded title
+// is empty. Counts the outcome. A field that is not plain text gives ErrorKind::FieldNotText and
+// appends nothing.
+ConvertError ConvertEntry(const xmlNode* entry, int entryNumber, EntryContext& context);
+
+// The error a run ends with when its caller cancelled it.
+ConvertError CancelledError();
+
+} // namespace convert

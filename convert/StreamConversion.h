@@ -1,0 +1,32 @@
+#pragma once
+
+#include "ConversionRun.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <functional>
+
+namespace convert {
+
+struct StreamHooks
+{
+    // Receives the records in order, a batch at a time, each line ending in CR LF. Returning false
+    // stops the conversion with ErrorKind::OutputFailed (the sink has already said why).
+    std::function<bool(QStringView records)> WriteRecords;
+    // Bytes of the file read so far and its size, now and then.
+    std::function<void(qint64 bytesRead, qint64 totalBytes)> Progress;
+};
+
+struct StreamResult
+{
+    RunCounts Counts;
+    ConvertError Error;
+};
+
+// Converts the export at path while reading it: one entry at a time is built, converted and freed,
+// so memory does not grow with the file. The same container, entry and field rules as
+// ExportDocument and ConvertDocument apply, and the records are the same text.
+StreamResult ConvertExportFile(const QString& path, const StreamHooks& hooks);
+
+} // namespace convert

@@ -1,0 +1,49 @@
+#pragma once
+
+// libxml2 plumbing shared by the whole-document and the streaming readers. Not part of the public
+// interface of the library.
+
+#include "ConvertError.h"
+
+#include <QFile>
+#include <QString>
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+namespace convert::xml {
+
+// Parser options: no network, no DTD loading, no entity substitution (so no external entity is ever
+// read), whitespace-only text dropped where the parser can tell, line numbers beyond 65535 kept.
+constexpr int ParseOptions = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_BIG_LINES;
+
+// Prepares libxml2 once per process: Shift_JIS in any spelling is read as Windows-31J.
+void InitLibrary();
+
+// Opens path for reading; on failure fills error with the Japanese message naming path.
+bool OpenInput(const QString& path, QFile& file, ConvertError& error);
+
+// A parser context that reads the open file and reports errors only through its last-error record,
+// never on stderr. Its SAX handlers may be changed before ParseDocument. Null when out of memory.
+xmlParserCtxtPtr NewFileContext(QFile& file);
+
+// Parses the whole input; whether the document came out well-formed. The document, if any, is in
+// ctxt->myDoc and belongs to the caller.
+bool ParseDocument(xmlParserCtxtPtr ctxt);
+
+// The error for a parse that failed (or left no document) in ctxt.
+ConvertError ParseFailure(const QString& path, xmlParserCtxtPtr ctxt);
+
+ConvertError NoContainerError(const QString& path);
+
+bool IsBlankText(const xmlNode* node);
+
+// The container: the first child element of root, or null.
+const xmlNode* FirstChildElement(const xmlNode* node);
+
+inline QString FromXml(const xmlChar* text)
+{
+    return text ? QString::fromUtf8(reinterpret_cast<const char*>(text)) : QString();
+}
+
+} // namespace convert::xml
