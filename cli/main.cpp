@@ -123,11 +123,11 @@ int Convert(const cli::CommandLine& line)
 
     ProgressBar progress;
     convert::StreamHooks hooks;
-    hooks.WriteRecords = [&](QStringView records) {
-        const convert::WriteResult written = convert::WriteExport(*output.Device, records, output.DisplayName);
-        if (!written.Ok)
-            outputProblem = written.Message;
-        return written.Ok;
+    hooks.WriteRecords = [&](QByteArrayView bytes) {
+        if (output.Device->write(bytes.data(), bytes.size()) == bytes.size())
+            return true;
+        outputProblem = convert::WriteFailureMessage(output.DisplayName, output.Device->errorString());
+        return false;
     };
     hooks.Progress = [&](qint64 done, qint64 total) { progress.Show(done, total); };
     const convert::StreamResult result = convert::ConvertExportFile(line.InputPath, hooks);

@@ -7,15 +7,10 @@ namespace convert {
 
 using namespace Qt::Literals::StringLiterals;
 
-ConvertError CancelledError()
-{
-    return {ErrorKind::Cancelled, u"変換を中止しました。"_s};
-}
-
 RunResult ConvertDocument(const ExportDocument& document, const RunHooks& hooks)
 {
     RunResult result;
-    EntryContext context{document.Path(), &result.Text, &result.Counts, &result.Pictures};
+    EntryContext<QString> context{document.Path(), &result.Text, &result.Counts, &result.Pictures};
     const int entryCount = document.EntryCount();
     for (int index = 0; index < entryCount; ++index) {
         if (hooks.IsCancelled && hooks.IsCancelled()) {

@@ -2,6 +2,7 @@
 
 #include "ExportRecord.h"
 #include "TextRules.h"
+#include "Utf8Text.h"
 #include "XmlSupport.h"
 
 #include <QDir>
@@ -70,11 +71,11 @@ std::array<const xmlNode*, FieldCount> FindFields(const xmlNode* entry)
     return fields;
 }
 
-// The text of a field: its only text or CDATA child, whitespace-only text not counted. A missing or
-// empty field reads as empty text.
-bool ReadFieldText(const xmlNode* field, QString& text)
+// The text of a field, as UTF-8: its only text or CDATA child, whitespace-only text not counted. A
+// missing or empty field reads as empty text. The bytes belong to the field's node.
+bool ReadFieldText(const xmlNode* field, QByteArrayView& text)
 {
-    text.clear();
+    text = {};
     if (!field)
         return true;
     const xmlNode* only = nullptr;
@@ -89,54 +90,105 @@ bool ReadFieldText(const xmlNode* field, QString& text)
         return true;
     if (only->type != XML_TEXT_NODE && only->type != XML_CDATA_SECTION_NODE)
         return false;
-    text = xml::FromXml(only->content);
+    text = QByteArrayView(reinterpret_cast<const char*>(only->content));
     return true;
 }
 
-ConvertError FieldNotTextError(const EntryContext& context, int entryNumber, const xmlNode* entry, int field)
+ConvertError FieldNotTextError(const QString& path, int entryNumber, const xmlNode* entry, int field)
 {
     return {ErrorKind::FieldNotText,
             u"「%1」の %2 件めの記事（%3 行）の %4: 要素は単一テキストノードを含んでいません"_s
-                .arg(QDir::toNativeSeparators(context.Path))
+                .arg(QDir::toNativeSeparators(path))
                 .arg(entryNumber)
                 .arg(xmlGetLineNo(entry))
                 .arg(QLatin1String(FieldNames[static_cast<size_t>(field)])),
             static_cast<int>(xmlGetLineNo(entry)), 0};
 }
 
+QByteArray RawBytes(QByteArrayView bytes)
+{
+    return QByteArray::fromRawData(bytes.data(), bytes.size());
+}
+
+EntryFields MakeFields(std::array<QByteArrayView, FieldCount>& values)
+{
+    const auto text = [&](int field) { return QString::fromUtf8(values[static_cast<size_t>(field)]); };
+    return {DecodeEntities(text(AuthorField)),
+            DecodeEntities(text(TitleField)),
+            DecodeEntities(text(SummaryField)),
+            DecodeEntities(text(ContentsField)),
+            text(CommentsFlagField),
+            text(PingsFlagField),
+            text(ReleaseTimeField),
+            {text(Picture1Field), text(Picture2Field), text(Picture3Field)}};
+}
+
+bool AppendRecord(QString& records, const EntryFields& fields)
+{
+    return AppendExportRecord(records, fields);
+}
+
+// The bytes stay in the tree's nodes; only what the entities change is copied.
+EntryFieldsUtf8 MakeFieldsUtf8(std::array<QByteArrayView, FieldCount>& values)
+{
+    return {DecodeEntitiesUtf8(RawBytes(values[AuthorField])),
+            DecodeEntitiesUtf8(RawBytes(values[TitleField])),
+            DecodeEntitiesUtf8(RawBytes(values[SummaryField])),
+            DecodeEntitiesUtf8(RawBytes(values[ContentsField])),
+            values[CommentsFlagField],
+            values[PingsFlagField],
+            values[ReleaseTimeField]};
+}
+
+bool AppendRecord(QByteArray& records, const EntryFieldsUtf8& fields)
+{
+    return AppendExportRecordUtf8(records, fields);
+}
+
+std::array<QString, 3> PictureNames(const std::array<QByteArrayView, FieldCount>& values)
+{
+    return {QString::fromUtf8(values[Picture1Field]), QString::fromUtf8(values[Picture2Field]),
+            QString::fromUtf8(values[Picture3Field])};
+}
+
 } // namespace
 
-ConvertError ConvertEntry(const xmlNode* entry, int entryNumber, EntryContext& context)
+template <typename Text>
+ConvertError ConvertEntry(const xmlNode* entry, int entryNumber, EntryContext<Text>& context)
 {
     const std::array<const xmlNode*, FieldCount> nodes = FindFields(entry);
-    std::array<QString, FieldCount> values;
+    std::array<QByteArrayView, FieldCount> values;
     for (int i = 0; i < FieldCount; ++i) {
         if (!ReadFieldText(nodes[static_cast<size_t>(i)], values[static_cast<size_t>(i)]))
-            return FieldNotTextError(context, entryNumber, entry, i);
+            return FieldNotTextError(context.Path, entryNumber, entry, i);
     }
 
     RunCounts& counts = *context.Counts;
     ++counts.EntryCount;
-    EntryFields fields{
-        DecodeEntities(std::move(values[AuthorField])),
-        DecodeEntities(std::move(values[TitleField])),
-        DecodeEntities(std::move(values[SummaryField])),
-        DecodeEntities(std::move(values[ContentsField])),
-        std::move(values[CommentsFlagField]),
-        std::move(values[PingsFlagField]),
-        std::move(values[ReleaseTimeField]),
-        {std::move(values[Picture1Field]), std::move(values[Picture2Field]), std::move(values[Picture3Field])},
-    };
+    const auto fields = [&] {
+        if constexpr (std::is_same_v<Text, QString>)
+            return MakeFields(values);
+        else
+            return MakeFieldsUtf8(values);
+    }();
     if (fields.Title.isEmpty()) {
         ++counts.SkippedCount;
         return {};
     }
     ++counts.ConvertedCount;
-    if (!AppendExportRecord(*context.Text, fields))
+    if (!AppendRecord(*context.Records, fields))
         ++counts.UndatedCount;
     if (context.Pictures)
-        context.Pictures->push_back({entryNumber, std::move(fields.PictureNames)});
+        context.Pictures->push_back({entryNumber, PictureNames(values)});
     return {};
+}
+
+template ConvertError ConvertEntry(const xmlNode*, int, EntryContext<QString>&);
+template ConvertError ConvertEntry(const xmlNode*, int, EntryContext<QByteArray>&);
+
+ConvertError CancelledError()
+{
+    return {ErrorKind::Cancelled, u"変換を中止しました。"_s};
 }
 
 } // namespace convert

@@ -1,6 +1,9 @@
 #include "ExportRecord.h"
 
 #include "TextRules.h"
+#include "Utf8Text.h"
+
+#include <algorithm>
 
 namespace convert {
 
@@ -26,49 +29,113 @@ bool HasReleaseTimeShape(QStringView text)
     return true;
 }
 
-void AppendLine(QString& out, QStringView line)
+// How a record ends its lines: CR LF in the text the window shows, LF in the bytes of the saved
+// file, where every CR LF pair has become LF.
+void AppendLineEnd(QString& out)
 {
-    out.append(line);
     out.append(u"\r\n");
 }
 
-bool IsSeparatorLine(QStringView line)
+void AppendLineEnd(QByteArray& out)
 {
-    return line == u"-----" || line == u"--------";
+    out.append('\n');
 }
 
-// Appends a body with every line that the importer would take for a field or record separator
-// followed by a TAB, which the importer strips again. A line is what the saved file holds between
-// LFs: a CR before an LF goes away on saving, a lone CR ends no line.
-void AppendGuardedBody(QString& out, QStringView body)
+template <typename Text>
+void AppendAsciiLine(Text& out, QLatin1StringView line)
 {
+    AppendAscii(out, line);
+    AppendLineEnd(out);
+}
+
+template <typename View>
+bool IsSeparatorLine(View line)
+{
+    return (line.size() == 5 || line.size() == 8) &&
+           std::all_of(line.begin(), line.end(), [](auto c) { return c == u'-'; });
+}
+
+template <typename View>
+bool HasSeparatorLine(View body)
+{
+    for (qsizetype lineStart = 0; lineStart >= 0;) {
+        if (StartsWithAscii(body.sliced(lineStart), "-----"_L1))
+            return true;
+        const qsizetype lineFeed = FindChar(body, '\n', lineStart);
+        lineStart = lineFeed < 0 ? -1 : lineFeed + 1;
+    }
+    return false;
+}
+
+// Appends a body and its line end, with every line that the importer would take for a field or
+// record separator followed by a TAB, which the importer strips again. A line is what the saved file
+// holds between LFs: the CR of a CR LF pair goes away on saving, a lone CR ends no line.
+template <typename Text, typename View>
+void AppendGuardedBody(Text& out, View body)
+{
+    constexpr bool KeepsCarriageReturns = std::is_same_v<Text, QString>;
+    if (!HasSeparatorLine(body) && (KeepsCarriageReturns || FindChar(body, '\r') < 0)) {
+        out.append(body);
+        AppendLineEnd(out);
+        return;
+    }
     qsizetype lineStart = 0;
-    while (lineStart <= body.size()) {
-        qsizetype lineFeed = body.indexOf(u'\n', lineStart);
+    for (;;) {
+        const qsizetype lineFeed = FindChar(body, '\n', lineStart);
         const bool lastLine = lineFeed < 0;
-        const qsizetype lineEnd = lastLine ? body.size() : lineFeed;
-        QStringView line = body.mid(lineStart, lineEnd - lineStart);
-        QStringView ending;
-        if (!lastLine && line.endsWith(u'\r')) {
+        View line = body.sliced(lineStart, (lastLine ? body.size() : lineFeed) - lineStart);
+        const bool endsInReturn = !lastLine && !line.isEmpty() && line.back() == u'\r';
+        if (endsInReturn)
             line.chop(1);
-            ending = u"\r";
-        }
         out.append(line);
         if (IsSeparatorLine(line))
-            out.append(u'\t');
-        out.append(ending);
+            AppendAscii(out, '\t');
         if (lastLine)
             break;
-        out.append(u'\n');
+        if (endsInReturn && KeepsCarriageReturns)
+            AppendAscii(out, '\r');
+        AppendAscii(out, '\n');
         lineStart = lineFeed + 1;
     }
-    out.append(u"\r\n");
+    AppendLineEnd(out);
 }
 
-void AppendFlagLine(QString& out, QStringView label, const QString& flag)
+template <typename Text>
+void AppendFlagLine(Text& out, QLatin1StringView label, bool closed)
 {
-    out.append(label);
-    AppendLine(out, flag == u"0" ? u"0" : u"1");
+    AppendAscii(out, label);
+    AppendAsciiLine(out, closed ? "0"_L1 : "1"_L1);
+}
+
+template <typename Text, typename Fields>
+bool AppendRecord(Text& out, const Fields& fields, const std::optional<QString>& date)
+{
+    AppendAscii(out, "AUTHOR: "_L1);
+    out.append(fields.Author);
+    AppendLineEnd(out);
+    AppendAscii(out, "TITLE: "_L1);
+    out.append(fields.Title);
+    AppendLineEnd(out);
+    AppendAsciiLine(out, "STATUS: Publish"_L1);
+    AppendFlagLine(out, "ALLOW COMMENTS: "_L1, fields.CommentsClosed);
+    AppendAsciiLine(out, "CONVERT BREAKS: 0"_L1);
+    AppendFlagLine(out, "ALLOW PINGS: "_L1, fields.PingsClosed);
+    AppendLineEnd(out);
+    if (date) {
+        AppendAscii(out, "DATE: "_L1);
+        AppendAscii(out, QLatin1StringView(date->toLatin1()));
+    }
+    AppendLineEnd(out);
+    AppendAsciiLine(out, "-----"_L1);
+    AppendAsciiLine(out, "BODY:"_L1);
+    AppendGuardedBody(out, fields.Body);
+    AppendAsciiLine(out, "-----"_L1);
+    AppendAsciiLine(out, "EXTENDED BODY:"_L1);
+    AppendGuardedBody(out, fields.ExtendedBody);
+    for (QLatin1StringView line : {"-----"_L1, "EXCERPT:"_L1, ""_L1, "-----"_L1, "KEYWORDS:"_L1, ""_L1, "-----"_L1,
+                                   ""_L1, ""_L1, "--------"_L1})
+        AppendAsciiLine(out, line);
+    return date.has_value();
 }
 
 } // namespace
@@ -99,28 +166,26 @@ std::optional<QString> FormatReleaseTime(QStringView releaseTime)
 
 bool AppendExportRecord(QString& out, const EntryFields& fields)
 {
-    const std::optional<QString> date = FormatReleaseTime(fields.ReleaseTime);
+    struct
+    {
+        QString Author, Title;
+        QStringView Body, ExtendedBody;
+        bool CommentsClosed, PingsClosed;
+    } record{JoinLines(fields.Author),  JoinLines(fields.Title),  fields.Body, fields.ExtendedBody,
+             fields.CommentsFlag == u"0", fields.PingsFlag == u"0"};
+    return AppendRecord(out, record, FormatReleaseTime(fields.ReleaseTime));
+}
 
-    out.append(u"AUTHOR: ");
-    AppendLine(out, JoinLines(fields.Author));
-    out.append(u"TITLE: ");
-    AppendLine(out, JoinLines(fields.Title));
-    AppendLine(out, u"STATUS: Publish");
-    AppendFlagLine(out, u"ALLOW COMMENTS: ", fields.CommentsFlag);
-    AppendLine(out, u"CONVERT BREAKS: 0");
-    AppendFlagLine(out, u"ALLOW PINGS: ", fields.PingsFlag);
-    AppendLine(out, u"");
-    if (date)
-        out.append(u"DATE: ");
-    AppendLine(out, date ? *date : QString());
-    AppendLine(out, u"-----");
-    AppendLine(out, u"BODY:");
-    AppendGuardedBody(out, fields.Body);
-    AppendLine(out, u"-----");
-    AppendLine(out, u"EXTENDED BODY:");
-    AppendGuardedBody(out, fields.ExtendedBody);
-    out.append(u"-----\r\nEXCERPT:\r\n\r\n-----\r\nKEYWORDS:\r\n\r\n-----\r\n\r\n\r\n--------\r\n");
-    return date.has_value();
+bool AppendExportRecordUtf8(QByteArray& out, const EntryFieldsUtf8& fields)
+{
+    struct
+    {
+        QByteArray Author, Title;
+        QByteArrayView Body, ExtendedBody;
+        bool CommentsClosed, PingsClosed;
+    } record{JoinLinesUtf8(fields.Author),  JoinLinesUtf8(fields.Title),  fields.Body, fields.ExtendedBody,
+             fields.CommentsFlag == "0", fields.PingsFlag == "0"};
+    return AppendRecord(out, record, FormatReleaseTime(QString::fromUtf8(fields.ReleaseTime)));
 }
 
 } // namespace convert

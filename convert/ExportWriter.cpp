@@ -4,6 +4,8 @@
 #include <QIODevice>
 #include <QSaveFile>
 
+#include <cstring>
+
 namespace convert {
 
 using namespace Qt::Literals::StringLiterals;
@@ -16,15 +18,20 @@ constexpr qsizetype SliceSize = 1024 * 1024;
 // Drops the CR of every CR LF pair in place. In UTF-8 these bytes occur only as themselves.
 void DropCarriageReturnsBeforeLineFeeds(QByteArray& bytes)
 {
-    char* data = bytes.data();
-    const qsizetype size = bytes.size();
-    qsizetype kept = 0;
-    for (qsizetype i = 0; i < size; ++i) {
-        if (data[i] == '\r' && i + 1 < size && data[i + 1] == '\n')
-            continue;
-        data[kept++] = data[i];
+    char* const data = bytes.data();
+    const char* const end = data + bytes.size();
+    char* kept = data;
+    const char* from = data;
+    while (const char* cr = static_cast<const char*>(std::memchr(from, '\r', size_t(end - from)))) {
+        const bool pair = cr + 1 < end && cr[1] == '\n';
+        const char* copyEnd = pair ? cr : cr + 1;
+        std::memmove(kept, from, size_t(copyEnd - from));
+        kept += copyEnd - from;
+        from = cr + 1;
     }
-    bytes.truncate(kept);
+    std::memmove(kept, from, size_t(end - from));
+    kept += end - from;
+    bytes.truncate(kept - data);
 }
 
 // The end of the slice of text that starts at from: about SliceSize characters on, moved so that it

@@ -10,7 +10,7 @@ namespace convert {
 
 namespace {
 
-// Records are handed to the sink in batches of about this many characters.
+// Records are handed to the sink in batches of about this many bytes.
 constexpr qsizetype BatchSize = 256 * 1024;
 
 // The parser builds the tree as usual through libxml2's own SAX2 handlers; the element handlers
@@ -20,8 +20,8 @@ struct StreamState
 {
     const StreamHooks* Hooks = nullptr;
     StreamResult Result;
-    QString Batch;
-    EntryContext Context;
+    QByteArray Batch;
+    EntryContext<QByteArray> Context;
     xmlNodePtr Container = nullptr;
     bool ContainerClosed = false;
     int EntryNumber = 0;
@@ -47,7 +47,7 @@ bool FlushBatch(StreamState& state)
     if (state.Batch.isEmpty())
         return true;
     const bool written = state.Hooks->WriteRecords ? state.Hooks->WriteRecords(state.Batch) : true;
-    state.Batch.clear();
+    state.Batch.resize(0); // keeps the capacity for the next batch
     return written;
 }
 
@@ -118,7 +118,7 @@ StreamResult ConvertExportFile(const QString& path, const StreamHooks& hooks)
 {
     StreamState state;
     state.Hooks = &hooks;
-    state.Context = EntryContext{path, &state.Batch, &state.Result.Counts, nullptr};
+    state.Context = EntryContext<QByteArray>{path, &state.Batch, &state.Result.Counts, nullptr};
     QFile file;
     if (!xml::OpenInput(path, file, state.Result.Error))
         return state.Result;

@@ -3,7 +3,7 @@
 #include "ConversionRun.h"
 
 #include <QString>
-#include <QStringView>
+#include <QByteArrayView>
 
 #include <functional>
 
@@ -11,9 +11,10 @@ namespace convert {
 
 struct StreamHooks
 {
-    // Receives the records in order, a batch at a time, each line ending in CR LF. Returning false
-    // stops the conversion with ErrorKind::OutputFailed (the sink has already said why).
-    std::function<bool(QStringView records)> WriteRecords;
+    // Receives the records in order, a batch at a time, as the bytes of the saved file (what
+    // ToExportBytes makes of the records: UTF-8, lines ending in LF). Returning false stops the
+    // conversion with ErrorKind::OutputFailed (the sink has already said why).
+    std::function<bool(QByteArrayView bytes)> WriteRecords;
     // Bytes of the file read so far and its size, now and then.
     std::function<void(qint64 bytesRead, qint64 totalBytes)> Progress;
 };
@@ -26,7 +27,7 @@ struct StreamResult
 
 // Converts the export at path while reading it: one entry at a time is built, converted and freed,
 // so memory does not grow with the file. The same container, entry and field rules as
-// ExportDocument and ConvertDocument apply, and the records are the same text.
+// ExportDocument and ConvertDocument apply, and the bytes are those of the same records saved.
 StreamResult ConvertExportFile(const QString& path, const StreamHooks& hooks);
 
 } // namespace convert

@@ -1,10 +1,10 @@
 #include "TextRules.h"
 
+#include "Utf8Text.h"
+
 #include <array>
 
 namespace convert {
-
-using namespace Qt::Literals::StringLiterals;
 
 QString ReplaceAllText(QStringView source, QStringView pattern, QStringView replacement)
 {
@@ -29,17 +29,17 @@ QString ReplaceAllText(QStringView source, QStringView pattern, QStringView repl
 
 namespace {
 
+template <typename View>
 struct EntityStep
 {
-    QStringView Entity;
-    QStringView Character;
+    View Entity;
+    View Character;
 };
 
-// The order matters: "&amp;" comes twice because the export escapes ampersands twice, and it comes
-// first so that "&amp;lt;" becomes "<".
-constexpr std::array<EntityStep, 15> EntitySteps{{
-    {u"&amp;", u"&"},
-    {u"&amp;", u"&"},
+// Decoded in this order. "&amp;" comes twice, first, because the export escapes ampersands twice, so
+// that "&amp;amp;lt;" ends up as "<".
+constexpr std::array<EntityStep<QStringView>, 1> Ampersand{{{u"&amp;", u"&"}}};
+constexpr std::array<EntityStep<QStringView>, 13> NamedEntities{{
     {u"&nbsp;", u" "},
     {u"&lt;", u"<"},
     {u"&gt;", u">"},
@@ -55,36 +55,106 @@ constexpr std::array<EntityStep, 15> EntitySteps{{
     {u"&hellip;", u"\u2026"},
 }};
 
+// The same steps for UTF-8 text.
+template <size_t Count>
+struct Utf8Steps
+{
+    explicit Utf8Steps(const std::array<EntityStep<QStringView>, Count>& steps)
+    {
+        for (size_t i = 0; i < Count; ++i) {
+            storage[i][0] = steps[i].Entity.toUtf8();
+            storage[i][1] = steps[i].Character.toUtf8();
+            Steps[i] = {storage[i][0], storage[i][1]};
+        }
+    }
+    std::array<std::array<QByteArray, 2>, Count> storage;
+    std::array<EntityStep<QByteArrayView>, Count> Steps;
+};
+
+// Replaces, left to right, every occurrence of any of the entities, in one pass. This gives the
+// same text as one pass per entity in the order of steps: each entity holds a single '&', at its
+// start, and ends in ';', so no two occurrences can overlap, and no replacement character can form
+// a new occurrence with its neighbours.
+template <typename Text, typename View, size_t Count>
+bool ReplaceEntities(Text& text, const std::array<EntityStep<View>, Count>& steps)
+{
+    const View source(text);
+    qsizetype ampersand = FindChar(source, '&');
+    if (ampersand < 0)
+        return false;
+    Text result;
+    qsizetype copiedUpTo = 0;
+    for (; ampersand >= 0; ampersand = FindChar(source, '&', ampersand + 1)) {
+        const View rest = source.sliced(ampersand);
+        for (const EntityStep<View>& step : steps) {
+            if (!StartsWith(rest, step.Entity))
+                continue;
+            if (result.isNull())
+                result.reserve(source.size());
+            result.append(source.sliced(copiedUpTo, ampersand - copiedUpTo)).append(step.Character);
+            copiedUpTo = ampersand + step.Entity.size();
+            ampersand = copiedUpTo - 1;
+            break;
+        }
+    }
+    if (result.isNull())
+        return false;
+    result.append(source.sliced(copiedUpTo));
+    text = std::move(result);
+    return true;
+}
+
+template <typename Text, typename View>
+Text JoinLinesOf(View text)
+{
+    Text joined;
+    joined.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\r') {
+            if (i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+            AppendAscii(joined, ' ');
+        } else if (text[i] == u'\n') {
+            AppendAscii(joined, ' ');
+        } else {
+            joined.append(text[i]);
+        }
+    }
+    return joined;
+}
+
 } // namespace
 
 QString DecodeEntities(QString text)
 {
-    if (!text.contains(u'&'))
-        return text;
-    for (const EntityStep& step : EntitySteps) {
-        if (text.contains(step.Entity))
-            text = ReplaceAllText(text, step.Entity, step.Character);
-    }
+    if (ReplaceEntities(text, Ampersand))
+        ReplaceEntities(text, Ampersand);
+    ReplaceEntities(text, NamedEntities);
+    return text;
+}
+
+QByteArray DecodeEntitiesUtf8(QByteArray text)
+{
+    static const Utf8Steps ampersand(Ampersand);
+    static const Utf8Steps named(NamedEntities);
+    if (ReplaceEntities(text, ampersand.Steps))
+        ReplaceEntities(text, ampersand.Steps);
+    ReplaceEntities(text, named.Steps);
     return text;
 }
 
 QString JoinLines(QStringView text)
 {
-    QString joined;
-    joined.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == u'\r') {
-            if (i + 1 < text.size() && text[i + 1] == u'\n')
-                ++i;
-            joined.append(u' ');
-        } else if (c == u'\n') {
-            joined.append(u' ');
-        } else {
-            joined.append(c);
-        }
-    }
-    return joined;
+    if (FindChar(text, '\n') < 0 && FindChar(text, '\r') < 0)
+        return text.toString();
+    return JoinLinesOf<QString>(text);
+}
+
+QByteArray JoinLinesUtf8(QByteArrayView text)
+{
+    if (FindChar(text, '\n') < 0 && FindChar(text, '\r') < 0)
+        return text.toByteArray();
+    return JoinLinesOf<QByteArray>(text);
 }
 
 } // namespace convert
