@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <cstdio>
@@ -53,8 +54,8 @@ public:
             return;
         shownPercent_ = percent;
         const int filled = percent * Width / 100;
-        PrintTo(stderr, u"\r変換中 ["_s + QString(filled, u'#') + QString(Width - filled, u'.') +
-                            u"] %1%"_s.arg(percent, 3));
+        PrintTo(stderr,
+                u"\r変換中 ["_s + QString(filled, u'#') + QString(Width - filled, u'.') + u"] %1%"_s.arg(percent, 3));
     }
 
     void Finish()
@@ -101,8 +102,19 @@ bool OpenOutput(const QString& path, Output& output, QString& problem)
         output.Device = std::move(standardOutput);
         return true;
     }
-    auto file = std::make_unique<QSaveFile>(path);
     output.DisplayName = path;
+    const QFileInfo target(path);
+    if (target.exists() && !target.isFile() && !target.isDir()) {
+        // A device or a pipe, such as /dev/null: written in place, since a rename would replace it.
+        auto device = std::make_unique<QFile>(path);
+        if (!device->open(QIODevice::WriteOnly)) {
+            problem = convert::WriteFailureMessage(path, device->errorString());
+            return false;
+        }
+        output.Device = std::move(device);
+        return true;
+    }
+    auto file = std::make_unique<QSaveFile>(path);
     output.IsFile = true;
     if (!file->open(QIODevice::WriteOnly)) {
         problem = convert::WriteFailureMessage(path, file->errorString());

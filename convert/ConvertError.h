@@ -9,12 +9,12 @@ namespace convert {
 enum class ErrorKind
 {
     None,
-    Unreadable,     // the file cannot be opened or read
-    NotWellFormed,  // the parser refused the file (Line and Column say where)
-    NoContainer,    // the root element holds no element that could list the entries
-    FieldNotText,   // an entry field holds something other than one text or CDATA node
-    Cancelled,      // the caller asked the work to stop
-    OutputFailed,   // the converted text could not be written
+    Unreadable,    // the file cannot be opened or read
+    NotWellFormed, // the parser refused the file (Line and Column say where)
+    NoContainer,   // the root element holds no element that could list the entries
+    FieldNotText,  // an entry field holds something other than one text or CDATA node
+    Cancelled,     // the caller asked the work to stop
+    OutputFailed,  // the converted text could not be written
 };
 
 struct ConvertError

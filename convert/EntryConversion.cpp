@@ -33,8 +33,8 @@ enum FieldIndex
 
 // In the order the fields are read; the first one that fails is the one reported.
 constexpr std::array<const char*, FieldCount> FieldNames{
-    "name",         "title",     "summary",   "contents",  "com_flg",
-    "track_flg",    "relese_dtime", "img_file1", "img_file2", "img_file3",
+    "name",      "title",        "summary",   "contents",  "com_flg",
+    "track_flg", "relese_dtime", "img_file1", "img_file2", "img_file3",
 };
 
 int FieldIndexOf(const xmlChar* localName)
@@ -153,8 +153,7 @@ std::array<QString, 3> PictureNames(const std::array<QByteArrayView, FieldCount>
 
 } // namespace
 
-template <typename Text>
-ConvertError ConvertEntry(const xmlNode* entry, int entryNumber, EntryContext<Text>& context)
+template <typename Text> ConvertError ConvertEntry(const xmlNode* entry, int entryNumber, EntryContext<Text>& context)
 {
     const std::array<const xmlNode*, FieldCount> nodes = FindFields(entry);
     std::array<QByteArrayView, FieldCount> values;

@@ -11,11 +11,10 @@ namespace convert {
 
 // Where the records of a run go: the text the window shows (QString, lines ending in CR LF) or the
 // bytes of the saved file (QByteArray, UTF-8 with LF).
-template <typename Text>
-struct EntryContext
+template <typename Text> struct EntryContext
 {
-    QString Path;                                   // the export, for messages
-    Text* Records = nullptr;                        // records are appended here
+    QString Path;            // the export, for messages
+    Text* Records = nullptr; // records are appended here
     RunCounts* Counts = nullptr;
     std::vector<EntryPictures>* Pictures = nullptr; // may be null
 };
@@ -23,8 +22,7 @@ struct EntryContext
 // Reads the fields of entry (entryNumber is 1-based) and appends its record unless its decoded title
 // is empty. Counts the outcome. A field that is not plain text gives ErrorKind::FieldNotText and
 // appends nothing.
-template <typename Text>
-ConvertError ConvertEntry(const xmlNode* entry, int entryNumber, EntryContext<Text>& context);
+template <typename Text> ConvertError ConvertEntry(const xmlNode* entry, int entryNumber, EntryContext<Text>& context);
 
 // The error a run ends with when its caller cancelled it.
 ConvertError CancelledError();

@@ -8,8 +8,7 @@ namespace convert {
 
 ExportDocument::ExportDocument(QString path, xmlDocPtr doc, std::vector<const xmlNode*> entries)
     : path_(std::move(path)), doc_(doc), entries_(std::move(entries))
-{
-}
+{}
 
 ExportDocument::~ExportDocument()
 {

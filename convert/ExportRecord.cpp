@@ -41,22 +41,19 @@ void AppendLineEnd(QByteArray& out)
     out.append('\n');
 }
 
-template <typename Text>
-void AppendAsciiLine(Text& out, QLatin1StringView line)
+template <typename Text> void AppendAsciiLine(Text& out, QLatin1StringView line)
 {
     AppendAscii(out, line);
     AppendLineEnd(out);
 }
 
-template <typename View>
-bool IsSeparatorLine(View line)
+template <typename View> bool IsSeparatorLine(View line)
 {
     return (line.size() == 5 || line.size() == 8) &&
            std::all_of(line.begin(), line.end(), [](auto c) { return c == u'-'; });
 }
 
-template <typename View>
-bool HasSeparatorLine(View body)
+template <typename View> bool HasSeparatorLine(View body)
 {
     for (qsizetype lineStart = 0; lineStart >= 0;) {
         if (StartsWithAscii(body.sliced(lineStart), "-----"_L1))
@@ -70,8 +67,7 @@ bool HasSeparatorLine(View body)
 // Appends a body and its line end, with every line that the importer would take for a field or
 // record separator followed by a TAB, which the importer strips again. A line is what the saved file
 // holds between LFs: the CR of a CR LF pair goes away on saving, a lone CR ends no line.
-template <typename Text, typename View>
-void AppendGuardedBody(Text& out, View body)
+template <typename Text, typename View> void AppendGuardedBody(Text& out, View body)
 {
     constexpr bool KeepsCarriageReturns = std::is_same_v<Text, QString>;
     if (!HasSeparatorLine(body) && (KeepsCarriageReturns || FindChar(body, '\r') < 0)) {
@@ -100,8 +96,7 @@ void AppendGuardedBody(Text& out, View body)
     AppendLineEnd(out);
 }
 
-template <typename Text>
-void AppendFlagLine(Text& out, QLatin1StringView label, bool closed)
+template <typename Text> void AppendFlagLine(Text& out, QLatin1StringView label, bool closed)
 {
     AppendAscii(out, label);
     AppendAsciiLine(out, closed ? "0"_L1 : "1"_L1);
@@ -132,8 +127,8 @@ bool AppendRecord(Text& out, const Fields& fields, const std::optional<QString>&
     AppendAsciiLine(out, "-----"_L1);
     AppendAsciiLine(out, "EXTENDED BODY:"_L1);
     AppendGuardedBody(out, fields.ExtendedBody);
-    for (QLatin1StringView line : {"-----"_L1, "EXCERPT:"_L1, ""_L1, "-----"_L1, "KEYWORDS:"_L1, ""_L1, "-----"_L1,
-                                   ""_L1, ""_L1, "--------"_L1})
+    for (QLatin1StringView line :
+         {"-----"_L1, "EXCERPT:"_L1, ""_L1, "-----"_L1, "KEYWORDS:"_L1, ""_L1, "-----"_L1, ""_L1, ""_L1, "--------"_L1})
         AppendAsciiLine(out, line);
     return date.has_value();
 }
@@ -171,8 +166,8 @@ bool AppendExportRecord(QString& out, const EntryFields& fields)
         QString Author, Title;
         QStringView Body, ExtendedBody;
         bool CommentsClosed, PingsClosed;
-    } record{JoinLines(fields.Author),  JoinLines(fields.Title),  fields.Body, fields.ExtendedBody,
-             fields.CommentsFlag == u"0", fields.PingsFlag == u"0"};
+    } record{JoinLines(fields.Author), JoinLines(fields.Title),     fields.Body,
+             fields.ExtendedBody,      fields.CommentsFlag == u"0", fields.PingsFlag == u"0"};
     return AppendRecord(out, record, FormatReleaseTime(fields.ReleaseTime));
 }
 
@@ -183,8 +178,8 @@ bool AppendExportRecordUtf8(QByteArray& out, const EntryFieldsUtf8& fields)
         QByteArray Author, Title;
         QByteArrayView Body, ExtendedBody;
         bool CommentsClosed, PingsClosed;
-    } record{JoinLinesUtf8(fields.Author),  JoinLinesUtf8(fields.Title),  fields.Body, fields.ExtendedBody,
-             fields.CommentsFlag == "0", fields.PingsFlag == "0"};
+    } record{JoinLinesUtf8(fields.Author), JoinLinesUtf8(fields.Title), fields.Body,
+             fields.ExtendedBody,          fields.CommentsFlag == "0",  fields.PingsFlag == "0"};
     return AppendRecord(out, record, FormatReleaseTime(QString::fromUtf8(fields.ReleaseTime)));
 }
 

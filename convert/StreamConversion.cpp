@@ -75,8 +75,8 @@ void StartElement(void* context, const xmlChar* localName, const xmlChar* prefix
                   const xmlChar** attributes)
 {
     auto ctxt = static_cast<xmlParserCtxtPtr>(context);
-    xmlSAX2StartElementNs(context, localName, prefix, uri, namespaceCount, namespaces, attributeCount,
-                          defaultedCount, attributes);
+    xmlSAX2StartElementNs(context, localName, prefix, uri, namespaceCount, namespaces, attributeCount, defaultedCount,
+                          attributes);
     StreamState& state = StateOf(ctxt);
     if (ctxt->nodeNr == 2 && !state.Container && ctxt->node)
         state.Container = ctxt->node;

@@ -29,8 +29,7 @@ QString ReplaceAllText(QStringView source, QStringView pattern, QStringView repl
 
 namespace {
 
-template <typename View>
-struct EntityStep
+template <typename View> struct EntityStep
 {
     View Entity;
     View Character;
@@ -56,8 +55,7 @@ constexpr std::array<EntityStep<QStringView>, 13> NamedEntities{{
 }};
 
 // The same steps for UTF-8 text.
-template <size_t Count>
-struct Utf8Steps
+template <size_t Count> struct Utf8Steps
 {
     explicit Utf8Steps(const std::array<EntityStep<QStringView>, Count>& steps)
     {
@@ -104,8 +102,7 @@ bool ReplaceEntities(Text& text, const std::array<EntityStep<View>, Count>& step
     return true;
 }
 
-template <typename Text, typename View>
-Text JoinLinesOf(View text)
+template <typename Text, typename View> Text JoinLinesOf(View text)
 {
     Text joined;
     joined.reserve(text.size());

@@ -26,8 +26,7 @@ inline qsizetype FindChar(QByteArrayView text, char c, qsizetype from = 0)
 }
 
 // Whether text starts with prefix; inline, as it runs at every '&' and every line.
-template <typename View, typename Prefix>
-bool StartsWith(View text, Prefix prefix)
+template <typename View, typename Prefix> bool StartsWith(View text, Prefix prefix)
 {
     if (text.size() < prefix.size())
         return false;
@@ -38,8 +37,7 @@ bool StartsWith(View text, Prefix prefix)
     return true;
 }
 
-template <typename View>
-bool StartsWithAscii(View text, QLatin1StringView ascii)
+template <typename View> bool StartsWithAscii(View text, QLatin1StringView ascii)
 {
     if (text.size() < ascii.size())
         return false;

@@ -6,6 +6,7 @@
 #include <libxml/encoding.h>
 #include <libxml/xmlerror.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace convert::xml {
@@ -33,6 +34,17 @@ QString ReadFailureReason(const QString& path, const QFile& file)
     return file.errorString();
 }
 
+// Whether the file holds nothing but blanks (and is small enough to tell at once).
+bool IsBlankFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024)
+        return false;
+    const QByteArray bytes = file.readAll();
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+}
+
 } // namespace
 
 void InitLibrary()
@@ -42,8 +54,8 @@ void InitLibrary()
         xmlInitParser();
         // Web browsers read Shift_JIS as Windows-31J, which also holds the NEC and IBM extensions
         // (①, ㈱) and maps 0x8160 to the full-width tilde; plain Shift_JIS refuses such files.
-        for (const char* alias : {"SHIFT_JIS", "SHIFT-JIS", "SJIS", "MS_KANJI", "CSSHIFTJIS", "X-SJIS",
-                                  "WINDOWS-31J", "MS932", "X-MS-CP932", "CP932"})
+        for (const char* alias : {"SHIFT_JIS", "SHIFT-JIS", "SJIS", "MS_KANJI", "CSSHIFTJIS", "X-SJIS", "WINDOWS-31J",
+                                  "MS932", "X-MS-CP932", "CP932"})
             xmlAddEncodingAlias("CP932", alias);
     });
 }
@@ -64,8 +76,7 @@ xmlParserCtxtPtr NewFileContext(QFile& file)
     const auto read = [](void* context, char* buffer, int length) -> int {
         return int(static_cast<QFile*>(context)->read(buffer, length));
     };
-    xmlParserCtxtPtr ctxt =
-        xmlCreateIOParserCtxt(nullptr, nullptr, read, nullptr, &file, XML_CHAR_ENCODING_NONE);
+    xmlParserCtxtPtr ctxt = xmlCreateIOParserCtxt(nullptr, nullptr, read, nullptr, &file, XML_CHAR_ENCODING_NONE);
     if (!ctxt)
         return nullptr;
     ctxt->sax->serror = IgnoreStructuredError;
@@ -88,7 +99,7 @@ ConvertError ParseFailure(const QString& path, xmlParserCtxtPtr ctxt)
     const xmlError* last = ctxt ? xmlCtxtGetLastError(ctxt) : nullptr;
     if (!last || last->code == XML_ERR_OK)
         return {ErrorKind::NotWellFormed, u"「%1」は正しい XML ではありません。"_s.arg(DisplayPath(path))};
-    if (last->code == XML_ERR_DOCUMENT_EMPTY)
+    if (last->code == XML_ERR_DOCUMENT_EMPTY && IsBlankFile(path))
         return {ErrorKind::NotWellFormed, u"「%1」は空のファイルです。"_s.arg(DisplayPath(path)), 1, 1};
     const QString detail = FromXml(reinterpret_cast<const xmlChar*>(last->message)).trimmed();
     return {ErrorKind::NotWellFormed,

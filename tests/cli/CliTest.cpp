@@ -1,0 +1,187 @@
+// Runs the real perunoa-convert program on files on disk.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+struct ProcessRun
+{
+    int ExitCode = -1;
+    QByteArray Out;
+    QString Err;
+};
+
+ProcessRun RunConverter(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QString::fromUtf8(PERUNOA_CONVERT_EXE), arguments);
+    EXPECT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    return {process.exitCode(), process.readAllStandardOutput(), QString::fromUtf8(process.readAllStandardError())};
+}
+
+QString Sample()
+{
+    return QString::fromUtf8(PERUNOA_SAMPLE);
+}
+
+class ConverterTest : public ::testing::Test
+{
+protected:
+    QString WriteFile(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = dir_.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    QByteArray ReadFile(const QString& path)
+    {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    }
+
+    QTemporaryDir dir_;
+};
+
+TEST_F(ConverterTest, ConvertsTheSampleToStandardOutput)
+{
+    const ProcessRun run = RunConverter({Sample()});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_EQ(run.Out.count("\n--------\n"), 11);
+    EXPECT_TRUE(run.Out.startsWith("AUTHOR: "));
+    EXPECT_TRUE(run.Out.endsWith("\n--------\n"));
+    EXPECT_FALSE(run.Out.contains('\r'));
+    EXPECT_FALSE(run.Out.startsWith("\xEF\xBB\xBF"));
+    EXPECT_TRUE(run.Err.contains(u"11 件の記事を書き出しました。"_s)) << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.contains(u"タイトルが空の 1 件は飛ばしました。"_s)) << run.Err.toStdString();
+}
+
+TEST_F(ConverterTest, WritesTheSameBytesToAFileAsToStandardOutput)
+{
+    const QString outPath = dir_.filePath(u"out.txt"_s);
+    const ProcessRun toFile = RunConverter({Sample(), u"-o"_s, outPath});
+    ASSERT_EQ(toFile.ExitCode, 0) << toFile.Err.toStdString();
+    EXPECT_TRUE(toFile.Out.isEmpty());
+    const ProcessRun toStdout = RunConverter({Sample(), u"-o"_s, u"-"_s});
+    EXPECT_EQ(ReadFile(outPath), toStdout.Out);
+}
+
+TEST_F(ConverterTest, CountsRecordsWithoutAUsableReleaseTime)
+{
+    const QString input =
+        WriteFile(u"dates.xml"_s, "<export><entries>"
+                                  "<e><title>a</title><relese_dtime>2008-07-04 12:00:00</relese_dtime></e>"
+                                  "<e><title>b</title><relese_dtime>unknown</relese_dtime></e>"
+                                  "<e><title>c</title></e>"
+                                  "</entries></export>");
+    const ProcessRun run = RunConverter({input});
+    ASSERT_EQ(run.ExitCode, 0);
+    EXPECT_TRUE(run.Out.contains("\nDATE: 07/04/2008 00:00:00 PM\n"));
+    EXPECT_EQ(run.Out.count("\n\n\n-----\nBODY:"), 2); // lines 7 and 8 both empty
+    EXPECT_TRUE(run.Err.contains(u"日時が読めない 2 件は日時なしで書き出しました"_s)) << run.Err.toStdString();
+}
+
+struct FailureCase
+{
+    const char* Name;
+    QStringList Arguments; // %IN% is a file holding Input, %DIR% the temporary folder
+    QByteArray Input;
+    int ExitCode;
+    QString MessageStart; // after "perunoa-convert: "; %IN% and %DIR% replaced
+};
+
+TEST_F(ConverterTest, ReportsEachKindOfFailureWithItsExitCode)
+{
+    const FailureCase cases[] = {
+        {"no input", {}, {}, 1, u"変換するエクスポートファイルを一つ指定してください。"_s},
+        {"two inputs", {u"a.xml"_s, u"b.xml"_s}, {}, 1, u"エクスポートファイルは一つだけ指定できます。"_s},
+        {"unknown option", {u"--fast"_s, u"%IN%"_s}, "<a/>", 1, u"不明なオプションです: --fast"_s},
+        {"-o without a path", {u"%IN%"_s, u"-o"_s}, "<a/>", 1, u"-o の後に出力ファイルを指定してください。"_s},
+        {"missing file",
+         {u"%DIR%/missing.xml"_s},
+         {},
+         2,
+         u"「%DIR%/missing.xml」を読み込めません: ファイルが見つかりません"_s},
+        {"not XML", {u"%IN%"_s}, "just text", 2, u"「%IN%」は正しい XML ではありません（1 行 1 桁）: "_s},
+        {"truncated", {u"%IN%"_s}, "<a>\n<b>", 2, u"「%IN%」は正しい XML ではありません（2 行 "_s},
+        {"empty file", {u"%IN%"_s}, "", 2, u"「%IN%」は空のファイルです。"_s},
+        {"root without children",
+         {u"%IN%"_s},
+         "<a>text</a>",
+         2,
+         u"「%IN%」には記事の一覧がありません: ルート要素に子要素がありません。"_s},
+        {"field holding an element",
+         {u"%IN%"_s},
+         "<a><list>\n<e><title>ok</title></e>\n<e><title>x<b/></title></e></list></a>",
+         2,
+         u"「%IN%」の 2 件めの記事（3 行）の title: 要素は単一テキストノードを含んでいません"_s},
+        {"output folder missing",
+         {u"%IN%"_s, u"-o"_s, u"%DIR%/no/out.txt"_s},
+         "<a><b/></a>",
+         3,
+         u"「%DIR%/no/out.txt」に書き込めません: "_s},
+    };
+    for (const FailureCase& failure : cases) {
+        SCOPED_TRACE(failure.Name);
+        const QString input = WriteFile(u"input.xml"_s, failure.Input);
+        const auto expand = [&](QString text) {
+            return text.replace(u"%IN%"_s, input).replace(u"%DIR%"_s, dir_.path());
+        };
+        QStringList arguments;
+        for (const QString& argument : failure.Arguments)
+            arguments.append(expand(argument));
+        const ProcessRun run = RunConverter(arguments);
+        EXPECT_EQ(run.ExitCode, failure.ExitCode);
+        EXPECT_TRUE(run.Err.startsWith(u"perunoa-convert: "_s + expand(failure.MessageStart))) << run.Err.toStdString();
+    }
+}
+
+TEST_F(ConverterTest, LeavesAnExistingOutputFileAloneWhenTheInputFails)
+{
+    const QString outPath = WriteFile(u"out.txt"_s, "earlier records\n");
+    const QString input =
+        WriteFile(u"bad.xml"_s, "<a><list><e><title>ok</title></e><e><title><x/></title></e></list></a>");
+    const ProcessRun run = RunConverter({input, u"-o"_s, outPath});
+    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_EQ(ReadFile(outPath), QByteArray("earlier records\n"));
+}
+
+// Writing to a device through a temporary file and a rename replaced the device with a file.
+TEST_F(ConverterTest, WritesToADeviceInPlace)
+{
+    const ProcessRun run = RunConverter({Sample(), u"-o"_s, u"/dev/null"_s});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_FALSE(QFileInfo(u"/dev/null"_s).isFile());
+}
+
+TEST_F(ConverterTest, AnswersHelpAndVersion)
+{
+    const ProcessRun version = RunConverter({u"--version"_s});
+    EXPECT_EQ(version.ExitCode, 0);
+    EXPECT_EQ(version.Out, QByteArray("perunoa-convert 2.0.1.23\n"));
+    const ProcessRun help = RunConverter({u"--help"_s});
+    EXPECT_EQ(help.ExitCode, 0);
+    EXPECT_TRUE(QString::fromUtf8(help.Out).startsWith(u"使い方: perunoa-convert EXPORT.xml [-o OUT.txt]"_s));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
