@@ -22,11 +22,12 @@ LoadResult ExportDocument::Load(const QString& path)
     if (!xml::OpenInput(path, file, result.Error))
         return result;
 
-    xmlParserCtxtPtr ctxt = xml::NewFileContext(file);
+    xml::ParseRecord record;
+    xmlParserCtxtPtr ctxt = xml::NewFileContext(file, record);
     const bool wellFormed = ctxt && xml::ParseDocument(ctxt);
     xmlDocPtr doc = ctxt ? ctxt->myDoc : nullptr;
     if (!wellFormed) {
-        result.Error = xml::ParseFailure(path, ctxt);
+        result.Error = xml::ParseFailure(path, record);
         xmlFreeDoc(doc);
         xmlFreeParserCtxt(ctxt);
         return result;

@@ -31,7 +31,7 @@ struct StreamState
 
 StreamState& StateOf(xmlParserCtxtPtr ctxt)
 {
-    return *static_cast<StreamState*>(ctxt->_private);
+    return *static_cast<StreamState*>(static_cast<xml::ParseRecord*>(ctxt->_private)->Owner);
 }
 
 void Stop(xmlParserCtxtPtr ctxt, ConvertError error)
@@ -125,20 +125,21 @@ StreamResult ConvertExportFile(const QString& path, const StreamHooks& hooks)
     state.FileSize = file.size();
     state.Batch.reserve(BatchSize + BatchSize / 4);
 
-    xmlParserCtxtPtr ctxt = xml::NewFileContext(file);
+    xml::ParseRecord record;
+    record.Owner = &state;
+    xmlParserCtxtPtr ctxt = xml::NewFileContext(file, record);
     if (!ctxt) {
-        state.Result.Error = xml::ParseFailure(path, nullptr);
+        state.Result.Error = xml::ParseFailure(path, record);
         return state.Result;
     }
     ctxt->sax->startElementNs = StartElement;
     ctxt->sax->endElementNs = EndElement;
-    ctxt->_private = &state;
     const bool wellFormed = xml::ParseDocument(ctxt);
     xmlDocPtr doc = ctxt->myDoc;
 
     if (!state.Result.Error.IsError()) {
         if (!wellFormed)
-            state.Result.Error = xml::ParseFailure(path, ctxt);
+            state.Result.Error = xml::ParseFailure(path, record);
         else if (!state.Container)
             state.Result.Error = xml::NoContainerError(path);
     }

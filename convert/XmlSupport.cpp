@@ -15,7 +15,17 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-void IgnoreStructuredError(void*, xmlErrorPtr) {}
+void RecordFirstError(void* userData, xmlErrorPtr error)
+{
+    auto ctxt = static_cast<xmlParserCtxtPtr>(userData);
+    auto record = ctxt ? static_cast<ParseRecord*>(ctxt->_private) : nullptr;
+    if (!record || !error || error->level < XML_ERR_ERROR || record->Code != XML_ERR_OK)
+        return;
+    record->Code = error->code;
+    record->Line = error->line;
+    record->Column = error->int2;
+    record->Message = QString::fromUtf8(error->message).trimmed();
+}
 
 QString DisplayPath(const QString& path)
 {
@@ -70,7 +80,7 @@ bool OpenInput(const QString& path, QFile& file, ConvertError& error)
     return false;
 }
 
-xmlParserCtxtPtr NewFileContext(QFile& file)
+xmlParserCtxtPtr NewFileContext(QFile& file, ParseRecord& record)
 {
     InitLibrary();
     const auto read = [](void* context, char* buffer, int length) -> int {
@@ -79,7 +89,8 @@ xmlParserCtxtPtr NewFileContext(QFile& file)
     xmlParserCtxtPtr ctxt = xmlCreateIOParserCtxt(nullptr, nullptr, read, nullptr, &file, XML_CHAR_ENCODING_NONE);
     if (!ctxt)
         return nullptr;
-    ctxt->sax->serror = IgnoreStructuredError;
+    ctxt->_private = &record;
+    ctxt->sax->serror = RecordFirstError;
     ctxt->sax->warning = nullptr;
     ctxt->sax->error = nullptr;
     ctxt->vctxt.error = nullptr;
@@ -94,20 +105,18 @@ bool ParseDocument(xmlParserCtxtPtr ctxt)
     return ctxt->wellFormed && ctxt->myDoc;
 }
 
-ConvertError ParseFailure(const QString& path, xmlParserCtxtPtr ctxt)
+ConvertError ParseFailure(const QString& path, const ParseRecord& record)
 {
-    const xmlError* last = ctxt ? xmlCtxtGetLastError(ctxt) : nullptr;
-    if (!last || last->code == XML_ERR_OK)
+    if (record.Code == XML_ERR_OK)
         return {ErrorKind::NotWellFormed, u"「%1」は正しい XML ではありません。"_s.arg(DisplayPath(path))};
-    if (last->code == XML_ERR_DOCUMENT_EMPTY && IsBlankFile(path))
+    if (record.Code == XML_ERR_DOCUMENT_EMPTY && IsBlankFile(path))
         return {ErrorKind::NotWellFormed, u"「%1」は空のファイルです。"_s.arg(DisplayPath(path)), 1, 1};
-    const QString detail = FromXml(reinterpret_cast<const xmlChar*>(last->message)).trimmed();
     return {ErrorKind::NotWellFormed,
             u"「%1」は正しい XML ではありません（%2 行 %3 桁）: %4"_s.arg(DisplayPath(path))
-                .arg(last->line)
-                .arg(last->int2)
-                .arg(detail),
-            last->line, last->int2};
+                .arg(record.Line)
+                .arg(record.Column)
+                .arg(record.Message),
+            record.Line, record.Column};
 }
 
 ConvertError NoContainerError(const QString& path)

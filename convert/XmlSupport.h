@@ -23,16 +23,28 @@ void InitLibrary();
 // Opens path for reading; on failure fills error with the Japanese message naming path.
 bool OpenInput(const QString& path, QFile& file, ConvertError& error);
 
-// A parser context that reads the open file and reports errors only through its last-error record,
-// never on stderr. Its SAX handlers may be changed before ParseDocument. Null when out of memory.
-xmlParserCtxtPtr NewFileContext(QFile& file);
+// The first error the parser met (it may go on and meet more, the last usually at the end of the
+// file, which would point the user to the wrong place). Owner is for the caller's own use.
+struct ParseRecord
+{
+    int Code = 0; // XML_ERR_OK while no error was met
+    int Line = 0;
+    int Column = 0;
+    QString Message;
+    void* Owner = nullptr;
+};
+
+// A parser context that reads the open file and reports errors only into record, never on stderr.
+// Its SAX handlers may be changed before ParseDocument; ctxt->_private points at record. Null when
+// out of memory.
+xmlParserCtxtPtr NewFileContext(QFile& file, ParseRecord& record);
 
 // Parses the whole input; whether the document came out well-formed. The document, if any, is in
 // ctxt->myDoc and belongs to the caller.
 bool ParseDocument(xmlParserCtxtPtr ctxt);
 
-// The error for a parse that failed (or left no document) in ctxt.
-ConvertError ParseFailure(const QString& path, xmlParserCtxtPtr ctxt);
+// The error for a parse that failed (or left no document).
+ConvertError ParseFailure(const QString& path, const ParseRecord& record);
 
 ConvertError NoContainerError(const QString& path);
 

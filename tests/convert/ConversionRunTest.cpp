@@ -1,0 +1,427 @@
+#include "ConversionRun.h"
+
+#include "ExportDocument.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+using convert::ConvertDocument;
+using convert::ErrorKind;
+using convert::ExportDocument;
+using convert::RunHooks;
+using convert::RunResult;
+using testsupport::ConvertFile;
+using testsupport::ExpectedRecord;
+using testsupport::MakeEntry;
+using testsupport::MakeExport;
+using testsupport::SplitRecordLines;
+using testsupport::WriteTempFile;
+
+namespace {
+
+const QByteArray FirstEntry = MakeEntry({
+    {"name", "山田花子"},
+    {"title", "今日の出来事"},
+    {"summary", "&lt;p&gt;雨でした。&lt;/p&gt;"},
+    {"contents", "&lt;p&gt;続き&amp;amp;おまけ&lt;/p&gt;"},
+    {"com_flg", "1"},
+    {"track_flg", "0"},
+    {"relese_dtime", "2008-07-04 13:30:00"},
+    {"img_file1", "images/a.jpg"},
+    {"img_file2", ""},
+    {"img_file3", "images/c.jpg"},
+});
+
+const QByteArray SecondEntry = MakeEntry({
+    {"name", "taro"},
+    {"title", "Q&amp;amp;A まとめ"},
+    {"summary", "<![CDATA[<b>太字</b> &amp;rarr;]]>"},
+    {"contents", ""},
+    {"com_flg", "0"},
+    {"track_flg", "1"},
+    {"relese_dtime", "2008-07-04 00:05:09"},
+});
+
+const ExpectedRecord FirstRecord{
+    u"山田花子"_s,          u"今日の出来事"_s,      u"1"_s, u"0"_s, u"07/04/2008 01:30:00 PM"_s,
+    u"<p>雨でした。</p>"_s, u"<p>続き&おまけ</p>"_s};
+const ExpectedRecord SecondRecord{u"taro"_s,          u"Q&A まとめ"_s, u"0"_s, u"1"_s, u"07/04/2008 00:05:09 AM"_s,
+                                  u"<b>太字</b> →"_s, QString()};
+
+RunResult ConvertXml(const QByteArray& xml, const RunHooks& hooks = {})
+{
+    return ConvertFile(WriteTempFile(xml), hooks);
+}
+
+// The TITLE line of a one-entry export, or nothing when the entry was skipped.
+std::optional<QString> ConvertedTitle(const QByteArray& entry)
+{
+    const RunResult result = ConvertXml(MakeExport({entry}));
+    EXPECT_FALSE(result.Error.IsError()) << result.Error.Message.toStdString();
+    const QStringList lines = SplitRecordLines(result.Text);
+    if (lines.isEmpty())
+        return std::nullopt;
+    EXPECT_EQ(lines.size(), 24);
+    return lines.value(1);
+}
+
+TEST(ConvertDocument, WritesOneRecordPerEntry)
+{
+    const RunResult result = ConvertXml(MakeExport({FirstEntry, SecondEntry}));
+    EXPECT_FALSE(result.Error.IsError()) << result.Error.Message.toStdString();
+    EXPECT_EQ(result.Text, FirstRecord.Text() + SecondRecord.Text());
+    EXPECT_EQ(SplitRecordLines(result.Text).size(), 48);
+    EXPECT_TRUE(result.Text.endsWith(u"\r\n--------\r\n"_s));
+    EXPECT_EQ(result.Counts.EntryCount, 2);
+    EXPECT_EQ(result.Counts.ConvertedCount, 2);
+    EXPECT_EQ(result.Counts.SkippedCount, 0);
+    EXPECT_EQ(result.Counts.UndatedCount, 0);
+}
+
+TEST(ConvertDocument, ListsThePictureNamesAsRead)
+{
+    const QByteArray third =
+        MakeEntry({{"title", "写真"}, {"img_file1", "写真1.jpg"}, {"img_file2", "a&amp;amp;b.jpg"}});
+    const RunResult result = ConvertXml(MakeExport({FirstEntry, SecondEntry, third}));
+    ASSERT_EQ(result.Pictures.size(), 3u);
+    EXPECT_EQ(result.Pictures[0].EntryNumber, 1);
+    EXPECT_EQ(result.Pictures[0].Names[0], u"images/a.jpg"_s);
+    EXPECT_EQ(result.Pictures[0].Names[1], QString());
+    EXPECT_EQ(result.Pictures[0].Names[2], u"images/c.jpg"_s);
+    EXPECT_EQ(result.Pictures[1].EntryNumber, 2);
+    for (const QString& name : result.Pictures[1].Names)
+        EXPECT_EQ(name, QString());
+    EXPECT_EQ(result.Pictures[2].EntryNumber, 3);
+    EXPECT_EQ(result.Pictures[2].Names[0], u"写真1.jpg"_s);
+    EXPECT_EQ(result.Pictures[2].Names[1], u"a&amp;b.jpg"_s); // not entity-decoded
+    EXPECT_EQ(result.Pictures[2].Names[2], QString());
+}
+
+TEST(ConvertDocument, SkipsEntriesWithoutATitle)
+{
+    const RunResult result = ConvertXml(MakeExport({
+        MakeEntry({{"name", "a"}, {"summary", "empty element"}}).replace("<name>", "<title/><name>"),
+        MakeEntry({{"title", ""}, {"relese_dtime", "unknown"}}),
+        MakeEntry({{"name", "no title element"}}),
+        MakeEntry({{"title", "   "}}),
+        MakeEntry({{"title", "\n      "}}),
+        "<entry/>",
+        SecondEntry,
+        MakeEntry({{"title", "<![CDATA[]]>"}}),
+    }));
+    EXPECT_FALSE(result.Error.IsError()) << result.Error.Message.toStdString();
+    EXPECT_EQ(result.Text, SecondRecord.Text());
+    EXPECT_EQ(result.Counts.EntryCount, 8);
+    EXPECT_EQ(result.Counts.ConvertedCount, 1);
+    EXPECT_EQ(result.Counts.SkippedCount, 7);
+    EXPECT_EQ(result.Counts.UndatedCount, 0); // a skipped entry's bad date does not count
+    ASSERT_EQ(result.Pictures.size(), 1u);
+    EXPECT_EQ(result.Pictures[0].EntryNumber, 7);
+}
+
+TEST(ConvertDocument, CountsRecordsWithAnEmptyDateLine)
+{
+    const RunResult result = ConvertXml(MakeExport({
+        MakeEntry({{"title", "日付なし"}}),
+        MakeEntry({{"title", "空"}, {"relese_dtime", ""}}),
+        MakeEntry({{"title", "形が違う"}, {"relese_dtime", "2008/07/04 13:30:00"}}),
+        MakeEntry({{"title", "実体"}, {"relese_dtime", "2008-07-04&amp;nbsp;13:30:00"}}), // read, not decoded
+        FirstEntry,
+    }));
+    EXPECT_EQ(result.Counts.ConvertedCount, 5);
+    EXPECT_EQ(result.Counts.UndatedCount, 4);
+    const QStringList lines = SplitRecordLines(result.Text);
+    ASSERT_EQ(lines.size(), 5 * 24);
+    for (int record = 0; record < 4; ++record)
+        EXPECT_EQ(lines[record * 24 + 7], QString()) << "record " << record + 1;
+    EXPECT_EQ(lines[4 * 24 + 7], u"DATE: 07/04/2008 01:30:00 PM"_s);
+}
+
+TEST(ConvertDocument, WritesEmptyValuesForMissingFields)
+{
+    const RunResult result = ConvertXml(MakeExport({MakeEntry({{"title", "題だけ"}})}));
+    EXPECT_EQ(result.Text, (ExpectedRecord{QString(), u"題だけ"_s}).Text());
+    EXPECT_EQ(result.Counts.UndatedCount, 1);
+}
+
+TEST(ConvertDocument, LooksFieldsUpByExactNameAmongTheEntrysChildren)
+{
+    struct LookupCase
+    {
+        const char* What;
+        QByteArray Entry;
+        std::optional<QString> Title;
+    };
+    const LookupCase cases[] = {
+        {"case matters", "<entry><Title>X</Title><TITLE>Y</TITLE></entry>", std::nullopt},
+        {"first match wins", "<entry><title>一つ目</title><title>二つ目</title></entry>", u"TITLE: 一つ目"_s},
+        {"other case first", "<entry><Title>X</Title><title>T</title></entry>", u"TITLE: T"_s},
+        {"grandchild ignored", "<entry><meta><title>X</title></meta></entry>", std::nullopt},
+        {"grandchild before child", "<entry><meta><title>X</title></meta><title>T</title></entry>", u"TITLE: T"_s},
+        {"attribute ignored", "<entry title=\"X\"><name>n</name></entry>", std::nullopt},
+        {"similar names", "<entry><titles>X</titles><title_>Y</title_><ttitle>Z</ttitle></entry>", std::nullopt},
+        {"field anywhere in the entry", "<entry><x/><y>1</y><!-- c --><title>T</title></entry>", u"TITLE: T"_s},
+        {"comment beside the fields", "<entry><!-- <title>X</title> --><title>T</title></entry>", u"TITLE: T"_s},
+        // An entry in a namespace only accepts children of its own namespace (any spelling of its case).
+        {"default namespace", "<entry xmlns=\"urn:blog\"><title>T</title></entry>", u"TITLE: T"_s},
+        {"prefixed", "<b:entry xmlns:b=\"urn:blog\"><b:title>T</b:title></b:entry>", u"TITLE: T"_s},
+        {"other prefix, same namespace", "<entry xmlns=\"urn:blog\"><o:title xmlns:o=\"urn:blog\">T</o:title></entry>",
+         u"TITLE: T"_s},
+        {"namespace case ignored", "<b:entry xmlns:b=\"urn:Blog\"><c:title xmlns:c=\"URN:BLOG\">T</c:title></b:entry>",
+         u"TITLE: T"_s},
+        {"child without namespace", "<b:entry xmlns:b=\"urn:blog\"><title>X</title></b:entry>", std::nullopt},
+        {"child in no namespace under a default one", "<entry xmlns=\"urn:blog\"><title xmlns=\"\">X</title></entry>",
+         std::nullopt},
+        {"child of another namespace first",
+         "<b:entry xmlns:b=\"urn:blog\" xmlns:o=\"urn:other\"><o:title>X</o:title><b:title>T</b:title></b:entry>",
+         u"TITLE: T"_s},
+        // An entry without a namespace accepts any child.
+        {"entry without namespace, prefixed child", "<entry xmlns:o=\"urn:other\"><o:title>T</o:title></entry>",
+         u"TITLE: T"_s},
+        {"entry without namespace, default-namespace child", "<entry><title xmlns=\"urn:x\">T</title></entry>",
+         u"TITLE: T"_s},
+    };
+    for (const LookupCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        EXPECT_EQ(ConvertedTitle(c.Entry), c.Title);
+    }
+}
+
+TEST(ConvertDocument, ReadsTheNamespacedFieldsOfAWholeEntry)
+{
+    const QByteArray entry = "<b:entry xmlns:b=\"urn:blog\" xmlns:o=\"urn:other\">"
+                             "<o:name>X</o:name><b:name>作者</b:name><b:title>題</b:title><summary>X</summary>"
+                             "<b:summary>本文</b:summary><o:com_flg>1</o:com_flg><b:com_flg>0</b:com_flg>"
+                             "<b:relese_dtime>2008-07-04 22:00:00</b:relese_dtime><o:img_file1>x.jpg</o:img_file1>"
+                             "</b:entry>";
+    const RunResult result = ConvertXml(MakeExport({entry}));
+    EXPECT_EQ(result.Text,
+              (ExpectedRecord{u"作者"_s, u"題"_s, u"0"_s, u"1"_s, u"07/04/2008 10:00:00 PM"_s, u"本文"_s}).Text());
+    ASSERT_EQ(result.Pictures.size(), 1u);
+    EXPECT_EQ(result.Pictures[0].Names[0], QString());
+}
+
+TEST(ConvertDocument, ReadsTextAndCDataFields)
+{
+    struct TextCase
+    {
+        const char* What;
+        QByteArray Summary;
+        QString Body;
+    };
+    const TextCase cases[] = {
+        {"text", "本文", u"本文"_s},
+        {"blanks around text stay", "  本文 ", u"  本文 "_s},
+        {"CDATA", "<![CDATA[<p>本文</p>]]>", u"<p>本文</p>"_s},
+        {"whitespace around CDATA", "\n  <![CDATA[x]]>\n", u"x"_s},
+        {"whitespace before CDATA", "\t <![CDATA[ x ]]>", u" x "_s},
+        {"entities in CDATA are decoded too", "<![CDATA[&amp;amp;&lt;p&gt;]]>", u"&<p>"_s},
+        {"character references", "&#13;&#10;a&#x3042;", u"\r\naあ"_s},
+        {"empty CDATA", "<![CDATA[]]>", QString()},
+        {"empty", "", QString()},
+        {"line breaks", "一行目\n二行目&#13;\n三行目", u"一行目\n二行目\r\n三行目"_s},
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        const RunResult result = ConvertXml(MakeExport({MakeEntry({{"title", "T"}, {"summary", c.Summary}})}));
+        EXPECT_FALSE(result.Error.IsError()) << result.Error.Message.toStdString();
+        EXPECT_EQ(result.Text, (ExpectedRecord{QString(), u"T"_s, u"1"_s, u"1"_s, QString(), c.Body}).Text());
+    }
+}
+
+TEST(ConvertDocument, ReadsEmptyElementsAsEmptyText)
+{
+    const RunResult result = ConvertXml(MakeExport({
+        "<entry><title>T</title><name/><summary></summary><contents/><com_flg/><track_flg></track_flg>"
+        "<relese_dtime/><img_file1/></entry>",
+    }));
+    EXPECT_FALSE(result.Error.IsError()) << result.Error.Message.toStdString();
+    EXPECT_EQ(result.Text, (ExpectedRecord{QString(), u"T"_s}).Text());
+}
+
+TEST(ConvertDocument, DecodesAuthorTitleAndBodies)
+{
+    const RunResult result = ConvertXml(MakeExport({MakeEntry({
+        {"name", "たろう&amp;amp;はなこ"},
+        {"title", "A &amp;amp; B &amp;copy; &amp;hellip;"},
+        {"summary", "&amp;lt;p&amp;gt;&amp;nbsp;&quot;x&quot;&amp;times;&amp;minus;"},
+        {"contents", "&amp;ldquo;引用&amp;rdquo;&amp;amp;amp;amp;"},
+    })}));
+    const QStringList lines = SplitRecordLines(result.Text);
+    ASSERT_EQ(lines.size(), 24);
+    EXPECT_EQ(lines[0], u"AUTHOR: たろう&はなこ"_s);
+    EXPECT_EQ(lines[1], u"TITLE: A & B &copy; …"_s);
+    EXPECT_EQ(lines[10], u"<p> \"x\"×－"_s);
+    EXPECT_EQ(lines[13], u"“引用”&amp;"_s);
+}
+
+TEST(ConvertDocument, KeepsRecordsImportable)
+{
+    const RunResult result = ConvertXml(MakeExport({MakeEntry({
+        {"name", "山田&#13;&#10;花子"},
+        {"title", "一行目\n二行目"},
+        {"summary", "前&#13;&#10;-----&#13;&#10;後"},
+        {"contents", "--------"},
+    })}));
+    EXPECT_EQ(result.Text, (ExpectedRecord{u"山田 花子"_s, u"一行目 二行目"_s, u"1"_s, u"1"_s, QString(),
+                                           u"前\r\n-----\t\r\n後"_s, u"--------\t"_s})
+                               .Text());
+}
+
+TEST(ConvertDocument, KeepsCharactersOutsideShiftJis)
+{
+    const RunResult result = ConvertXml(MakeExport({MakeEntry({
+        {"name", "Café店主"},
+        {"title", "😀 𠮷 한 é"},
+        {"summary", "감사합니다 ① ～ 〜 髙 € ♥ \\ ~"},
+    })}));
+    EXPECT_EQ(result.Text, (ExpectedRecord{u"Café店主"_s, u"😀 𠮷 한 é"_s, u"1"_s, u"1"_s, QString(),
+                                           u"감사합니다 ① ～ 〜 髙 € ♥ \\ ~"_s})
+                               .Text());
+}
+
+TEST(ConvertDocument, GivesNoTextForAnExportWithoutEntries)
+{
+    const QByteArray exports[] = {
+        MakeExport({}),
+        "<export><entries><!-- nothing yet "
+        "--></entries><blog_info><entry><title>X</title></entry></blog_info></export>",
+    };
+    for (const QByteArray& xml : exports) {
+        SCOPED_TRACE(xml.constData());
+        const RunResult result = ConvertXml(xml);
+        EXPECT_FALSE(result.Error.IsError());
+        EXPECT_TRUE(result.Text.isEmpty());
+        EXPECT_TRUE(result.Pictures.empty());
+        EXPECT_EQ(result.Counts.EntryCount, 0);
+        EXPECT_EQ(result.Counts.ConvertedCount, 0);
+        EXPECT_EQ(result.Counts.SkippedCount, 0);
+        EXPECT_EQ(result.Counts.UndatedCount, 0);
+    }
+}
+
+TEST(ConvertDocument, ReadsOnlyTheChildElementsOfTheContainer)
+{
+    const QByteArray xml = "<?xml version=\"1.0\"?>\n<!-- exported -->\n<export>\n<!-- c --><?pi x?>\n<entries>\n" +
+                           FirstEntry + "\n<!-- between -->\n" + SecondEntry + "\n</entries>\n<entries>" + FirstEntry +
+                           "</entries>\n</export>\n";
+    const RunResult result = ConvertXml(xml);
+    EXPECT_EQ(result.Text, FirstRecord.Text() + SecondRecord.Text());
+    EXPECT_EQ(result.Counts.EntryCount, 2);
+}
+
+TEST(ConvertDocument, GivesTheSameResultEveryRun)
+{
+    const QString path = WriteTempFile(MakeExport({FirstEntry, MakeEntry({{"title", ""}}), SecondEntry}));
+    const convert::LoadResult loaded = ExportDocument::Load(path);
+    ASSERT_NE(loaded.Document, nullptr);
+    const RunResult first = ConvertDocument(*loaded.Document);
+    const RunResult second = ConvertDocument(*loaded.Document);
+    EXPECT_EQ(second.Text, first.Text);
+    EXPECT_EQ(second.Text, FirstRecord.Text() + SecondRecord.Text());
+    ASSERT_EQ(second.Pictures.size(), first.Pictures.size());
+    for (size_t i = 0; i < first.Pictures.size(); ++i) {
+        EXPECT_EQ(second.Pictures[i].EntryNumber, first.Pictures[i].EntryNumber);
+        EXPECT_EQ(second.Pictures[i].Names, first.Pictures[i].Names);
+    }
+    EXPECT_EQ(second.Counts.SkippedCount, 1);
+    EXPECT_EQ(first.Counts.SkippedCount, 1);
+    EXPECT_EQ(second.Counts.ConvertedCount, first.Counts.ConvertedCount);
+}
+
+TEST(ConvertDocument, StopsAtAFieldThatIsNotText)
+{
+    struct FieldCase
+    {
+        const char* Field;
+        QByteArray Content;
+    };
+    const FieldCase cases[] = {
+        {"name", "<b>x</b>"},
+        {"title", "<span>題</span>"},
+        {"summary", "<p>x</p>"},
+        {"summary", "a<!-- comment -->b"},
+        {"summary", "a<!-- comment -->"},
+        {"summary", "text<![CDATA[cdata]]>"},
+        {"summary", "<![CDATA[cdata]]>text"},
+        {"summary", "a<br/>b"},
+        {"summary", "a<?pi x?>"},
+        {"contents", "<p/>"},
+        {"com_flg", "<x/>"},
+        {"track_flg", "<x/>0"},
+        {"relese_dtime", "2008-07-04<x/>"},
+        {"img_file1", "<a/>"},
+        {"img_file2", "<a/>"},
+        {"img_file3", "<a/>"},
+    };
+    for (const FieldCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Field) + " = " + c.Content.toStdString());
+        // The broken field comes first, so that a broken title is the first title.
+        const QByteArray bad = "<entry>\n  <" + QByteArray(c.Field) + '>' + c.Content + "</" + c.Field +
+                               ">\n  <title>壊れた記事</title>\n</entry>";
+        // Entry 3 starts on line 6: declaration, <export>, <entries>, two one-line entries.
+        const QString path = WriteTempFile(MakeExport({FirstEntry, SecondEntry, bad, FirstEntry}));
+        const RunResult result = ConvertFile(path);
+        EXPECT_EQ(result.Error.Kind, ErrorKind::FieldNotText);
+        EXPECT_EQ(result.Error.Message,
+                  u"「%1」の 3 件めの記事（6 行）の %2: 要素は単一テキストノードを含んでいません"_s.arg(
+                      path, QString::fromUtf8(c.Field)));
+        EXPECT_EQ(result.Text, FirstRecord.Text() + SecondRecord.Text());
+        EXPECT_EQ(result.Counts.ConvertedCount, 2);
+    }
+}
+
+TEST(ConvertDocument, NamesTheEntryByItsNumberAndLine)
+{
+    QByteArray xml = "<?xml version=\"1.0\"?>\n<!-- line 2 -->\n<export>\n<entries>\n";
+    for (int i = 0; i < 11; ++i)
+        xml += "<entry>\n<title>t</title>\n</entry>\n"; // entries 1..11 on lines 5, 8, ..., 35
+    xml += "<entry>\n<title>t</title>\n<summary><p/></summary>\n</entry>\n</entries>\n</export>\n";
+    const QString path = WriteTempFile(xml);
+    const RunResult result = ConvertFile(path);
+    EXPECT_EQ(result.Error.Kind, ErrorKind::FieldNotText);
+    EXPECT_EQ(result.Error.Message,
+              u"「"_s + path + u"」の 12 件めの記事（38 行）の summary: 要素は単一テキストノードを含んでいません"_s);
+    EXPECT_EQ(SplitRecordLines(result.Text).size(), 11 * 24);
+}
+
+TEST(ConvertDocument, ReportsProgressForEveryEntry)
+{
+    std::vector<convert::RunProgress> calls;
+    RunHooks hooks;
+    hooks.Progress = [&calls](const convert::RunProgress& progress) { calls.push_back(progress); };
+    const RunResult result = ConvertXml(MakeExport({FirstEntry, "<entry/>", SecondEntry}), hooks);
+    EXPECT_FALSE(result.Error.IsError());
+    ASSERT_EQ(calls.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(calls[static_cast<size_t>(i)].EntryIndex, i);
+        EXPECT_EQ(calls[static_cast<size_t>(i)].EntryCount, 3);
+        EXPECT_LE(calls[static_cast<size_t>(i)].ConvertedCount, 2);
+    }
+    EXPECT_LE(calls[0].ConvertedCount, calls[1].ConvertedCount);
+    EXPECT_LE(calls[1].ConvertedCount, calls[2].ConvertedCount);
+}
+
+TEST(ConvertDocument, StopsWhenCancelled)
+{
+    const QByteArray xml = MakeExport({FirstEntry, SecondEntry, FirstEntry, SecondEntry});
+    const QString full = ConvertXml(xml).Text;
+    for (int allowed : {0, 1, 2}) {
+        SCOPED_TRACE(allowed);
+        int asked = 0;
+        RunHooks hooks;
+        hooks.IsCancelled = [&asked, allowed] { return asked++ >= allowed; };
+        const RunResult result = ConvertXml(xml, hooks);
+        EXPECT_EQ(result.Error.Kind, ErrorKind::Cancelled);
+        EXPECT_EQ(result.Error.Message, u"変換を中止しました。"_s);
+        EXPECT_EQ(asked, allowed + 1) << "asked again after cancelling";
+        EXPECT_TRUE(full.startsWith(result.Text));
+        EXPECT_LT(result.Text.size(), full.size());
+        EXPECT_EQ(SplitRecordLines(result.Text).size() % 24, 0) << "a record was cut";
+        EXPECT_EQ(SplitRecordLines(result.Text).size(), result.Counts.ConvertedCount * 24);
+        EXPECT_LE(result.Counts.ConvertedCount, allowed + 1);
+    }
+}
+
+} // namespace

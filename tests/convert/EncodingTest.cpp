@@ -1,0 +1,97 @@
+#include "ConversionRun.h"
+#include "ExportDocument.h"
+#include "ExportWriter.h"
+#include "StreamConversion.h"
+
+#include "TestSupport.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+using convert::RunResult;
+using testsupport::ConvertFile;
+using testsupport::DataPath;
+using testsupport::ExpectedRecord;
+using testsupport::StreamFile;
+
+namespace {
+
+ExpectedRecord FixtureRecord(const QString& title, const QString& body)
+{
+    return {u"山田"_s, title, u"1"_s, u"0"_s, u"07/04/2008 01:30:00 PM"_s, body, u"続きです"_s};
+}
+
+struct FixtureCase
+{
+    const char* File;
+    QString Title;
+    QString Body;
+};
+
+const FixtureCase Fixtures[] = {
+    {"cp932-marks.xml", u"①㈱\uFF5E"_s, u"本文です"_s}, // ～ is the full-width tilde, not the wave dash
+    {"euc-jp.xml", u"日本語のタイトル"_s, u"<p>こんにちは</p>"_s},
+    {"utf16.xml", u"ユニコード"_s, u"😀 𠮷"_s},
+};
+
+TEST(Encodings, EveryFixtureConvertsToTheSameRecordBothWays)
+{
+    for (const FixtureCase& c : Fixtures) {
+        SCOPED_TRACE(c.File);
+        const QString path = DataPath(c.File);
+        ASSERT_TRUE(QFile::exists(path));
+        const QString expected = FixtureRecord(c.Title, c.Body).Text();
+
+        const RunResult result = ConvertFile(path);
+        EXPECT_FALSE(result.Error.IsError()) << result.Error.Message.toStdString();
+        EXPECT_EQ(result.Text, expected);
+
+        const testsupport::StreamOutput streamed = StreamFile(path);
+        EXPECT_FALSE(streamed.Result.Error.IsError()) << streamed.Result.Error.Message.toStdString();
+        EXPECT_EQ(streamed.Bytes, convert::ToExportBytes(expected));
+    }
+}
+
+// The Shift_JIS fixture with its declaration renamed: every spelling of Shift_JIS must be read as
+// Windows-31J, which knows ① and ㈱ and maps 81 60 to U+FF5E.
+TEST(Encodings, ReadsEverySpellingOfShiftJisAsWindows31J)
+{
+    const QByteArray original = testsupport::ReadAll(DataPath("cp932-marks.xml"));
+    ASSERT_TRUE(original.contains("encoding=\"Shift_JIS\""));
+    const char* const spellings[] = {"Shift_JIS", "shift_jis",  "SHIFT_JIS",   "Shift-JIS",   "SJIS",  "sjis",
+                                     "MS_Kanji",  "csShiftJIS", "Windows-31J", "windows-31j", "CP932", "MS932"};
+    for (const char* spelling : spellings) {
+        SCOPED_TRACE(spelling);
+        QByteArray bytes = original;
+        bytes.replace("encoding=\"Shift_JIS\"", "encoding=\"" + QByteArray(spelling) + '"');
+        const QString path = testsupport::WriteTempFile(bytes);
+        const RunResult result = ConvertFile(path);
+        EXPECT_EQ(result.Text, FixtureRecord(u"①㈱\uFF5E"_s, u"本文です"_s).Text());
+        EXPECT_EQ(StreamFile(path).Bytes, convert::ToExportBytes(result.Text));
+    }
+}
+
+TEST(Encodings, ReadsUtf8WithAndWithoutDeclarationOrByteOrderMark)
+{
+    const QByteArray body = "<export><entries><entry><name>山田</name><title>ユニコード</title><summary>😀 𠮷</summary>"
+                            "<contents>続きです</contents><com_flg>1</com_flg><track_flg>0</track_flg>"
+                            "<relese_dtime>2008-07-04 13:30:00</relese_dtime></entry></entries></export>";
+    const QByteArray files[] = {
+        body,
+        "<?xml version=\"1.0\"?>\n" + body,
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>" + body,
+        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + body,
+        "\xEF\xBB\xBF" + body,
+    };
+    for (const QByteArray& bytes : files) {
+        SCOPED_TRACE(bytes.left(48).toStdString());
+        const QString path = testsupport::WriteTempFile(bytes);
+        const RunResult result = ConvertFile(path);
+        EXPECT_EQ(result.Text, FixtureRecord(u"ユニコード"_s, u"😀 𠮷"_s).Text());
+        EXPECT_EQ(StreamFile(path).Bytes, convert::ToExportBytes(result.Text));
+    }
+}
+
+} // namespace

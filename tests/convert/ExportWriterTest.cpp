@@ -1,0 +1,234 @@
+#include "ExportWriter.h"
+
+#include "TestSupport.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+using convert::ToExportBytes;
+using convert::WriteExport;
+using convert::WriteExportFile;
+using convert::WriteFailureMessage;
+using convert::WriteResult;
+using testsupport::ReadAll;
+
+namespace {
+
+struct BytesCase
+{
+    QString Text;
+    QByteArray Bytes;
+};
+
+TEST(ToExportBytes, TurnsCrLfIntoLfAndEncodesUtf8WithoutBom)
+{
+    const BytesCase cases[] = {
+        {QString(), QByteArray()},
+        {u"a\r\nb\r\n"_s, "a\nb\n"},
+        {u"\r\n\r\n"_s, "\n\n"},
+        {u"a\rb"_s, "a\rb"},   // a lone CR stays
+        {u"a\nb"_s, "a\nb"},   // a lone LF stays
+        {u"\r\r\n"_s, "\r\n"}, // a lone CR before a pair
+        {u"\r\n\n\r"_s, "\n\n\r"},
+        {u"あ"_s, "\xE3\x81\x82"},
+        {u"①㈱～"_s, "\xE2\x91\xA0\xE3\x88\xB1\xEF\xBD\x9E"},
+        {u"😀"_s, "\xF0\x9F\x98\x80"},
+        {u"𠮷\r\n"_s, "\xF0\xA0\xAE\xB7\n"},
+        {u"\uFEFFx"_s, "\xEF\xBB\xBFx"}, // a mark inside the text is text
+        {u"-----\t\r\n"_s, "-----\t\n"},
+    };
+    for (const BytesCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.Text));
+        EXPECT_EQ(ToExportBytes(c.Text), c.Bytes);
+    }
+}
+
+TEST(ToExportBytes, SavesAConvertedEntryAsUtf8Lines)
+{
+    const QString path = testsupport::WriteTempFile(testsupport::MakeExport(
+        {testsupport::MakeEntry({{"title", "題"}, {"summary", "あ"}, {"relese_dtime", "2008-07-04 13:30:00"}})}));
+    const convert::RunResult run = testsupport::ConvertFile(path);
+    const QByteArray bytes = ToExportBytes(run.Text);
+
+    const QByteArray expected = "AUTHOR: \n"
+                                "TITLE: \xE9\xA1\x8C\n"
+                                "STATUS: Publish\n"
+                                "ALLOW COMMENTS: 1\n"
+                                "CONVERT BREAKS: 0\n"
+                                "ALLOW PINGS: 1\n"
+                                "\n"
+                                "DATE: 07/04/2008 01:30:00 PM\n"
+                                "-----\n"
+                                "BODY:\n"
+                                "\xE3\x81\x82\n"
+                                "-----\n"
+                                "EXTENDED BODY:\n"
+                                "\n"
+                                "-----\n"
+                                "EXCERPT:\n"
+                                "\n"
+                                "-----\n"
+                                "KEYWORDS:\n"
+                                "\n"
+                                "-----\n"
+                                "\n"
+                                "\n"
+                                "--------\n";
+    EXPECT_EQ(bytes, expected);
+    EXPECT_EQ(bytes.count('\n'), 24);
+    EXPECT_FALSE(bytes.contains('\r'));
+    EXPECT_FALSE(bytes.startsWith("\xEF\xBB\xBF"));
+}
+
+TEST(ToExportBytes, KeepsOnlyTheCarriageReturnsOfTheEntriesText)
+{
+    const QString path = testsupport::WriteTempFile(
+        testsupport::MakeExport({testsupport::MakeEntry({{"title", "T"}, {"summary", "a&#13;b&#13;&#10;c\nd"}})}));
+    const QByteArray bytes = ToExportBytes(testsupport::ConvertFile(path).Text);
+    EXPECT_EQ(bytes.count('\r'), 1);
+    EXPECT_TRUE(bytes.contains("\nBODY:\na\rb\nc\nd\n-----\n"));
+}
+
+// A device that takes capacity bytes and then fails, as a full disk does.
+class FailingDevice : public QIODevice
+{
+public:
+    explicit FailingDevice(qint64 capacity) : capacity_(capacity) { open(QIODevice::WriteOnly); }
+
+    QByteArray Written;
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        if (capacity_ <= 0) {
+            setErrorString(u"デバイスに空きがありません"_s);
+            return -1;
+        }
+        const qint64 taken = std::min(size, capacity_);
+        Written.append(data, taken);
+        capacity_ -= taken;
+        return taken;
+    }
+
+private:
+    qint64 capacity_;
+};
+
+TEST(WriteExport, AppendsTheBytesToTheDevice)
+{
+    QByteArray target;
+    QBuffer buffer(&target);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+    WriteResult result = WriteExport(buffer, u"一\r\n二\r"_s, u"out.txt"_s);
+    EXPECT_TRUE(result.Ok);
+    EXPECT_TRUE(result.Message.isEmpty());
+    result = WriteExport(buffer, u"\n三\r\n"_s, u"out.txt"_s);
+    EXPECT_TRUE(result.Ok);
+    EXPECT_EQ(target, ToExportBytes(u"一\r\n二\r"_s) + ToExportBytes(u"\n三\r\n"_s));
+}
+
+TEST(WriteExport, WritesNothingForEmptyText)
+{
+    FailingDevice device(0); // any write would fail
+    const WriteResult result = WriteExport(device, QString(), u"out.txt"_s);
+    EXPECT_TRUE(result.Ok);
+    EXPECT_TRUE(device.Written.isEmpty());
+}
+
+TEST(WriteExport, ReportsADeviceThatFails)
+{
+    QString text;
+    for (int i = 0; i < 1000; ++i)
+        text += u"記事の本文の一行\r\n"_s;
+    for (qint64 capacity : {qint64(0), qint64(1), qint64(5), qint64(4096)}) {
+        SCOPED_TRACE(capacity);
+        FailingDevice device(capacity);
+        const WriteResult result = WriteExport(device, text, u"/保存先/out.txt"_s);
+        EXPECT_FALSE(result.Ok);
+        EXPECT_TRUE(result.Message.startsWith(u"「/保存先/out.txt」に書き込めません: "_s))
+            << testing::PrintToString(result.Message);
+        EXPECT_GT(result.Message.size(), u"「/保存先/out.txt」に書き込めません: "_s.size()) << "the reason is missing";
+    }
+}
+
+TEST(WriteFailureMessage, NamesThePathAndTheReason)
+{
+    EXPECT_EQ(WriteFailureMessage(u"/home/taro/記事.txt"_s, u"ディスクがいっぱいです"_s),
+              u"「/home/taro/記事.txt」に書き込めません: ディスクがいっぱいです"_s);
+}
+
+TEST(WriteExportFile, WritesTheExportBytesAndReplacesAnEarlierFile)
+{
+    const QString path = QDir(testsupport::TempDir()).filePath(u"保存 結果.txt"_s);
+    QFile::remove(path);
+    const QString text = u"AUTHOR: 山田\r\nBODY:\r\n😀 a\rb\nc\r\n"_s;
+
+    WriteResult result = WriteExportFile(path, text);
+    EXPECT_TRUE(result.Ok) << result.Message.toStdString();
+    EXPECT_TRUE(result.Message.isEmpty());
+    EXPECT_EQ(ReadAll(path), ToExportBytes(text));
+
+    testsupport::WriteTempFile(QByteArray(100000, 'x'), u"保存 結果.txt"_s);
+    result = WriteExportFile(path, u"短い\r\n"_s);
+    EXPECT_TRUE(result.Ok) << result.Message.toStdString();
+    EXPECT_EQ(ReadAll(path), QByteArray("\xE7\x9F\xAD\xE3\x81\x84\n"));
+}
+
+TEST(WriteExportFile, WritesAnEmptyFileForEmptyText)
+{
+    const QString path = testsupport::WriteTempFile("earlier content", u"empty.txt"_s);
+    const WriteResult result = WriteExportFile(path, QString());
+    EXPECT_TRUE(result.Ok) << result.Message.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_EQ(QFileInfo(path).size(), 0);
+}
+
+TEST(WriteExportFile, ReportsAPathThatCannotBeWritten)
+{
+    const QString plainFile = testsupport::WriteTempFile("a file, not a folder", u"plain.txt"_s);
+    const QString paths[] = {
+        QDir(testsupport::TempDir()).filePath(u"ないフォルダ/out.txt"_s), plainFile + u"/out.txt"_s,
+        testsupport::TempDir(), // a folder
+    };
+    for (const QString& path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        const WriteResult result = WriteExportFile(path, u"本文\r\n"_s);
+        EXPECT_FALSE(result.Ok);
+        const QString prefix = u"「"_s + path + u"」に書き込めません: "_s;
+        EXPECT_TRUE(result.Message.startsWith(prefix)) << testing::PrintToString(result.Message);
+        EXPECT_GT(result.Message.size(), prefix.size()) << "the reason is missing";
+    }
+    EXPECT_FALSE(QFileInfo::exists(QDir(testsupport::TempDir()).filePath(u"ないフォルダ"_s)));
+    EXPECT_EQ(ReadAll(plainFile), QByteArray("a file, not a folder"));
+}
+
+TEST(WriteExportFile, LeavesTheEarlierFileIntactWhenWritingFails)
+{
+    // The name is as long as a name can be, so no temporary file can be made beside it; a write
+    // straight into the file would succeed.
+    const QString name = QString(250, u'x') + u".txt"_s;
+    const QString path = testsupport::WriteTempFile("earlier export\n", name);
+    ASSERT_FALSE(path.isEmpty());
+    const WriteResult result = WriteExportFile(path, u"新しい本文\r\n"_s);
+    EXPECT_FALSE(result.Ok);
+    EXPECT_TRUE(result.Message.startsWith(u"「"_s + path + u"」に書き込めません: "_s))
+        << testing::PrintToString(result.Message);
+    EXPECT_EQ(ReadAll(path), QByteArray("earlier export\n"));
+
+    const QString procFile = u"/proc/version"_s;
+    const QByteArray procBefore = ReadAll(procFile);
+    const WriteResult procResult = WriteExportFile(procFile, u"x\r\n"_s);
+    EXPECT_FALSE(procResult.Ok);
+    EXPECT_TRUE(procResult.Message.startsWith(u"「/proc/version」に書き込めません: "_s))
+        << testing::PrintToString(procResult.Message);
+    EXPECT_EQ(ReadAll(procFile), procBefore);
+}
+
+} // namespace
