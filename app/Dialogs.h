@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// What a file dialog offers: the filter in Qt's form ("xmlファイル(*.xml)"), the suffix added to a
+// name typed without one, the file name to start from, and whether to ask before replacing a file.
+struct FileDialogOptions
+{
+    QString Filter;
+    QString DefaultSuffix;
+    QString FileName;
+    bool ConfirmOverwrite = false;
+};
+
+// Every modal question the window asks goes through here, so the answers can come from a script.
+// Each call returns only when the user has answered.
+class Dialogs
+{
+public:
+    virtual ~Dialogs() = default;
+
+    // A plain message with one OK button.
+    virtual void ShowMessage(const QString& text) = 0;
+    // A question with Yes (the default) and No; true for Yes.
+    virtual bool AskYesNo(const QString& text) = 0;
+    // A one-line text input; Cancel gives initial back unchanged.
+    virtual QString InputBox(const QString& caption, const QString& prompt, const QString& initial) = 0;
+    // A folder chooser starting at initial; nothing when cancelled.
+    virtual std::optional<QString> BrowseForFolder(const QString& text, const QString& initial) = 0;
+    // The chosen existing file, or nothing when cancelled.
+    virtual std::optional<QString> GetOpenFileName(const FileDialogOptions& options) = 0;
+    // The chosen file to write (replacing confirmed when asked for), or nothing when cancelled.
+    virtual std::optional<QString> GetSaveFileName(const FileDialogOptions& options) = 0;
+};

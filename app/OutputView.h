@@ -1,0 +1,127 @@
+#pragma once
+
+#include "OutputViewLineIndex.h"
+
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QString>
+
+#include <algorithm>
+#include <memory>
+#include <unordered_map>
+
+class QAction;
+class QTextLayout;
+
+// The read-only view of the converted text (Memo2). It holds the whole text as one string and an
+// index of line starts, and lays out only the lines it paints, so a text of several hundred
+// megabytes is shown at once. Lines end in CR LF, LF or a lone CR; long lines wrap at the view's
+// width. The vertical scroll bar counts logical lines.
+class OutputView : public QAbstractScrollArea
+{
+    Q_OBJECT
+
+public:
+    // Blank space left of the text, in pixels.
+    static constexpr int TextMargin = 3;
+
+    explicit OutputView(QWidget* parent = nullptr);
+    ~OutputView() override;
+
+    // Replaces the text; the caret and the selection go to the start, the view to the first line.
+    void SetText(QString text);
+    const QString& Text() const { return text_; }
+    // Empties the view (same as SetText with an empty string).
+    void Clear();
+
+    // The lines as the user sees them; an empty text has none, a final line end opens no new line.
+    int LineCount() const { return lines_.Count(); }
+    // The line at index without its line end; an index out of range gives an empty string.
+    QString Line(int index) const;
+
+    // The caret as a character offset into Text(), 0 .. Text().size().
+    int CaretPosition() const { return static_cast<int>(caret_); }
+    void MoveCaretToStart();
+    // The selected characters as [start, end); equal when nothing is selected.
+    qsizetype SelectionStart() const { return std::min(anchor_, caret_); }
+    qsizetype SelectionEnd() const { return std::max(anchor_, caret_); }
+    QString SelectedText() const;
+    void SelectAll();
+    // Puts the selection on the clipboard; without a selection the clipboard is left alone.
+    void Copy() const;
+
+    // The first logical line at the top of the view.
+    int FirstVisibleLine() const { return topLine_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    // One logical line laid out at the current width; rows are the wrapped screen lines.
+    struct LineLayout
+    {
+        std::unique_ptr<QTextLayout> Layout;
+        int Rows = 1;
+    };
+    // A place in the text as the view sees it: logical line and wrapped row inside it.
+    struct RowPosition
+    {
+        int Line = 0;
+        int Row = 0;
+        friend auto operator<=>(const RowPosition&, const RowPosition&) = default;
+    };
+
+    qsizetype LineStart(int index) const { return lines_.Start(index); }
+    qsizetype LineContentEnd(int index) const { return lines_.ContentEnd(text_, index); }
+    int LineOfPosition(qsizetype position) const { return lines_.LineOf(position); }
+    std::shared_ptr<const LineLayout> LayoutOf(int line) const;
+    void InvalidateLayouts();
+
+    int RowHeight() const;
+    int ViewportRows() const;
+    int TextWidth() const;
+    void UpdateScrollRange();
+    void ScrollTo(RowPosition position);
+    void ScrollRows(int delta);
+    RowPosition Advance(RowPosition position, int rows, bool* clamped = nullptr) const;
+    void EnsureCaretVisible();
+    RowPosition CaretRow() const;
+
+    qsizetype PositionAt(const QPoint& point) const;
+    void SetCaret(qsizetype position, bool keepAnchor);
+    void MoveCaretToLine(int line, bool keepAnchor);
+    qsizetype NextCursorPosition(qsizetype position, bool forward) const;
+    void RestartBlink();
+
+    QString text_;
+    OutputViewLineIndex lines_;
+    mutable std::unordered_map<int, std::shared_ptr<const LineLayout>> layouts_;
+
+    int topLine_ = 0;
+    int topRow_ = 0;
+    RowPosition maxTop_;
+    bool settingScrollBar_ = false;
+
+    qsizetype caret_ = 0;
+    qsizetype anchor_ = 0;
+    int desiredColumn_ = -1;
+    int lastWidth_ = -1;
+    int wheelRemainder_ = 0;
+    bool dragging_ = false;
+    bool caretShown_ = false;
+    QBasicTimer blinkTimer_;
+    QAction* copyAction_ = nullptr;
+    QAction* selectAllAction_ = nullptr;
+};

@@ -1,0 +1,86 @@
+#include "OutputViewLineIndex.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// The first index at or after from whose character may end a line (any code below 0x0E), or
+// length. Looks at four characters at a time.
+qsizetype FindControlCharacter(const char16_t* data, qsizetype from, qsizetype length)
+{
+    constexpr quint64 Lanes = 0x0001000100010001ULL;
+    constexpr quint64 HighBits = Lanes * 0x8000U;
+    constexpr quint64 Limit = Lanes * 0x000EU;
+    qsizetype i = from;
+    for (; i + 4 <= length; i += 4) {
+        quint64 word;
+        std::memcpy(&word, data + i, sizeof word);
+        // Nonzero exactly when one of the four 16-bit lanes is below Limit's lane value.
+        if (((word - Limit) & ~word & HighBits) != 0) {
+            while (data[i] >= 0x000E) {
+                ++i;
+            }
+            return i;
+        }
+    }
+    for (; i < length; ++i) {
+        if (data[i] < 0x000E) {
+            return i;
+        }
+    }
+    return length;
+}
+
+} // namespace
+
+OutputViewLineIndex::OutputViewLineIndex() : starts_{0} {}
+
+void OutputViewLineIndex::Build(const QString& text)
+{
+    starts_.clear();
+    const qsizetype length = text.size();
+    const auto* data = reinterpret_cast<const char16_t*>(text.constData());
+    if (length > 0) {
+        starts_.push_back(0);
+    }
+    qsizetype i = 0;
+    while (i < length) {
+        i = FindControlCharacter(data, i, length);
+        if (i == length) {
+            break;
+        }
+        const char16_t c = data[i++];
+        if (c == u'\r' && i < length && data[i] == u'\n') {
+            ++i;
+        } else if (c != u'\r' && c != u'\n') {
+            continue;
+        }
+        if (i < length) {
+            starts_.push_back(i);
+        }
+    }
+    starts_.push_back(length);
+}
+
+qsizetype OutputViewLineIndex::ContentEnd(const QString& text, int line) const
+{
+    const qsizetype start = Start(line);
+    qsizetype end = Start(line + 1);
+    if (end > start && text.at(end - 1) == u'\n') {
+        --end;
+    }
+    if (end > start && text.at(end - 1) == u'\r') {
+        --end;
+    }
+    return end;
+}
+
+int OutputViewLineIndex::LineOf(qsizetype position) const
+{
+    if (Count() == 0) {
+        return 0;
+    }
+    const auto found = std::upper_bound(starts_.begin(), starts_.end() - 1, position);
+    return std::clamp(static_cast<int>(found - starts_.begin()) - 1, 0, Count() - 1);
+}

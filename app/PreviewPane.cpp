@@ -1,0 +1,125 @@
+#include "PreviewPane.h"
+
+#include "ExportDocument.h"
+#include "PreviewModel.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Draws a row's pieces in the colours a web browser uses for an XML file.
+class PreviewDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const auto* model = qobject_cast<const PreviewModel*>(index.model());
+        if (model == nullptr) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        item.text.clear();
+        const QWidget* widget = option.widget;
+        const QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const QRect textRect = option.rect.adjusted(margin, 0, -margin, 0);
+        const bool selected = option.state.testFlag(QStyle::State_Selected);
+        const QPalette::ColorGroup group = !option.state.testFlag(QStyle::State_Enabled) ? QPalette::Disabled
+                                           : option.state.testFlag(QStyle::State_Active) ? QPalette::Active
+                                                                                         : QPalette::Inactive;
+        const QFontMetrics metrics(item.font);
+        const int baseline = textRect.top() + (textRect.height() - metrics.height()) / 2 + metrics.ascent();
+
+        painter->save();
+        painter->setClipRect(textRect);
+        painter->setFont(item.font);
+        int x = textRect.left();
+        for (const PreviewSegment& segment : model->Segments(index)) {
+            if (x > textRect.right()) {
+                break;
+            }
+            painter->setPen(selected ? option.palette.color(group, QPalette::HighlightedText)
+                                     : ColourOf(segment.SegmentKind, option.palette.color(group, QPalette::Text)));
+            painter->drawText(QPoint(x, baseline), segment.Text);
+            x += metrics.horizontalAdvance(segment.Text);
+        }
+        painter->restore();
+    }
+
+private:
+    static QColor ColourOf(PreviewSegment::Kind kind, const QColor& text)
+    {
+        switch (kind) {
+        case PreviewSegment::Kind::Markup:
+        case PreviewSegment::Kind::ElementName:
+            return QColor(0x88, 0x12, 0x80);
+        case PreviewSegment::Kind::AttributeName:
+            return QColor(0x99, 0x45, 0x00);
+        case PreviewSegment::Kind::AttributeValue:
+            return QColor(0x1a, 0x1a, 0xa6);
+        case PreviewSegment::Kind::Comment:
+        case PreviewSegment::Kind::Instruction:
+            return QColor(0x80, 0x80, 0x80);
+        case PreviewSegment::Kind::Text:
+            break;
+        }
+        return text;
+    }
+};
+
+} // namespace
+
+PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent)
+{
+    model_ = new PreviewModel(this);
+    model_->setObjectName(u"model_"_s);
+    tree_ = new QTreeView(this);
+    tree_->setObjectName(u"tree_"_s);
+    tree_->setHeaderHidden(true);
+    // Every row is one line of text: the view then never measures rows it does not show.
+    tree_->setUniformRowHeights(true);
+    tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree_->setItemDelegate(new PreviewDelegate(tree_));
+    tree_->setModel(model_);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(tree_);
+}
+
+PreviewPane::~PreviewPane() = default;
+
+void PreviewPane::ShowBlank()
+{
+    model_->Clear();
+}
+
+bool PreviewPane::IsBlank() const
+{
+    return model_->IsEmpty();
+}
+
+void PreviewPane::ShowDocument(const convert::ExportDocument& document)
+{
+    model_->SetRoot(document.Tree());
+    for (int row = 0; row < model_->rowCount(); ++row) {
+        const QModelIndex top = model_->index(row, 0);
+        if (model_->canFetchMore(top)) {
+            model_->fetchMore(top);
+        }
+        tree_->expand(top);
+    }
+    tree_->scrollToTop();
+}

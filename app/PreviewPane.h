@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QWidget>
+
+class PreviewModel;
+class QTreeView;
+
+namespace convert {
+class ExportDocument;
+}
+
+// The preview of the loaded file (WebBrowser1): the XML file as a collapsible tree, drawn the way a
+// web browser shows an XML file. Nodes are read only when they are expanded, so a very large file
+// shows at once. The pane refers into the document it shows: call ShowBlank() before freeing it.
+class PreviewPane : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit PreviewPane(QWidget* parent = nullptr);
+    ~PreviewPane() override;
+
+    // The empty pane ("about:blank"); drops every reference into a document.
+    void ShowBlank();
+    bool IsBlank() const;
+    // Shows document's whole file with the top level and the first element level expanded.
+    void ShowDocument(const convert::ExportDocument& document);
+
+    QTreeView* TreeView() const { return tree_; }
+    PreviewModel* Model() const { return model_; }
+
+private:
+    PreviewModel* model_ = nullptr;
+    QTreeView* tree_ = nullptr;
+};

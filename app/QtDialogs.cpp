@@ -1,0 +1,74 @@
+#include "QtDialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace {
+
+QString Caption()
+{
+    return QGuiApplication::applicationDisplayName();
+}
+
+std::optional<QString> RunFileDialog(QWidget* parent, const FileDialogOptions& options, QFileDialog::AcceptMode mode)
+{
+    QFileDialog dialog(parent, Caption());
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.setNameFilter(options.Filter);
+    dialog.setDefaultSuffix(options.DefaultSuffix);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !options.ConfirmOverwrite);
+    dialog.setSizeGripEnabled(true);
+    if (!options.FileName.isEmpty())
+        dialog.selectFile(options.FileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
+} // namespace
+
+QWidget* QtDialogs::Parent() const
+{
+    return parent_ ? parent_.data() : QApplication::activeWindow();
+}
+
+void QtDialogs::ShowMessage(const QString& text)
+{
+    QMessageBox box(QMessageBox::NoIcon, Caption(), text, QMessageBox::Ok, Parent());
+    box.exec();
+}
+
+bool QtDialogs::AskYesNo(const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, Caption(), text, QMessageBox::Yes | QMessageBox::No, Parent());
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
+}
+
+QString QtDialogs::InputBox(const QString& caption, const QString& prompt, const QString& initial)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(Parent(), caption, prompt, QLineEdit::Normal, initial, &ok);
+    return ok ? text : initial;
+}
+
+std::optional<QString> QtDialogs::BrowseForFolder(const QString& text, const QString& initial)
+{
+    const QString folder = QFileDialog::getExistingDirectory(Parent(), text, initial);
+    if (folder.isEmpty())
+        return std::nullopt;
+    return folder;
+}
+
+std::optional<QString> QtDialogs::GetOpenFileName(const FileDialogOptions& options)
+{
+    return RunFileDialog(Parent(), options, QFileDialog::AcceptOpen);
+}
+
+std::optional<QString> QtDialogs::GetSaveFileName(const FileDialogOptions& options)
+{
+    return RunFileDialog(Parent(), options, QFileDialog::AcceptSave);
+}

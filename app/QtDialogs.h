@@ -1,0 +1,28 @@
+#pragma once
+
+#include "Dialogs.h"
+
+#include <QPointer>
+#include <QWidget>
+
+// The dialogs the user sees: Qt's message boxes, input box and file dialogs, captioned with the
+// application's display name and centred on the parent window.
+class QtDialogs : public Dialogs
+{
+public:
+    explicit QtDialogs(QWidget* parent = nullptr) : parent_(parent) {}
+
+    void SetParentWindow(QWidget* parent) { parent_ = parent; }
+
+    void ShowMessage(const QString& text) override;
+    bool AskYesNo(const QString& text) override;
+    QString InputBox(const QString& caption, const QString& prompt, const QString& initial) override;
+    std::optional<QString> BrowseForFolder(const QString& text, const QString& initial) override;
+    std::optional<QString> GetOpenFileName(const FileDialogOptions& options) override;
+    std::optional<QString> GetSaveFileName(const FileDialogOptions& options) override;
+
+private:
+    QWidget* Parent() const;
+
+    QPointer<QWidget> parent_;
+};

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+// Hidden helpers of the program for measuring and picturing the window; both need a QApplication.
+
+// Loads and converts path in the window and prints "window_total_ms=<n> max_block_ms=<n>": the time
+// from the start of the load to the final status, and the longest stretch in which the event loop
+// did not run. Returns the process exit code (1 when the file could not be converted).
+int RunWindowBenchmark(const QString& path);
+
+// Opens the window, loads and converts path, and saves a picture of the window to out (PNG).
+// Returns the process exit code.
+int SaveWindowScreenshot(const QString& path, const QString& out);

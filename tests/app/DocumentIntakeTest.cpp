@@ -1,0 +1,193 @@
+// Bringing an export into the window: command line, drop and Open, and what each refuses.
+#include "WindowTestSupport.h"
+
+#include "ExportDocument.h"
+#include "OutputView.h"
+#include "PreviewPane.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QString Status(QWidget& window)
+{
+    return window.findChild<QLabel*>(u"MessagePanel"_s)->text();
+}
+
+bool PreviewBlank(QWidget& window)
+{
+    return window.findChild<PreviewPane*>(u"WebBrowser1"_s)->IsBlank();
+}
+
+const QList<TestEntry> TwoEntries = {{.Title = u"一つめ"_s, .Body = u"本文1"_s},
+                                     {.Title = u"二つめ"_s, .Body = u"本文2"_s}};
+
+} // namespace
+
+class DocumentIntakeTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { ui_ = std::make_unique<WindowUnderTest>(); }
+    void cleanup()
+    {
+        VerifyDialogs(ui_->Dialogs);
+        ui_.reset();
+    }
+
+    void load_showsTheDocument_data();
+    void load_showsTheDocument();
+    void refused_saysWhy_data();
+    void refused_saysWhy();
+    void failedLoad_leavesNoDocument();
+    void droppingSeveralFiles_loadsTheFirst();
+    void droppedLongPath_isTakenWhole();
+    void cancelledOpen_changesNothing();
+
+private:
+    std::unique_ptr<WindowUnderTest> ui_;
+    QTemporaryDir dir_;
+};
+
+void DocumentIntakeTest::load_showsTheDocument_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("command line") << u"command line"_s << u"export.xml"_s;
+    QTest::newRow("command line, upper-case extension") << u"command line"_s << u"EXPORT.XML"_s;
+    QTest::newRow("drop") << u"drop"_s << u"dropped.xml"_s;
+    QTest::newRow("drop, upper-case extension") << u"drop"_s << u"Dropped.Xml"_s;
+    QTest::newRow("Open command") << u"open"_s << u"opened.xml"_s;
+    QTest::newRow("Open tool button") << u"tool button"_s << u"opened.xml"_s;
+}
+
+void DocumentIntakeTest::load_showsTheDocument()
+{
+    QFETCH(QString, way);
+    QFETCH(QString, fileName);
+    const QString path = WriteFile(dir_, fileName, ExportXml(TwoEntries));
+    TForm1& window = ui_->Open(way == u"command line"_s ? QStringList{path} : QStringList{});
+    QSignalSpy loaded(&window, &TForm1::LoadFinished);
+    if (way == u"drop"_s) {
+        DropFiles(window, {path});
+    } else if (way == u"open"_s || way == u"tool button"_s) {
+        ui_->Dialogs.ExpectOpenFile(path);
+        if (way == u"open"_s)
+            Trigger(window, u"Open1"_s);
+        else
+            Click(window, u"TbOpen1"_s);
+        QCOMPARE(ui_->Dialogs.LastFileDialog().Filter, u"xmlファイル(*.xml)"_s);
+        QCOMPARE(ui_->Dialogs.LastFileDialog().DefaultSuffix, u"xml"_s);
+    }
+    QTRY_COMPARE(loaded.count(), 1);
+    QCOMPARE(loaded.at(0).at(0).toBool(), true);
+    QCOMPARE(window.windowTitle(), fileName + u" - ペルノア"_s);
+    QCOMPARE(Status(window), fileName + u"を読込んで展開しました。"_s);
+    QVERIFY(!PreviewBlank(window));
+    QVERIFY(GroupsAgree(window));
+    QCOMPARE(EnabledGroups(window), (CommandGroups{true, true, false}));
+    QCOMPARE(window.ExitRequested(), false);
+}
+
+void DocumentIntakeTest::refused_saysWhy_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QStringList>("fileNames");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("exits");
+    QTest::newRow("text file dropped") << u"drop"_s << QStringList{u"notes.txt"_s}
+                                       << u"notes.txt\n受け取れるのはXMLファイルだけです。"_s << false;
+    QTest::newRow("text file named") << u"command line"_s << QStringList{u"notes.txt"_s}
+                                     << u"notes.txt\n受け取れるのはXMLファイルだけです。終了します。"_s << true;
+    QTest::newRow("three files named") << u"command line"_s << QStringList{u"a.xml"_s, u"b.xml"_s, u"c.xml"_s}
+                                       << u"a.xml\n複数のファイルは受け取れません。終了します。"_s << true;
+}
+
+void DocumentIntakeTest::refused_saysWhy()
+{
+    QFETCH(QString, way);
+    QFETCH(QStringList, fileNames);
+    QFETCH(QString, message);
+    QFETCH(bool, exits);
+    QStringList paths;
+    for (const QString& name : fileNames)
+        paths << WriteFile(dir_, name, ExportXml(TwoEntries));
+    ui_->Dialogs.ExpectMessage(message);
+    TForm1& window = ui_->Open(way == u"command line"_s ? paths : QStringList{});
+    if (way == u"drop"_s) {
+        DropFiles(window, paths);
+        QTRY_VERIFY(ui_->Dialogs.Unanswered().isEmpty());
+    }
+    QCOMPARE(window.ExitRequested(), exits);
+    QCOMPARE(EnabledGroups(window), (CommandGroups{true, false, false}));
+    QVERIFY(PreviewBlank(window));
+    QCOMPARE(window.windowTitle(), u"ペルノア"_s);
+}
+
+// A file that is not XML leaves nothing loaded, even when another document was shown before.
+void DocumentIntakeTest::failedLoad_leavesNoDocument()
+{
+    const QString good = WriteFile(dir_, u"good.xml"_s, ExportXml(TwoEntries));
+    const QString bad = WriteFile(dir_, u"bad.xml"_s, "this is not XML\n");
+    TForm1& window = ui_->Open({good});
+    QSignalSpy loaded(&window, &TForm1::LoadFinished);
+    QTRY_COMPARE(loaded.count(), 1);
+
+    ui_->Dialogs.ExpectMessage(convert::ExportDocument::Load(bad).Error.Message);
+    DropFiles(window, {bad});
+    QTRY_COMPARE(loaded.count(), 2);
+    QCOMPARE(loaded.at(1).at(0).toBool(), false);
+    QVERIFY(GroupsAgree(window));
+    QCOMPARE(EnabledGroups(window), (CommandGroups{true, false, false}));
+    QVERIFY(PreviewBlank(window));
+    QCOMPARE(window.windowTitle(), u"ペルノア"_s);
+    QVERIFY(!ui_->Dialogs.Asked().constLast().isEmpty());
+}
+
+void DocumentIntakeTest::droppingSeveralFiles_loadsTheFirst()
+{
+    const QString first = WriteFile(dir_, u"first.xml"_s, ExportXml(TwoEntries));
+    const QString second = WriteFile(dir_, u"second.xml"_s, ExportXml(TwoEntries));
+    const QString third = WriteFile(dir_, u"third.txt"_s, "not looked at");
+    TForm1& window = ui_->Open();
+    QSignalSpy loaded(&window, &TForm1::LoadFinished);
+    DropFiles(window, {first, second, third});
+    QTRY_COMPARE(loaded.count(), 1);
+    QTest::qWait(50);
+    QCOMPARE(loaded.count(), 1);
+    QCOMPARE(window.windowTitle(), u"first.xml - ペルノア"_s);
+}
+
+void DocumentIntakeTest::droppedLongPath_isTakenWhole()
+{
+    // Folders deep enough that the whole path is far beyond 255 characters.
+    QString relative;
+    for (int level = 0; level < 6; ++level)
+        relative += u"folder-%1-%2/"_s.arg(level).arg(QString(40, u'x'));
+    const QString path = WriteFile(dir_, relative + u"long.xml"_s, ExportXml(TwoEntries));
+    QVERIFY(path.size() > 300);
+    TForm1& window = ui_->Open();
+    QSignalSpy loaded(&window, &TForm1::LoadFinished);
+    DropFiles(window, {path});
+    QTRY_COMPARE(loaded.count(), 1);
+    QCOMPARE(loaded.at(0).at(0).toBool(), true);
+    QCOMPARE(window.windowTitle(), u"long.xml - ペルノア"_s);
+}
+
+void DocumentIntakeTest::cancelledOpen_changesNothing()
+{
+    TForm1& window = ui_->Open();
+    ui_->Dialogs.ExpectOpenFile(std::nullopt);
+    Trigger(window, u"Open1"_s);
+    QCOMPARE(EnabledGroups(window), (CommandGroups{true, false, false}));
+    QCOMPARE(window.windowTitle(), u"ペルノア"_s);
+    QCOMPARE(Status(window), QString());
+}
+
+QTEST_MAIN(DocumentIntakeTest)
+#include "DocumentIntakeTest.moc"

@@ -1,0 +1,162 @@
+// The window as it opens and as it closes.
+#include "WindowTestSupport.h"
+
+#include "OutputView.h"
+#include "PreviewPane.h"
+
+#include <QAction>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolButton>
+
+using namespace Qt::Literals::StringLiterals;
+
+class MainWindowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { ui_ = std::make_unique<WindowUnderTest>(); }
+    void cleanup()
+    {
+        VerifyDialogs(ui_->Dialogs);
+        ui_.reset();
+    }
+
+    void commands_haveTheirCaptionsAndStartStates_data();
+    void commands_haveTheirCaptionsAndStartStates();
+    void atStart_nothingCanBeConvertedOrSaved();
+    void layout_sharesTheHeightAndShowsTheClock();
+    void closing_asksOnlyWhenWanted_data();
+    void closing_asksOnlyWhenWanted();
+
+private:
+    std::unique_ptr<WindowUnderTest> ui_;
+};
+
+void MainWindowTest::commands_haveTheirCaptionsAndStartStates_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("shortcut");
+    QTest::addColumn<bool>("checkable");
+    QTest::addColumn<bool>("enabled");
+
+    const auto row = [](const char* name, const QString& caption, const QString& shortcut = {}, bool checkable = false,
+                        bool enabled = true) { QTest::newRow(name) << caption << shortcut << checkable << enabled; };
+    row("Open1", u"読込み(&R)"_s);
+    row("Convert1", u"変換実行(&V)"_s, {}, false, false);
+    row("SaveAs1", u"名前を付けて保存(&A)"_s, {}, false, false);
+    row("DeskTop1", u"デスクトップ登録/削除(&D)"_s);
+    row("StartUp1", u"スタートアップ登録/削除(&S)"_s);
+    row("StartMenu1", u"スタートメニュー登録/削除(&M)"_s);
+    row("Exit1", u"終了(&X)"_s, u"Alt+F4"_s);
+    row("SavePicture1", u"画像を取り戻して保存(&P)"_s, {}, true);
+    row("SetURL1", u"対象maglogのURLを設定(&U)..."_s, {}, false, false);
+    row("SetFolder1", u"画像保存フォルダを設定(&F)..."_s, {}, false, false);
+    row("ViewSuppress1", u"経過表示しない(&N)"_s, {}, true);
+    row("CloseQuery1", u"終了時に確認(&Q)"_s, {}, true);
+    row("SaveStatus1", u"終了時の状態を保存(&S)"_s, {}, true);
+    row("Help2", u"ヘルプ表示(&H)"_s, u"F1"_s);
+    row("About1", u"バージョン情報(&A)"_s);
+    row("Site1", u"ホームサイト表示(&S)"_s);
+}
+
+void MainWindowTest::commands_haveTheirCaptionsAndStartStates()
+{
+    QFETCH(QString, caption);
+    QFETCH(QString, shortcut);
+    QFETCH(bool, checkable);
+    QFETCH(bool, enabled);
+    TForm1& window = ui_->Open();
+    const auto* action = window.findChild<QAction*>(QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY(action);
+    QCOMPARE(action->text(), caption);
+    QCOMPARE(action->shortcut().toString(QKeySequence::PortableText), shortcut);
+    QCOMPARE(action->isCheckable(), checkable);
+    QCOMPARE(action->isChecked(), false);
+    QCOMPARE(action->isEnabled(), enabled);
+}
+
+void MainWindowTest::atStart_nothingCanBeConvertedOrSaved()
+{
+    TForm1& window = ui_->Open();
+    QCOMPARE(window.windowTitle(), u"ペルノア"_s);
+    QVERIFY(GroupsAgree(window));
+    QCOMPARE(EnabledGroups(window), (CommandGroups{true, false, false}));
+    QCOMPARE(window.findChild<OutputView*>(u"Memo2"_s)->Text(), QString());
+    QVERIFY(window.findChild<PreviewPane*>(u"WebBrowser1"_s)->IsBlank());
+    QCOMPARE(window.findChild<QLabel*>(u"MessagePanel"_s)->text(), QString());
+    QCOMPARE(window.ExitRequested(), false);
+
+    const QStringList menus = {u"ファイル(&F)"_s, u"オプション(&O)"_s, u"ヘルプ(&H)"_s};
+    QStringList shown;
+    for (const QAction* action : window.menuBar()->actions())
+        shown << action->text();
+    QCOMPARE(shown, menus);
+    QCOMPARE(window.findChild<QMenu*>(u"S1"_s)->title(), u"ショートカット(&S)"_s);
+
+    auto* button = window.findChild<QPushButton*>(u"Button1"_s);
+    QCOMPARE(button->text(), u"maglog XML から Movable Type Format に変換(&C)"_s);
+    QCOMPARE(button->toolTip(), u"変換"_s);
+    QCOMPARE(button->cursor().shape(), Qt::PointingHandCursor);
+    const QList<std::pair<QString, QString>> toolHints = {
+        {u"TbOpen1"_s, u"読込み"_s}, {u"TbConvert1"_s, u"変換"_s}, {u"TbSaveAs1"_s, u"名前を付けて保存"_s}};
+    for (const auto& [name, hint] : toolHints) {
+        auto* tool = window.findChild<QToolButton*>(name);
+        QVERIFY2(tool, qPrintable(name));
+        QCOMPARE(tool->toolTip(), hint);
+        QVERIFY2(!tool->icon().isNull(), qPrintable(name));
+    }
+}
+
+void MainWindowTest::layout_sharesTheHeightAndShowsTheClock()
+{
+    TForm1& window = ui_->Open();
+    auto* grid = qobject_cast<QGridLayout*>(window.findChild<QWidget*>(u"GridPanel1"_s)->layout());
+    QVERIFY(grid);
+    QCOMPARE(grid->rowStretch(0), 4469);
+    QCOMPARE(grid->rowStretch(1), 956);
+    QCOMPARE(grid->rowStretch(2), 4575);
+    QCOMPARE(grid->itemAtPosition(0, 0)->widget()->objectName(), u"WebBrowser1"_s);
+    QCOMPARE(grid->itemAtPosition(1, 0)->widget()->objectName(), u"Button1"_s);
+    QCOMPARE(grid->itemAtPosition(2, 0)->widget()->objectName(), u"Memo2"_s);
+
+    auto* clock = window.findChild<QLabel*>(u"ClockPanel"_s);
+    QCOMPARE(clock->width(), 160);
+    static const QRegularExpression clockText(uR"(^\d{4}/\d{2}/\d{2}  \d{2}:\d{2}:\d{2}$)"_s);
+    QVERIFY2(clockText.match(clock->text()).hasMatch(), qPrintable(clock->text()));
+    const QString first = clock->text();
+    QTRY_VERIFY_WITH_TIMEOUT(clock->text() != first, 3000);
+}
+
+void MainWindowTest::closing_asksOnlyWhenWanted_data()
+{
+    QTest::addColumn<bool>("confirm");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("not asked") << false << false << true;
+    QTest::newRow("asked, yes") << true << true << true;
+    QTest::newRow("asked, no keeps the window") << true << false << false;
+}
+
+void MainWindowTest::closing_asksOnlyWhenWanted()
+{
+    QFETCH(bool, confirm);
+    QFETCH(bool, answer);
+    QFETCH(bool, closed);
+    TForm1& window = ui_->Open();
+    window.findChild<QAction*>(u"CloseQuery1"_s)->setChecked(confirm);
+    if (confirm)
+        ui_->Dialogs.ExpectYesNo(u"終了してもよいですか？"_s, answer);
+    Trigger(window, u"Exit1"_s);
+    QCOMPARE(window.isVisible(), !closed);
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "MainWindowTest.moc"

@@ -1,0 +1,411 @@
+// The converted-text view: line index, caret, selection, clipboard and very large texts.
+#include "OutputView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QRandomGenerator>
+#include <QScrollBar>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// The lines of text split the way an editor shows them, for comparing with the view's index.
+QStringList ReferenceLines(const QString& text)
+{
+    QStringList lines;
+    QString line;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != u'\r' && c != u'\n') {
+            line += c;
+            continue;
+        }
+        if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n') {
+            ++i;
+        }
+        lines.append(line);
+        line.clear();
+    }
+    if (!line.isEmpty()) {
+        lines.append(line);
+    }
+    return lines;
+}
+
+QStringList ViewLines(const OutputView& view)
+{
+    QStringList lines;
+    for (int i = 0; i < view.LineCount(); ++i) {
+        lines.append(view.Line(i));
+    }
+    return lines;
+}
+
+QString NumberedLines(int count)
+{
+    QString text;
+    for (int i = 0; i < count; ++i) {
+        text += u"line %1\r\n"_s.arg(i);
+    }
+    return text;
+}
+
+QPoint RowCentre(const OutputView& view, int row, int x = OutputView::TextMargin + 1)
+{
+    const int height = view.fontMetrics().lineSpacing();
+    return QPoint(x, row * height + height / 2);
+}
+
+int CountPixels(const QImage& image, QColor colour)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            count += image.pixelColor(x, y) == colour ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+class OutputViewTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup() { view_.reset(); }
+
+    void lineIndex_splitsAtEveryKindOfLineEnd_data();
+    void lineIndex_splitsAtEveryKindOfLineEnd();
+    void lineIndex_matchesAnEditorOnMixedText();
+    void line_outOfRangeIsEmpty();
+    void moveCaretToStart_scrollsToTheFirstLine();
+    void selectAllAndCopy_putTheExactTextOnTheClipboard();
+    void contextMenuActions_haveTheirCaptions();
+    void copy_withoutSelectionLeavesTheClipboard();
+    void keys_moveTheCaretByLines_data();
+    void keys_moveTheCaretByLines();
+    void typing_changesNothing();
+    void mouse_placesTheCaretAndSelects();
+    void wheel_scrollsThreeLines();
+    void longLine_wrapsAtTheViewWidth();
+    void tab_reachesTheNextMultipleOfEightBlanks();
+    void selection_staysVisibleWithoutFocus();
+    void setText_resetsCaretAndScroll();
+    void bigText_setsScrollsAndPaints();
+
+private:
+    std::unique_ptr<OutputView> view_;
+};
+
+void OutputViewTest::init()
+{
+    view_ = std::make_unique<OutputView>();
+    view_->resize(400, 200);
+    view_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view_.get()));
+}
+
+void OutputViewTest::lineIndex_splitsAtEveryKindOfLineEnd_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("empty") << QString() << QStringList();
+    QTest::newRow("crlf, final break") << u"a\r\nb\r\n"_s << QStringList{u"a"_s, u"b"_s};
+    QTest::newRow("lf, no final break") << u"a\nb"_s << QStringList{u"a"_s, u"b"_s};
+    QTest::newRow("lone cr") << u"a\rb\r"_s << QStringList{u"a"_s, u"b"_s};
+    QTest::newRow("empty lines") << u"a\r\n\r\n\nb"_s << QStringList{u"a"_s, QString(), QString(), u"b"_s};
+    QTest::newRow("only a break") << u"\r\n"_s << QStringList{QString()};
+    QTest::newRow("lf then cr is two breaks") << u"a\n\rb"_s << QStringList{u"a"_s, QString(), u"b"_s};
+    QTest::newRow("mixed") << u"x\r\ny\nz\rw"_s << QStringList{u"x"_s, u"y"_s, u"z"_s, u"w"_s};
+    QTest::newRow("other controls are text")
+        << u"a\tb\u000bc\u000cd\u0001"_s << QStringList{u"a\tb\u000bc\u000cd\u0001"_s};
+    QTest::newRow("japanese, no break") << u"日本語の本文です。"_s << QStringList{u"日本語の本文です。"_s};
+    // Breaks on both sides of the four-character steps the index takes.
+    QTest::newRow("break at each offset") << u"abc\r\ndefg\rhij\nk\r\n\r\nlmnopq\r"_s
+                                          << QStringList{u"abc"_s, u"defg"_s, u"hij"_s, u"k"_s, QString(), u"lmnopq"_s};
+    QTest::newRow("cr lf split across steps") << u"abc\r\nd"_s << QStringList{u"abc"_s, u"d"_s};
+}
+
+void OutputViewTest::lineIndex_splitsAtEveryKindOfLineEnd()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, lines);
+    view_->SetText(text);
+    QCOMPARE(view_->Text(), text);
+    QCOMPARE(view_->LineCount(), lines.size());
+    QCOMPARE(ViewLines(*view_), lines);
+}
+
+void OutputViewTest::lineIndex_matchesAnEditorOnMixedText()
+{
+    // Lines of every length with every kind of end, so that breaks fall at every offset.
+    const QString pieces[] = {u"\r\n"_s, u"\n"_s, u"\r"_s, u"\t"_s, u"a"_s, u"本"_s, u"b"_s, u"\u000b"_s};
+    QRandomGenerator random(20240611);
+    QString text;
+    for (int i = 0; i < 20000; ++i) {
+        text += pieces[random.bounded(int(std::size(pieces)))];
+    }
+    view_->SetText(text);
+    QCOMPARE(ViewLines(*view_), ReferenceLines(text));
+}
+
+void OutputViewTest::line_outOfRangeIsEmpty()
+{
+    view_->SetText(u"one\r\ntwo"_s);
+    QCOMPARE(view_->Line(-1), QString());
+    QCOMPARE(view_->Line(2), QString());
+    view_->Clear();
+    QCOMPARE(view_->LineCount(), 0);
+    QCOMPARE(view_->Line(0), QString());
+    QCOMPARE(view_->Text(), QString());
+}
+
+void OutputViewTest::moveCaretToStart_scrollsToTheFirstLine()
+{
+    view_->SetText(NumberedLines(1000));
+    view_->setFocus();
+    QTest::keyClick(view_.get(), Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(view_->CaretPosition(), view_->Text().size() - 2);
+    QVERIFY(view_->FirstVisibleLine() > 900);
+
+    view_->MoveCaretToStart();
+    QCOMPARE(view_->CaretPosition(), 0);
+    QCOMPARE(view_->FirstVisibleLine(), 0);
+    QCOMPARE(view_->verticalScrollBar()->value(), 0);
+    QCOMPARE(view_->SelectionStart(), view_->SelectionEnd());
+}
+
+void OutputViewTest::selectAllAndCopy_putTheExactTextOnTheClipboard()
+{
+    const QString text = u"TITLE: 日本語\r\nBODY:\r\n\tタブ\r\n-----\r\n--------\r\n"_s;
+    view_->SetText(text);
+    view_->setFocus();
+    QTest::keyClick(view_.get(), Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(view_->SelectionStart(), 0);
+    QCOMPARE(view_->SelectionEnd(), text.size());
+    QTest::keyClick(view_.get(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), text);
+}
+
+void OutputViewTest::contextMenuActions_haveTheirCaptions()
+{
+    auto* copy = view_->findChild<QAction*>(u"copyAction_"_s);
+    auto* selectAll = view_->findChild<QAction*>(u"selectAllAction_"_s);
+    QVERIFY(copy != nullptr);
+    QVERIFY(selectAll != nullptr);
+    QCOMPARE(copy->text(), u"コピー(&C)"_s);
+    QCOMPARE(selectAll->text(), u"すべて選択(&A)"_s);
+
+    view_->SetText(u"first\r\nsecond\r\n"_s);
+    selectAll->trigger();
+    copy->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"first\r\nsecond\r\n"_s);
+}
+
+void OutputViewTest::copy_withoutSelectionLeavesTheClipboard()
+{
+    QGuiApplication::clipboard()->setText(u"kept"_s);
+    view_->SetText(u"text"_s);
+    view_->setFocus();
+    QTest::keyClick(view_.get(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"kept"_s);
+}
+
+void OutputViewTest::keys_moveTheCaretByLines_data()
+{
+    // Text: "first line" 0..10, CR LF, "2nd" 12..15, LF, "" 16, CR LF, "last one" 18..26.
+    QTest::addColumn<QList<QKeyCombination>>("keys");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<int>("anchor");
+    using K = QKeyCombination;
+    const auto shift = Qt::ShiftModifier;
+    const auto ctrl = Qt::ControlModifier;
+    QTest::newRow("down keeps the column") << QList<K>{K(Qt::Key_Right), K(Qt::Key_Right), K(Qt::Key_Down)} << 14 << 14;
+    QTest::newRow("down on a short line stops at its end") << QList<K>{K(Qt::Key_End), K(Qt::Key_Down)} << 15 << 15;
+    QTest::newRow("the column comes back after a short line")
+        << QList<K>{K(Qt::Key_End), K(Qt::Key_Down), K(Qt::Key_Down), K(Qt::Key_Down)} << 26 << 26;
+    QTest::newRow("up at the top stays") << QList<K>{K(Qt::Key_Up)} << 0 << 0;
+    QTest::newRow("end and home") << QList<K>{K(Qt::Key_Down), K(Qt::Key_End), K(Qt::Key_Home)} << 12 << 12;
+    QTest::newRow("ctrl+end goes to the last character") << QList<K>{K(ctrl | Qt::Key_End)} << 26 << 26;
+    QTest::newRow("ctrl+home") << QList<K>{K(ctrl | Qt::Key_End), K(ctrl | Qt::Key_Home)} << 0 << 0;
+    QTest::newRow("right steps over a line end") << QList<K>{K(Qt::Key_End), K(Qt::Key_Right)} << 12 << 12;
+    QTest::newRow("left steps back over a line end") << QList<K>{K(Qt::Key_Down), K(Qt::Key_Left)} << 10 << 10;
+    QTest::newRow("shift extends") << QList<K>{K(Qt::Key_Right), K(shift | Qt::Key_Down), K(shift | Qt::Key_End)} << 15
+                                   << 1;
+    QTest::newRow("page down stops at the last line") << QList<K>{K(Qt::Key_PageDown), K(Qt::Key_PageDown)} << 18 << 18;
+    QTest::newRow("a move without shift drops the selection")
+        << QList<K>{K(shift | Qt::Key_Down), K(Qt::Key_Down)} << 16 << 16;
+}
+
+void OutputViewTest::keys_moveTheCaretByLines()
+{
+    QFETCH(QList<QKeyCombination>, keys);
+    QFETCH(int, caret);
+    QFETCH(int, anchor);
+    view_->SetText(u"first line\r\n2nd\n\r\nlast one"_s);
+    view_->setFocus();
+    for (const QKeyCombination key : keys) {
+        QTest::keyClick(view_.get(), key.key(), key.keyboardModifiers());
+    }
+    QCOMPARE(view_->CaretPosition(), caret);
+    QCOMPARE(view_->SelectionStart(), std::min(caret, anchor));
+    QCOMPARE(view_->SelectionEnd(), std::max(caret, anchor));
+}
+
+void OutputViewTest::typing_changesNothing()
+{
+    view_->SetText(u"read only"_s);
+    view_->setFocus();
+    QTest::keyClicks(view_.get(), u"abc"_s);
+    QTest::keyClick(view_.get(), Qt::Key_Backspace);
+    QTest::keyClick(view_.get(), Qt::Key_Delete);
+    QTest::keyClick(view_.get(), Qt::Key_Return);
+    QTest::keyClick(view_.get(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(view_->Text(), u"read only"_s);
+}
+
+void OutputViewTest::mouse_placesTheCaretAndSelects()
+{
+    view_->SetText(u"zero\r\none\r\ntwo two\r\nthree\r\n"_s);
+    QWidget* viewport = view_->viewport();
+
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, RowCentre(*view_, 2));
+    QCOMPARE(view_->CaretPosition(), 11);
+    QVERIFY(view_->hasFocus());
+
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::ShiftModifier, RowCentre(*view_, 3, 300));
+    QCOMPARE(view_->SelectionStart(), 11);
+    QCOMPARE(view_->SelectionEnd(), 25);
+
+    // Below the last line: the end of the text.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, RowCentre(*view_, 8, 300));
+    QCOMPARE(view_->CaretPosition(), 25);
+
+    QTest::mousePress(viewport, Qt::LeftButton, {}, RowCentre(*view_, 0));
+    QTest::mouseMove(viewport, RowCentre(*view_, 1, 300));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, RowCentre(*view_, 1, 300));
+    QCOMPARE(view_->SelectedText(), u"zero\r\none"_s);
+}
+
+void OutputViewTest::wheel_scrollsThreeLines()
+{
+    view_->SetText(NumberedLines(200));
+    QWidget* viewport = view_->viewport();
+    const QPoint centre = viewport->rect().center();
+    QWheelEvent down(centre, viewport->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &down);
+    QCOMPARE(view_->FirstVisibleLine(), 3);
+    QCOMPARE(view_->verticalScrollBar()->value(), 3);
+
+    QWheelEvent up(centre, viewport->mapToGlobal(centre), QPoint(), QPoint(0, 240), Qt::NoButton, Qt::NoModifier,
+                   Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &up);
+    QCOMPARE(view_->FirstVisibleLine(), 0);
+}
+
+void OutputViewTest::longLine_wrapsAtTheViewWidth()
+{
+    const QString longLine = QString(2000, u'あ');
+    view_->SetText(longLine + u"\r\nnext\r\n"_s);
+    QCOMPARE(view_->LineCount(), 2);
+
+    // The second screen row still belongs to the first logical line.
+    QTest::mouseClick(view_->viewport(), Qt::LeftButton, {}, RowCentre(*view_, 1));
+    const int secondRowStart = view_->CaretPosition();
+    QVERIFY(secondRowStart > 0);
+    QVERIFY(secondRowStart < longLine.size());
+
+    // The line is taller than the view: the wheel scrolls inside it.
+    const QPoint centre = view_->viewport()->rect().center();
+    QWheelEvent down(centre, view_->viewport()->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view_->viewport(), &down);
+    QCOMPARE(view_->FirstVisibleLine(), 0);
+    QTest::mouseClick(view_->viewport(), Qt::LeftButton, {}, RowCentre(*view_, 0));
+    QCOMPARE(view_->CaretPosition(), 3 * secondRowStart);
+
+    // A narrower view wraps sooner.
+    view_->resize(view_->width() / 2, view_->height());
+    view_->MoveCaretToStart();
+    QTest::mouseClick(view_->viewport(), Qt::LeftButton, {}, RowCentre(*view_, 1));
+    QVERIFY(view_->CaretPosition() > 0);
+    QVERIFY(view_->CaretPosition() < secondRowStart);
+}
+
+void OutputViewTest::tab_reachesTheNextMultipleOfEightBlanks()
+{
+    view_->SetText(u"\tab"_s);
+    const int blank = view_->fontMetrics().horizontalAdvance(u' ');
+    const int tabEnd = OutputView::TextMargin + 8 * blank;
+    QTest::mouseClick(view_->viewport(), Qt::LeftButton, {}, RowCentre(*view_, 0, tabEnd - 2));
+    QCOMPARE(view_->CaretPosition(), 1);
+    QTest::mouseClick(view_->viewport(), Qt::LeftButton, {}, RowCentre(*view_, 0, OutputView::TextMargin + 2 * blank));
+    QCOMPARE(view_->CaretPosition(), 0);
+}
+
+void OutputViewTest::selection_staysVisibleWithoutFocus()
+{
+    view_->SetText(u"██████████ no line end"_s);
+    const QColor highlight = view_->palette().color(QPalette::Active, QPalette::Highlight);
+    QCOMPARE(CountPixels(view_->viewport()->grab().toImage(), highlight), 0);
+
+    view_->SelectAll();
+    view_->clearFocus();
+    QVERIFY(!view_->hasFocus());
+    QVERIFY(CountPixels(view_->viewport()->grab().toImage(), highlight) > 0);
+
+    // Disabled, the view greys out like any disabled text box: the active colours go.
+    view_->setEnabled(false);
+    QCOMPARE(CountPixels(view_->viewport()->grab().toImage(), highlight), 0);
+}
+
+void OutputViewTest::setText_resetsCaretAndScroll()
+{
+    view_->SetText(NumberedLines(500));
+    view_->verticalScrollBar()->setValue(250);
+    QCOMPARE(view_->FirstVisibleLine(), 250);
+    view_->SelectAll();
+
+    view_->SetText(u"short\r\n"_s);
+    QCOMPARE(view_->FirstVisibleLine(), 0);
+    QCOMPARE(view_->CaretPosition(), 0);
+    QCOMPARE(view_->SelectionEnd(), 0);
+    QCOMPARE(view_->verticalScrollBar()->maximum(), 0);
+}
+
+void OutputViewTest::bigText_setsScrollsAndPaints()
+{
+    constexpr int Lines = 2'000'000;
+    QString text;
+    text.reserve(Lines * 12);
+    for (int i = 0; i < Lines; ++i) {
+        text += u"行 %1\r\n"_s.arg(i);
+    }
+    const qsizetype size = text.size();
+    view_->SetText(std::move(text));
+    QCOMPARE(view_->Text().size(), size);
+    QCOMPARE(view_->LineCount(), Lines);
+    QCOMPARE(view_->Line(Lines - 1), u"行 %1"_s.arg(Lines - 1));
+    QVERIFY(!view_->viewport()->grab().isNull());
+
+    view_->setFocus();
+    QTest::keyClick(view_.get(), Qt::Key_End, Qt::ControlModifier);
+    QVERIFY(view_->FirstVisibleLine() > Lines - 20);
+    QCOMPARE(view_->verticalScrollBar()->maximum(), view_->FirstVisibleLine());
+    QVERIFY(!view_->viewport()->grab().isNull());
+
+    view_->SelectAll();
+    view_->Copy();
+    QCOMPARE(QGuiApplication::clipboard()->text().size(), size);
+}
+
+QTEST_MAIN(OutputViewTest)
+#include "OutputViewTest.moc"

@@ -1,0 +1,312 @@
+// The preview of the loaded file: rows as a web browser shows an XML file, read lazily.
+#include "PreviewModel.h"
+#include "PreviewPane.h"
+
+#include "ExportDocument.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+using namespace Qt::Literals::StringLiterals;
+
+Q_DECLARE_METATYPE(PreviewSegment::Kind)
+
+namespace {
+
+const QString LongText = QString(150, u'あ') + QString(100, u'b');
+
+QByteArray SampleExport()
+{
+    return u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<!-- exported by maglog -->\n"
+           "<maglog xmlns=\"urn:maglog\" version=\"2\">\n"
+           "  <entries count=\"2\">\n"
+           "    <entry id=\"1\">\n"
+           "      <title>最初の記事</title>\n"
+           "      <summary><![CDATA[<p>本文</p>]]></summary>\n"
+           "      <img_file1/>\n"
+           "      <!--  note\n two  -->\n"
+           "      <?mark here?>\n"
+           "      <contents>line one\n   line two</contents>\n"
+           "    </entry>\n"
+           "    <entry id=\"2\"><title>Second</title><contents>a<b x=\"&amp;&lt;\">bold</b>c</contents>"
+           "<long>"_s.toUtf8() +
+           LongText.toUtf8() +
+           u"</long><memo>  全角\u3000空白\t\tタブ  </memo></entry>\n"
+           "  </entries>\n"
+           "  <footer/>\n"
+           "</maglog>\n"_s.toUtf8();
+}
+
+} // namespace
+
+class PreviewPaneTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void newPane_isBlank();
+    void showDocument_expandsTheTopTwoLevels();
+    void rows_readLikeABrowsersXmlView_data();
+    void rows_readLikeABrowsersXmlView();
+    void segments_carryTheirColourKinds_data();
+    void segments_carryTheirColourKinds();
+    void rows_arePaintedInTheirColours();
+    void children_areReadOnlyWhenExpanded();
+    void showBlank_dropsTheDocument();
+    void manyEntries_expandInOneStep();
+
+private:
+    QModelIndex Expanded(const QList<int>& path);
+    QModelIndex At(const QList<int>& path);
+
+    QTemporaryDir dir_;
+    QString path_;
+    std::unique_ptr<convert::ExportDocument> document_;
+    std::unique_ptr<PreviewPane> pane_;
+};
+
+void PreviewPaneTest::initTestCase()
+{
+    QVERIFY(dir_.isValid());
+    path_ = dir_.filePath(u"export.xml"_s);
+    QFile file(path_);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(SampleExport());
+}
+
+void PreviewPaneTest::init()
+{
+    convert::LoadResult loaded = convert::ExportDocument::Load(path_);
+    QVERIFY2(loaded.Document != nullptr, qPrintable(loaded.Error.Message));
+    document_ = std::move(loaded.Document);
+    pane_ = std::make_unique<PreviewPane>();
+    pane_->resize(500, 400);
+    pane_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(pane_.get()));
+}
+
+void PreviewPaneTest::cleanup()
+{
+    pane_->ShowBlank();
+    document_.reset();
+    pane_.reset();
+}
+
+// The row at path, reached by expanding every row on the way in the view as a user would.
+QModelIndex PreviewPaneTest::Expanded(const QList<int>& path)
+{
+    QTreeView* tree = pane_->TreeView();
+    QModelIndex index;
+    for (const int row : path) {
+        if (index.isValid()) {
+            tree->expand(index);
+            tree->doItemsLayout();
+        }
+        index = tree->model()->index(row, 0, index);
+        if (!index.isValid()) {
+            return index;
+        }
+    }
+    return index;
+}
+
+// The row at path without expanding anything.
+QModelIndex PreviewPaneTest::At(const QList<int>& path)
+{
+    QModelIndex index;
+    for (const int row : path) {
+        index = pane_->Model()->index(row, 0, index);
+    }
+    return index;
+}
+
+void PreviewPaneTest::newPane_isBlank()
+{
+    PreviewPane pane;
+    QVERIFY(pane.IsBlank());
+    QCOMPARE(pane.Model()->rowCount(), 0);
+}
+
+void PreviewPaneTest::showDocument_expandsTheTopTwoLevels()
+{
+    pane_->ShowDocument(*document_);
+    pane_->TreeView()->doItemsLayout();
+    QVERIFY(!pane_->IsBlank());
+    const PreviewModel* model = pane_->Model();
+    QCOMPARE(model->rowCount(), 2);
+    QCOMPARE(At({0}).data().toString(), u"<!-- exported by maglog -->"_s);
+    QCOMPARE(At({1}).data().toString(), u"<maglog xmlns=\"urn:maglog\" version=\"2\">"_s);
+    QVERIFY(pane_->TreeView()->isExpanded(At({1})));
+    QCOMPARE(model->rowCount(At({1})), 2);
+    QCOMPARE(At({1, 0}).data().toString(), u"<entries count=\"2\">"_s);
+    QCOMPARE(At({1, 1}).data().toString(), u"<footer/>"_s);
+    QVERIFY(!pane_->TreeView()->isExpanded(At({1, 0})));
+}
+
+void PreviewPaneTest::rows_readLikeABrowsersXmlView_data()
+{
+    QTest::addColumn<QList<int>>("path");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<bool>("expandable");
+    QTest::newRow("entry") << QList<int>{1, 0, 0} << u"<entry id=\"1\">"_s << true;
+    QTest::newRow("text only element") << QList<int>{1, 0, 0, 0} << u"<title>最初の記事</title>"_s << false;
+    QTest::newRow("cdata only element") << QList<int>{1, 0, 0, 1} << u"<summary><![CDATA[<p>本文</p>]]></summary>"_s
+                                        << false;
+    QTest::newRow("empty element") << QList<int>{1, 0, 0, 2} << u"<img_file1/>"_s << false;
+    QTest::newRow("comment on one line") << QList<int>{1, 0, 0, 3} << u"<!-- note two -->"_s << false;
+    QTest::newRow("processing instruction") << QList<int>{1, 0, 0, 4} << u"<?mark here?>"_s << false;
+    QTest::newRow("line breaks become blanks")
+        << QList<int>{1, 0, 0, 5} << u"<contents>line one line two</contents>"_s << false;
+    QTest::newRow("mixed content expands") << QList<int>{1, 0, 1, 1} << u"<contents>"_s << true;
+    QTest::newRow("text row") << QList<int>{1, 0, 1, 1, 0} << u"a"_s << false;
+    QTest::newRow("attribute value decoded") << QList<int>{1, 0, 1, 1, 1} << u"<b x=\"&<\">bold</b>"_s << false;
+    QTest::newRow("ideographic space stays")
+        << QList<int>{1, 0, 1, 3} << u"<memo>全角\u3000空白 タブ</memo>"_s << false;
+    QTest::newRow("long text is cut") << QList<int>{1, 0, 1, 2}
+                                      << u"<long>"_s + LongText.left(PreviewModel::MaxShownLength) + u"…</long>"_s
+                                      << false;
+}
+
+void PreviewPaneTest::rows_readLikeABrowsersXmlView()
+{
+    QFETCH(QList<int>, path);
+    QFETCH(QString, label);
+    QFETCH(bool, expandable);
+    pane_->ShowDocument(*document_);
+    const QModelIndex index = Expanded(path);
+    QVERIFY(index.isValid());
+    QCOMPARE(index.data().toString(), label);
+    QCOMPARE(pane_->Model()->hasChildren(index), expandable);
+    QCOMPARE(index.flags().testFlag(Qt::ItemNeverHasChildren), !expandable);
+}
+
+void PreviewPaneTest::segments_carryTheirColourKinds_data()
+{
+    using Kind = PreviewSegment::Kind;
+    QTest::addColumn<QList<int>>("path");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QList<Kind>>("kinds");
+    QTest::newRow("element with attribute")
+        << QList<int>{1, 0, 0} << QStringList{u"<"_s, u"entry"_s, u" "_s, u"id"_s, u"=\""_s, u"1"_s, u"\""_s, u">"_s}
+        << QList<Kind>{Kind::Markup, Kind::ElementName,    Kind::Markup, Kind::AttributeName,
+                       Kind::Markup, Kind::AttributeValue, Kind::Markup, Kind::Markup};
+    QTest::newRow("inline text") << QList<int>{1, 0, 0, 0} << QStringList{u"<"_s,  u"title"_s, u">"_s, u"最初の記事"_s,
+                                                                          u"</"_s, u"title"_s, u">"_s}
+                                 << QList<Kind>{Kind::Markup, Kind::ElementName, Kind::Markup, Kind::Text,
+                                                Kind::Markup, Kind::ElementName, Kind::Markup};
+    QTest::newRow("comment") << QList<int>{0} << QStringList{u"<!-- exported by maglog -->"_s}
+                             << QList<Kind>{Kind::Comment};
+}
+
+void PreviewPaneTest::segments_carryTheirColourKinds()
+{
+    using Kind = PreviewSegment::Kind;
+    QFETCH(QList<int>, path);
+    QFETCH(QStringList, texts);
+    QFETCH(QList<Kind>, kinds);
+    pane_->ShowDocument(*document_);
+    QStringList gotTexts;
+    QList<Kind> gotKinds;
+    for (const PreviewSegment& segment : pane_->Model()->Segments(Expanded(path))) {
+        gotTexts.append(segment.Text);
+        gotKinds.append(segment.SegmentKind);
+    }
+    QCOMPARE(gotTexts, texts);
+    QCOMPARE(gotKinds, kinds);
+}
+
+void PreviewPaneTest::rows_arePaintedInTheirColours()
+{
+    pane_->ShowDocument(*document_);
+    pane_->TreeView()->clearSelection();
+    pane_->TreeView()->setCurrentIndex(QModelIndex());
+    const QImage image = pane_->TreeView()->viewport()->grab().toImage();
+    const QColor colours[] = {QColor(0x88, 0x12, 0x80), QColor(0x99, 0x45, 0x00), QColor(0x1a, 0x1a, 0xa6),
+                              QColor(0x80, 0x80, 0x80)};
+    for (const QColor& colour : colours) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                count += image.pixelColor(x, y) == colour ? 1 : 0;
+            }
+        }
+        QVERIFY2(count > 0, qPrintable(colour.name()));
+    }
+}
+
+void PreviewPaneTest::children_areReadOnlyWhenExpanded()
+{
+    pane_->ShowDocument(*document_);
+    const QModelIndex entries = At({1, 0});
+    QCOMPARE(pane_->Model()->rowCount(entries), 0);
+    QVERIFY(pane_->Model()->hasChildren(entries));
+    QVERIFY(pane_->Model()->canFetchMore(entries));
+
+    pane_->TreeView()->expand(entries);
+    pane_->TreeView()->doItemsLayout();
+    QCOMPARE(pane_->Model()->rowCount(entries), 2);
+    QVERIFY(!pane_->Model()->canFetchMore(entries));
+    // One level only: the entries themselves wait for their own expansion.
+    QCOMPARE(pane_->Model()->rowCount(At({1, 0, 0})), 0);
+
+    // Read once: collapsing and expanding again keeps the same rows.
+    pane_->TreeView()->collapse(entries);
+    pane_->TreeView()->expand(entries);
+    pane_->TreeView()->doItemsLayout();
+    QCOMPARE(pane_->Model()->rowCount(entries), 2);
+}
+
+void PreviewPaneTest::showBlank_dropsTheDocument()
+{
+    pane_->ShowDocument(*document_);
+    Expanded({1, 0, 0, 0});
+    pane_->ShowBlank();
+    QVERIFY(pane_->IsBlank());
+    QCOMPARE(pane_->Model()->rowCount(), 0);
+    QCOMPARE(pane_->TreeView()->model()->rowCount(), 0);
+    // The pane no longer looks into the document: freeing it and painting is safe.
+    document_.reset();
+    QVERIFY(!pane_->grab().isNull());
+
+    // A blank pane shows the next document as usual.
+    document_ = convert::ExportDocument::Load(path_).Document;
+    QVERIFY(document_ != nullptr);
+    pane_->ShowDocument(*document_);
+    QVERIFY(!pane_->IsBlank());
+    QCOMPARE(pane_->Model()->rowCount(), 2);
+}
+
+void PreviewPaneTest::manyEntries_expandInOneStep()
+{
+    constexpr int Entries = 20000;
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><maglog><entries>";
+    for (int i = 0; i < Entries; ++i) {
+        xml += "<entry><title>t" + QByteArray::number(i) + "</title><summary>s</summary></entry>";
+    }
+    xml += "</entries></maglog>";
+    const QString path = dir_.filePath(u"many.xml"_s);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(xml);
+    file.close();
+    convert::LoadResult loaded = convert::ExportDocument::Load(path);
+    QVERIFY(loaded.Document != nullptr);
+
+    pane_->ShowDocument(*loaded.Document);
+    const QModelIndex entries = Expanded({0, 0, Entries - 1});
+    QCOMPARE(pane_->Model()->rowCount(At({0, 0})), Entries);
+    QCOMPARE(entries.data().toString(), u"<entry>"_s);
+    pane_->TreeView()->scrollTo(entries);
+    QVERIFY(!pane_->grab().isNull());
+    pane_->ShowBlank();
+}
+
+QTEST_MAIN(PreviewPaneTest)
+#include "PreviewPaneTest.moc"

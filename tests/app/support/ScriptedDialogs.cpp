@@ -1,0 +1,120 @@
+#include "ScriptedDialogs.h"
+
+#include <QDebug>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QString KindName(ScriptedDialogs::Kind kind)
+{
+    switch (kind) {
+    case ScriptedDialogs::Kind::Message:
+        return u"message"_s;
+    case ScriptedDialogs::Kind::YesNo:
+        return u"yes/no question"_s;
+    case ScriptedDialogs::Kind::InputBox:
+        return u"input box"_s;
+    case ScriptedDialogs::Kind::Folder:
+        return u"folder browser"_s;
+    case ScriptedDialogs::Kind::OpenFile:
+        return u"open dialog"_s;
+    case ScriptedDialogs::Kind::SaveFile:
+        return u"save dialog"_s;
+    }
+    return {};
+}
+
+} // namespace
+
+void ScriptedDialogs::ExpectMessage(const QString& text)
+{
+    expected_.push_back({Kind::Message, text});
+}
+
+void ScriptedDialogs::ExpectYesNo(const QString& text, bool answer)
+{
+    expected_.push_back({Kind::YesNo, text, answer});
+}
+
+void ScriptedDialogs::ExpectInputBox(const QString& prompt, const QString& answer)
+{
+    expected_.push_back({Kind::InputBox, prompt, false, answer});
+}
+
+void ScriptedDialogs::ExpectFolder(std::optional<QString> answer)
+{
+    expected_.push_back({Kind::Folder, std::nullopt, false, std::move(answer)});
+}
+
+void ScriptedDialogs::ExpectOpenFile(std::optional<QString> answer)
+{
+    expected_.push_back({Kind::OpenFile, std::nullopt, false, std::move(answer)});
+}
+
+void ScriptedDialogs::ExpectSaveFile(std::optional<QString> answer)
+{
+    expected_.push_back({Kind::SaveFile, std::nullopt, false, std::move(answer)});
+}
+
+QStringList ScriptedDialogs::Unanswered() const
+{
+    QStringList lines;
+    for (const Expected& expected : expected_)
+        lines << u"expected %1 never came: %2"_s.arg(KindName(expected.What), expected.Text.value_or(QString()));
+    return lines;
+}
+
+std::optional<ScriptedDialogs::Expected> ScriptedDialogs::Take(Kind what, const QString& text)
+{
+    asked_ << text;
+    if (expected_.empty() || expected_.front().What != what) {
+        problems_ << u"unexpected %1: %2"_s.arg(KindName(what), text);
+        qWarning().noquote() << problems_.constLast();
+        return std::nullopt;
+    }
+    Expected next = expected_.front();
+    expected_.pop_front();
+    if (next.Text && *next.Text != text) {
+        problems_ << u"%1 said \"%2\", expected \"%3\""_s.arg(KindName(what), text, *next.Text);
+        qWarning().noquote() << problems_.constLast();
+    }
+    return next;
+}
+
+void ScriptedDialogs::ShowMessage(const QString& text)
+{
+    Take(Kind::Message, text);
+}
+
+bool ScriptedDialogs::AskYesNo(const QString& text)
+{
+    const std::optional<Expected> expected = Take(Kind::YesNo, text);
+    return expected && expected->Yes;
+}
+
+QString ScriptedDialogs::InputBox(const QString&, const QString& prompt, const QString& initial)
+{
+    const std::optional<Expected> expected = Take(Kind::InputBox, prompt);
+    return expected ? expected->Answer.value_or(initial) : initial;
+}
+
+std::optional<QString> ScriptedDialogs::BrowseForFolder(const QString& text, const QString&)
+{
+    const std::optional<Expected> expected = Take(Kind::Folder, text);
+    return expected ? expected->Answer : std::nullopt;
+}
+
+std::optional<QString> ScriptedDialogs::GetOpenFileName(const FileDialogOptions& options)
+{
+    lastFileDialog_ = options;
+    const std::optional<Expected> expected = Take(Kind::OpenFile, options.Filter);
+    return expected ? expected->Answer : std::nullopt;
+}
+
+std::optional<QString> ScriptedDialogs::GetSaveFileName(const FileDialogOptions& options)
+{
+    lastFileDialog_ = options;
+    const std::optional<Expected> expected = Take(Kind::SaveFile, options.Filter);
+    return expected ? expected->Answer : std::nullopt;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "CommandTable.h"
+#include "ScriptedDialogs.h"
+#include "Unit1.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// One window under test with the dialogs that answer it.
+struct WindowUnderTest
+{
+    ScriptedDialogs Dialogs;
+    std::unique_ptr<TForm1> Window;
+
+    // Creates the window with these command-line arguments and shows it (offscreen).
+    TForm1& Open(const QStringList& arguments = {});
+};
+
+// Fails the test unless every scripted question was asked and nothing else was.
+void VerifyDialogs(const ScriptedDialogs& dialogs);
+
+// Triggers the menu command named name after checking that it exists and is enabled.
+void Trigger(QWidget& window, const QString& name);
+// Clicks the push button or tool button named name after checking that it exists and is enabled.
+void Click(QWidget& window, const QString& name);
+// Drops files on the window as a file manager does: a drag entering, then the drop.
+void DropFiles(QWidget& window, const QStringList& paths);
+
+// Which command groups the window shows enabled; GroupsAgree says whether the members of each
+// group (menu item, tool button, push button) agree with one another.
+CommandGroups EnabledGroups(QWidget& window);
+bool GroupsAgree(QWidget& window);
+char* toString(const CommandGroups& groups);
+
+// One entry of a test export. Values are written as XML-escaped text; RawSummary, when set, stands in
+// for the summary element as it is (for a field holding markup).
+struct TestEntry
+{
+    QString Title = {};
+    QString Body = {};
+    QString Author = QStringLiteral("ゆみ");
+    QString ReleaseTime = QStringLiteral("2008-07-04 13:30:00");
+    QString RawSummary = {};
+};
+
+// An export file with these entries, UTF-8.
+QByteArray ExportXml(const QList<TestEntry>& entries);
+// Writes bytes to name inside dir and returns the full path.
+QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes);
