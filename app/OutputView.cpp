@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextLayout>
+#include <QtMath>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -127,7 +128,8 @@ std::shared_ptr<const OutputView::LineLayout> OutputView::LayoutOf(int line) con
     result->Layout->beginLayout();
     for (QTextLine row = result->Layout->createLine(); row.isValid(); row = result->Layout->createLine()) {
         row.setLineWidth(width);
-        row.setPosition(QPointF(0, rows * rowHeight));
+        // Rows share one baseline whichever fonts their characters come from.
+        row.setPosition(QPointF(0, rows * rowHeight + baseline_ - row.ascent()));
         ++rows;
     }
     result->Layout->endLayout();
@@ -143,7 +145,17 @@ void OutputView::InvalidateLayouts()
 
 int OutputView::RowHeight() const
 {
-    return std::max(1, fontMetrics().lineSpacing());
+    if (rowHeight_ == 0) {
+        // Japanese comes from a fallback font that is taller than the Latin one the font metrics
+        // describe; every row gets the height of a line that holds both.
+        QTextLayout sample(u"Ag\u6F22\u3042"_s, font());
+        sample.beginLayout();
+        const QTextLine line = sample.createLine();
+        sample.endLayout();
+        rowHeight_ = std::max({1, fontMetrics().lineSpacing(), qCeil(line.height() + line.leading())});
+        baseline_ = std::max(qreal(fontMetrics().ascent()), line.ascent());
+    }
+    return rowHeight_;
 }
 
 int OutputView::ViewportRows() const
@@ -524,6 +536,7 @@ void OutputView::changeEvent(QEvent* event)
 {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
+        rowHeight_ = 0;
         InvalidateLayouts();
         UpdateScrollRange();
     }

@@ -52,6 +52,8 @@ public:
 
     // The first logical line at the top of the view.
     int FirstVisibleLine() const { return topLine_; }
+    // The height of one displayed row, in pixels: enough for Latin and Japanese text alike.
+    int RowHeight() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -89,7 +91,6 @@ private:
     std::shared_ptr<const LineLayout> LayoutOf(int line) const;
     void InvalidateLayouts();
 
-    int RowHeight() const;
     int ViewportRows() const;
     int TextWidth() const;
     void UpdateScrollRange();
@@ -108,6 +109,8 @@ private:
     QString text_;
     OutputViewLineIndex lines_;
     mutable std::unordered_map<int, std::shared_ptr<const LineLayout>> layouts_;
+    mutable int rowHeight_ = 0; // 0 until measured for the current font
+    mutable qreal baseline_ = 0;
 
     int topLine_ = 0;
     int topRow_ = 0;

@@ -56,7 +56,7 @@ QString NumberedLines(int count)
 
 QPoint RowCentre(const OutputView& view, int row, int x = OutputView::TextMargin + 1)
 {
-    const int height = view.fontMetrics().lineSpacing();
+    const int height = view.RowHeight();
     return QPoint(x, row * height + height / 2);
 }
 
