@@ -7,12 +7,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 
 #include <cstdio>
-#include <memory>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -82,79 +78,32 @@ QString Summary(const convert::RunCounts& counts)
     return summary;
 }
 
-// Where the records go: standard output, or a file that appears only when everything was written.
-struct Output
-{
-    std::unique_ptr<QFileDevice> Device;
-    QString DisplayName;
-    bool IsFile = false;
-};
-
-bool OpenOutput(const QString& path, Output& output, QString& problem)
-{
-    if (path.isEmpty() || path == u"-") {
-        auto standardOutput = std::make_unique<QFile>();
-        output.DisplayName = u"標準出力"_s;
-        if (!standardOutput->open(STDOUT_FILENO, QIODevice::WriteOnly)) {
-            problem = convert::WriteFailureMessage(output.DisplayName, standardOutput->errorString());
-            return false;
-        }
-        output.Device = std::move(standardOutput);
-        return true;
-    }
-    output.DisplayName = path;
-    const QFileInfo target(path);
-    if (target.exists() && !target.isFile() && !target.isDir()) {
-        // A device or a pipe, such as /dev/null: written in place, since a rename would replace it.
-        auto device = std::make_unique<QFile>(path);
-        if (!device->open(QIODevice::WriteOnly)) {
-            problem = convert::WriteFailureMessage(path, device->errorString());
-            return false;
-        }
-        output.Device = std::move(device);
-        return true;
-    }
-    auto file = std::make_unique<QSaveFile>(path);
-    output.IsFile = true;
-    if (!file->open(QIODevice::WriteOnly)) {
-        problem = convert::WriteFailureMessage(path, file->errorString());
-        return false;
-    }
-    output.Device = std::move(file);
-    return true;
-}
-
 int Convert(const cli::CommandLine& line)
 {
-    Output output;
-    QString outputProblem;
-    if (!OpenOutput(line.OutputPath, output, outputProblem)) {
-        PrintError(outputProblem);
+    convert::ExportDestination output;
+    convert::WriteResult written = output.Open(line.OutputPath.isEmpty() ? u"-"_s : line.OutputPath);
+    if (!written.Ok) {
+        PrintError(written.Message);
         return OutputError;
     }
 
     ProgressBar progress;
     convert::StreamHooks hooks;
     hooks.WriteRecords = [&](QByteArrayView bytes) {
-        if (output.Device->write(bytes.data(), bytes.size()) == bytes.size())
-            return true;
-        outputProblem = convert::WriteFailureMessage(output.DisplayName, output.Device->errorString());
-        return false;
+        written = output.Write(bytes);
+        return written.Ok;
     };
     hooks.Progress = [&](qint64 done, qint64 total) { progress.Show(done, total); };
     const convert::StreamResult result = convert::ConvertExportFile(line.InputPath, hooks);
     progress.Finish();
 
-    auto* saveFile = output.IsFile ? static_cast<QSaveFile*>(output.Device.get()) : nullptr;
     if (result.Error.IsError()) {
-        if (saveFile)
-            saveFile->cancelWriting();
         const bool outputFailed = result.Error.Kind == convert::ErrorKind::OutputFailed;
-        PrintError(outputFailed ? outputProblem : result.Error.Message);
+        PrintError(outputFailed ? written.Message : result.Error.Message);
         return outputFailed ? OutputError : InputError;
     }
-    if (saveFile ? !saveFile->commit() : !output.Device->flush()) {
-        PrintError(convert::WriteFailureMessage(output.DisplayName, output.Device->errorString()));
+    if (written = output.Commit(); !written.Ok) {
+        PrintError(written.Message);
         return OutputError;
     }
     PrintTo(stderr, Summary(result.Counts));

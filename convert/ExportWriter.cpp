@@ -2,8 +2,10 @@
 
 #include <QDir>
 #include <QIODevice>
+#include <QFileInfo>
 #include <QSaveFile>
 
+#include <cstdio>
 #include <cstring>
 
 namespace convert {
@@ -72,17 +74,61 @@ WriteResult WriteExport(QIODevice& device, QStringView text, const QString& disp
 
 WriteResult WriteExportFile(const QString& path, QStringView text)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return {false, WriteFailureMessage(path, file.errorString())};
-    WriteResult result = WriteExport(file, text, path);
-    if (!result.Ok) {
-        file.cancelWriting();
-        return result;
-    }
-    if (!file.commit())
-        return {false, WriteFailureMessage(path, file.errorString())};
+    ExportDestination destination;
+    WriteResult result = destination.Open(path);
+    if (result.Ok)
+        result = WriteExport(destination.Device(), text, destination.DisplayName());
+    if (result.Ok)
+        result = destination.Commit();
     return result;
+}
+
+ExportDestination::ExportDestination() = default;
+
+ExportDestination::~ExportDestination()
+{
+    if (atomic_ && device_)
+        static_cast<QSaveFile*>(device_.get())->cancelWriting();
+}
+
+WriteResult ExportDestination::Open(const QString& path)
+{
+    if (path == u"-") {
+        displayName_ = u"標準出力"_s;
+        device_ = std::make_unique<QFile>();
+        return static_cast<QFile*>(device_.get())->open(fileno(stdout), QIODevice::WriteOnly) ? WriteResult{}
+                                                                                              : Failure();
+    }
+    displayName_ = path;
+    const QFileInfo target(path);
+    atomic_ = !target.exists() || target.isFile() || target.isDir();
+    if (atomic_)
+        device_ = std::make_unique<QSaveFile>(path);
+    else
+        device_ = std::make_unique<QFile>(path);
+    return device_->open(QIODevice::WriteOnly) ? WriteResult{} : Failure();
+}
+
+QIODevice& ExportDestination::Device()
+{
+    return *device_;
+}
+
+WriteResult ExportDestination::Write(QByteArrayView bytes)
+{
+    return device_->write(bytes.data(), bytes.size()) == bytes.size() ? WriteResult{} : Failure();
+}
+
+WriteResult ExportDestination::Commit()
+{
+    const bool done = atomic_ ? static_cast<QSaveFile*>(device_.get())->commit() : device_->flush();
+    atomic_ = false;
+    return done ? WriteResult{} : Failure();
+}
+
+WriteResult ExportDestination::Failure() const
+{
+    return {false, WriteFailureMessage(displayName_, device_->errorString())};
 }
 
 } // namespace convert

@@ -4,6 +4,9 @@
 #include <QString>
 #include <QStringView>
 
+#include <memory>
+
+class QFileDevice;
 class QIODevice;
 
 namespace convert {
@@ -23,6 +26,32 @@ WriteResult WriteExport(QIODevice& device, QStringView text, const QString& disp
 
 // Writes the whole file atomically: on failure an existing file at path stays as it was.
 WriteResult WriteExportFile(const QString& path, QStringView text);
+
+// Where a saved file is written. A regular file (or a new one) is written beside the target and
+// takes its place only on Commit, so a failure leaves an earlier file as it was; a device or a pipe
+// (such as /dev/null), which a rename would replace, is written in place. "-" is standard output.
+class ExportDestination
+{
+public:
+    ExportDestination();
+    ~ExportDestination(); // cancels what was not committed
+
+    WriteResult Open(const QString& path);
+    QIODevice& Device();
+    // Writes bytes; on failure the result names the destination and the reason.
+    WriteResult Write(QByteArrayView bytes);
+    // Finishes the file. Without it, nothing replaces an existing file.
+    WriteResult Commit();
+    // The name messages use: the path, or 標準出力 for standard output.
+    const QString& DisplayName() const { return displayName_; }
+
+private:
+    WriteResult Failure() const;
+
+    std::unique_ptr<QFileDevice> device_;
+    QString displayName_;
+    bool atomic_ = false;
+};
 
 // The Japanese message for a file that could not be written.
 QString WriteFailureMessage(const QString& path, const QString& reason);
