@@ -6,6 +6,8 @@
 
 namespace convert {
 
+using namespace Qt::Literals::StringLiterals;
+
 QString ReplaceAllText(QStringView source, QStringView pattern, QStringView replacement)
 {
     if (pattern.isEmpty())
@@ -31,75 +33,90 @@ namespace {
 
 template <typename View> struct EntityStep
 {
-    View Entity;
+    View Name; // without the leading '&'
     View Character;
 };
 
-// Decoded in this order. "&amp;" comes twice, first, because the export escapes ampersands twice, so
-// that "&amp;amp;lt;" ends up as "<".
-constexpr std::array<EntityStep<QStringView>, 1> Ampersand{{{u"&amp;", u"&"}}};
+// After "&amp;" (twice, as the export escapes ampersands twice), these, in this order.
 constexpr std::array<EntityStep<QStringView>, 13> NamedEntities{{
-    {u"&nbsp;", u" "},
-    {u"&lt;", u"<"},
-    {u"&gt;", u">"},
-    {u"&quot;", u"\""},
-    {u"&rarr;", u"\u2192"},
-    {u"&larr;", u"\u2190"},
-    {u"&uarr;", u"\u2191"},
-    {u"&darr;", u"\u2193"},
-    {u"&times;", u"\u00D7"},
-    {u"&minus;", u"\uFF0D"},
-    {u"&ldquo;", u"\u201C"},
-    {u"&rdquo;", u"\u201D"},
-    {u"&hellip;", u"\u2026"},
+    {u"nbsp;", u" "},
+    {u"lt;", u"<"},
+    {u"gt;", u">"},
+    {u"quot;", u"\""},
+    {u"rarr;", u"\u2192"},
+    {u"larr;", u"\u2190"},
+    {u"uarr;", u"\u2191"},
+    {u"darr;", u"\u2193"},
+    {u"times;", u"\u00D7"},
+    {u"minus;", u"\uFF0D"},
+    {u"ldquo;", u"\u201C"},
+    {u"rdquo;", u"\u201D"},
+    {u"hellip;", u"\u2026"},
 }};
 
-// The same steps for UTF-8 text.
-template <size_t Count> struct Utf8Steps
+// The same table for UTF-8 text.
+struct Utf8Entities
 {
-    explicit Utf8Steps(const std::array<EntityStep<QStringView>, Count>& steps)
+    Utf8Entities()
     {
-        for (size_t i = 0; i < Count; ++i) {
-            storage[i][0] = steps[i].Entity.toUtf8();
-            storage[i][1] = steps[i].Character.toUtf8();
+        for (size_t i = 0; i < NamedEntities.size(); ++i) {
+            storage[i] = {NamedEntities[i].Name.toUtf8(), NamedEntities[i].Character.toUtf8()};
             Steps[i] = {storage[i][0], storage[i][1]};
         }
     }
-    std::array<std::array<QByteArray, 2>, Count> storage;
-    std::array<EntityStep<QByteArrayView>, Count> Steps;
+    std::array<std::array<QByteArray, 2>, NamedEntities.size()> storage;
+    std::array<EntityStep<QByteArrayView>, NamedEntities.size()> Steps;
 };
 
-// Replaces, left to right, every occurrence of any of the entities, in one pass. This gives the
-// same text as one pass per entity in the order of steps: each entity holds a single '&', at its
-// start, and ends in ';', so no two occurrences can overlap, and no replacement character can form
-// a new occurrence with its neighbours.
+// Decodes in one pass what the steps do one after another: replace every "&amp;" by "&", do it
+// again on the result, then replace each named entity in turn. Every entity holds a single '&', at
+// its start, and no step puts an '&' anywhere but where one was, so each '&' can be settled on its
+// own: the two "&amp;" passes take up to two "amp;" that follow it, and only if no third follows
+// (the '&' then stands before "amp;", which no later step matches) can a named entity follow it.
 template <typename Text, typename View, size_t Count>
-bool ReplaceEntities(Text& text, const std::array<EntityStep<View>, Count>& steps)
+Text DecodeInOnePass(Text text, const std::array<EntityStep<View>, Count>& named)
 {
     const View source(text);
     qsizetype ampersand = FindChar(source, '&');
     if (ampersand < 0)
-        return false;
+        return text;
     Text result;
     qsizetype copiedUpTo = 0;
-    for (; ampersand >= 0; ampersand = FindChar(source, '&', ampersand + 1)) {
-        const View rest = source.sliced(ampersand);
-        for (const EntityStep<View>& step : steps) {
-            if (!StartsWith(rest, step.Entity))
-                continue;
+    while (ampersand >= 0) {
+        qsizetype after = ampersand + 1;
+        int amps = 0;
+        while (amps < 3 && StartsWithAscii(source.sliced(after), "amp;"_L1)) {
+            after += 4;
+            ++amps;
+        }
+        View character;
+        if (amps == 3) {
+            after -= 4; // the third "amp;" stays as it is
+        } else {
+            for (const EntityStep<View>& step : named) {
+                if (StartsWith(source.sliced(after), step.Name)) {
+                    character = step.Character;
+                    after += step.Name.size();
+                    break;
+                }
+            }
+        }
+        if (amps > 0 || !character.isEmpty()) {
             if (result.isNull())
                 result.reserve(source.size());
-            result.append(source.sliced(copiedUpTo, ampersand - copiedUpTo)).append(step.Character);
-            copiedUpTo = ampersand + step.Entity.size();
-            ampersand = copiedUpTo - 1;
-            break;
+            result.append(source.sliced(copiedUpTo, ampersand - copiedUpTo));
+            if (character.isEmpty())
+                AppendAscii(result, '&');
+            else
+                result.append(character);
+            copiedUpTo = after;
         }
+        ampersand = FindChar(source, '&', std::max(after, ampersand + 1));
     }
     if (result.isNull())
-        return false;
+        return text;
     result.append(source.sliced(copiedUpTo));
-    text = std::move(result);
-    return true;
+    return result;
 }
 
 template <typename Text, typename View> Text JoinLinesOf(View text)
@@ -124,20 +141,13 @@ template <typename Text, typename View> Text JoinLinesOf(View text)
 
 QString DecodeEntities(QString text)
 {
-    if (ReplaceEntities(text, Ampersand))
-        ReplaceEntities(text, Ampersand);
-    ReplaceEntities(text, NamedEntities);
-    return text;
+    return DecodeInOnePass(std::move(text), NamedEntities);
 }
 
 QByteArray DecodeEntitiesUtf8(QByteArray text)
 {
-    static const Utf8Steps ampersand(Ampersand);
-    static const Utf8Steps named(NamedEntities);
-    if (ReplaceEntities(text, ampersand.Steps))
-        ReplaceEntities(text, ampersand.Steps);
-    ReplaceEntities(text, named.Steps);
-    return text;
+    static const Utf8Entities named;
+    return DecodeInOnePass(std::move(text), named.Steps);
 }
 
 QString JoinLines(QStringView text)

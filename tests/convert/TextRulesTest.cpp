@@ -1,8 +1,11 @@
 #include "TextRules.h"
+#include "Utf8Text.h"
 
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 using namespace Qt::Literals::StringLiterals;
 using convert::DecodeEntities;
@@ -139,6 +142,33 @@ TEST(DecodeEntities, LeavesUnknownEntitiesAndReferencesAlone)
     for (const QString& text : unchanged) {
         SCOPED_TRACE(testing::PrintToString(text));
         EXPECT_EQ(DecodeEntities(text), text);
+    }
+}
+
+// The decoder settles every '&' in one pass; it must give what the fifteen replacements give when
+// they run one after another over the whole text.
+TEST(DecodeEntities, EqualsTheReplacementsRunOneAfterAnother)
+{
+    const QStringList steps[] = {
+        {u"&amp;"_s, u"&"_s},       {u"&amp;"_s, u"&"_s},       {u"&nbsp;"_s, u" "_s},
+        {u"&lt;"_s, u"<"_s},        {u"&gt;"_s, u">"_s},        {u"&quot;"_s, u"\""_s},
+        {u"&rarr;"_s, u"→"_s},      {u"&larr;"_s, u"←"_s},      {u"&uarr;"_s, u"↑"_s},
+        {u"&darr;"_s, u"↓"_s},      {u"&times;"_s, u"×"_s},     {u"&minus;"_s, u"－"_s},
+        {u"&ldquo;"_s, u"“"_s},     {u"&rdquo;"_s, u"”"_s},     {u"&hellip;"_s, u"…"_s},
+    };
+    const QString pieces[] = {u"&"_s,   u"amp;"_s,  u"lt;"_s, u"gt"_s,  u";"_s,     u"a"_s,     u"nbsp;"_s,
+                              u"&amp"_s, u"hellip"_s, u"quot;"_s, u"x"_s, u"&&"_s, u"times;"_s, u"rarr;"_s};
+    std::mt19937 random(20080704);
+    std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
+    for (int round = 0; round < 20000; ++round) {
+        QString text;
+        for (int i = 0, count = int(random() % 9); i < count; ++i)
+            text += pieces[pick(random)];
+        QString expected = text;
+        for (const QStringList& step : steps)
+            expected = ReplaceAllText(expected, step[0], step[1]);
+        ASSERT_EQ(DecodeEntities(text), expected) << "text: " << text.toStdString();
+        ASSERT_EQ(convert::DecodeEntitiesUtf8(text.toUtf8()), expected.toUtf8()) << "text: " << text.toStdString();
     }
 }
 
