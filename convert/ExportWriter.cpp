@@ -126,9 +126,18 @@ WriteResult ExportDestination::Commit()
     return done ? WriteResult{} : Failure();
 }
 
+// The reason in Japanese where it can be told, the system's own words otherwise.
 WriteResult ExportDestination::Failure() const
 {
-    return {false, WriteFailureMessage(displayName_, device_->errorString())};
+    QString reason = device_->errorString();
+    const QFileInfo target(displayName_);
+    if (device_->error() == QFileDevice::ResourceError)
+        reason = u"ディスクの空きが足りません"_s; // what a failed write reports for a full disk
+    else if (atomic_ && target.isDir())
+        reason = u"同じ名前のフォルダがあります"_s;
+    else if (atomic_ && !target.absoluteDir().exists())
+        reason = u"保存先のフォルダが見つかりません"_s;
+    return {false, WriteFailureMessage(displayName_, reason)};
 }
 
 } // namespace convert

@@ -132,12 +132,14 @@ TEST_F(ConverterTest, ReportsEachKindOfFailureWithItsExitCode)
          {u"%IN%"_s, u"-o"_s, u"/dev/full"_s},
          "<a><b><c><title>t</title></c></b></a>",
          3,
-         u"「/dev/full」に書き込めません: "_s},
+         u"「/dev/full」に書き込めません: ディスクの空きが足りません"_s},
         {"output folder missing",
          {u"%IN%"_s, u"-o"_s, u"%DIR%/no/out.txt"_s},
          "<a><b/></a>",
          3,
-         u"「%DIR%/no/out.txt」に書き込めません: "_s},
+         u"「%DIR%/no/out.txt」に書き込めません: 保存先のフォルダが見つかりません"_s},
+        {"output is a folder", {u"%IN%"_s, u"-o"_s, u"%DIR%"_s}, "<a><b/></a>", 3,
+         u"「%DIR%」に書き込めません: 同じ名前のフォルダがあります"_s},
     };
     for (const FailureCase& failure : cases) {
         SCOPED_TRACE(failure.Name);
