@@ -52,8 +52,15 @@ OutputView::~OutputView() = default;
 
 void OutputView::SetText(QString text)
 {
+    OutputViewLineIndex lines;
+    lines.Build(text);
+    SetText(std::move(text), std::move(lines));
+}
+
+void OutputView::SetText(QString text, OutputViewLineIndex lines)
+{
     text_ = std::move(text);
-    lines_.Build(text_);
+    lines_ = std::move(lines);
     InvalidateLayouts();
     caret_ = 0;
     anchor_ = 0;

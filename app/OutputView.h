@@ -30,6 +30,9 @@ public:
 
     // Replaces the text; the caret and the selection go to the start, the view to the first line.
     void SetText(QString text);
+    // The same with the lines of text indexed already (OutputViewLineIndex::Build, which may run on
+    // another thread), for a text so large that indexing it would hold up the window.
+    void SetText(QString text, OutputViewLineIndex lines);
     const QString& Text() const { return text_; }
     // Empties the view (same as SetText with an empty string).
     void Clear();

@@ -2,6 +2,7 @@
 
 #include "CommandTable.h"
 #include "Dialogs.h"
+#include "OutputViewLineIndex.h"
 
 #include "ConversionRun.h"
 #include "ExportDocument.h"
@@ -137,6 +138,12 @@ private:
         std::atomic<bool> Cancelled{false};
     };
     using LoadOutcome = std::shared_ptr<convert::LoadResult>;
+    // A finished run with its text's lines indexed off the user-interface thread.
+    struct RunOutcome
+    {
+        convert::RunResult Result;
+        OutputViewLineIndex Lines;
+    };
 
     // Creation steps (MainWindowLayout.cpp builds the widgets and commands from their tables).
     void BuildLayout();
@@ -168,7 +175,7 @@ private:
     QString loadingPath_;
     QString pendingDrop_;
     QFutureWatcher<LoadOutcome>* loadWatcher_ = nullptr;
-    QFutureWatcher<convert::RunResult>* runWatcher_ = nullptr;
+    QFutureWatcher<RunOutcome>* runWatcher_ = nullptr;
     QFutureWatcher<convert::WriteResult>* saveWatcher_ = nullptr;
     std::shared_ptr<RunShared> run_;
     QTimer* progressTimer_ = nullptr;

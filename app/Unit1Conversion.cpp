@@ -23,7 +23,7 @@ void TForm1::Button1Click()
     run_ = std::make_shared<RunShared>();
     shownCount_ = 0;
     progressTimer_->start();
-    runWatcher_ = new QFutureWatcher<convert::RunResult>(this);
+    runWatcher_ = new QFutureWatcher<RunOutcome>(this);
     connect(runWatcher_, &QFutureWatcherBase::finished, this, &TForm1::FinishRun);
     runWatcher_->setFuture(QtConcurrent::run([document = document_.get(), shared = run_] {
         convert::RunHooks hooks;
@@ -32,7 +32,9 @@ void TForm1::Button1Click()
             shared->RecordNumber.store(progress.ConvertedCount + 1, std::memory_order_relaxed);
         };
         hooks.IsCancelled = [&shared] { return shared->Cancelled.load(std::memory_order_relaxed); };
-        return convert::ConvertDocument(*document, hooks);
+        RunOutcome outcome{convert::ConvertDocument(*document, hooks), {}};
+        outcome.Lines.Build(outcome.Result.Text);
+        return outcome;
     }));
 }
 
@@ -49,13 +51,14 @@ void TForm1::ShowProgress()
 void TForm1::FinishRun()
 {
     progressTimer_->stop();
-    convert::RunResult result = runWatcher_->future().takeResult();
+    RunOutcome outcome = runWatcher_->future().takeResult();
+    const convert::RunResult& result = outcome.Result;
     runWatcher_->deleteLater();
     runWatcher_ = nullptr;
     run_.reset();
     if (closing_)
         return;
-    Memo2->SetText(result.Text);
+    Memo2->SetText(std::move(outcome.Result.Text), std::move(outcome.Lines));
     if (std::exchange(repaintSuspended_, false))
         Memo2->setUpdatesEnabled(true);
     Memo2->MoveCaretToStart();

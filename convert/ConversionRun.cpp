@@ -3,27 +3,97 @@
 #include "EntryConversion.h"
 #include "ExportDocument.h"
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 namespace convert {
 
-using namespace Qt::Literals::StringLiterals;
+namespace {
 
-RunResult ConvertDocument(const ExportDocument& document, const RunHooks& hooks)
+// Fewer entries than this a part are converted on the calling thread alone.
+constexpr int MinEntriesPerPart = 64;
+constexpr int MaxParts = 4;
+
+// What the parts of one run share.
+struct SharedRun
+{
+    const ExportDocument* Document = nullptr;
+    const RunHooks* Hooks = nullptr;
+    std::atomic<int> EntriesStarted{0};
+    std::atomic<int> Converted{0};
+    std::atomic<int> FirstStoppedPart{MaxParts}; // parts after it need not finish
+};
+
+// Converts entries [begin, end) as part number part of the run.
+RunResult ConvertPart(SharedRun& shared, int part, int begin, int end)
 {
     RunResult result;
-    EntryContext<QString> context{document.Path(), &result.Text, &result.Counts, &result.Pictures};
-    const int entryCount = document.EntryCount();
-    for (int index = 0; index < entryCount; ++index) {
+    EntryContext<QString> context{shared.Document->Path(), &result.Text, &result.Counts, &result.Pictures};
+    const RunHooks& hooks = *shared.Hooks;
+    const int entryCount = shared.Document->EntryCount();
+    for (int index = begin; index < end && part <= shared.FirstStoppedPart.load(); ++index) {
         if (hooks.IsCancelled && hooks.IsCancelled()) {
             result.Error = CancelledError();
+        } else {
+            if (hooks.Progress)
+                hooks.Progress({shared.EntriesStarted.fetch_add(1), entryCount, shared.Converted.load()});
+            const int convertedBefore = result.Counts.ConvertedCount;
+            result.Error = ConvertEntry(shared.Document->Entry(index), index + 1, context);
+            shared.Converted.fetch_add(result.Counts.ConvertedCount - convertedBefore);
+        }
+        if (result.Error.IsError()) {
+            int stopped = shared.FirstStoppedPart.load();
+            while (part < stopped && !shared.FirstStoppedPart.compare_exchange_weak(stopped, part)) {
+            }
             break;
         }
-        if (hooks.Progress)
-            hooks.Progress({index, entryCount, result.Counts.ConvertedCount});
-        result.Error = ConvertEntry(document.Entry(index), index + 1, context);
-        if (result.Error.IsError())
-            break;
     }
     return result;
+}
+
+// Appends part to whole, the parts taken in entry order.
+void AppendPart(RunResult& whole, RunResult&& part)
+{
+    whole.Text.append(part.Text);
+    whole.Pictures.insert(whole.Pictures.end(), std::make_move_iterator(part.Pictures.begin()),
+                          std::make_move_iterator(part.Pictures.end()));
+    whole.Counts.EntryCount += part.Counts.EntryCount;
+    whole.Counts.ConvertedCount += part.Counts.ConvertedCount;
+    whole.Counts.SkippedCount += part.Counts.SkippedCount;
+    whole.Counts.UndatedCount += part.Counts.UndatedCount;
+    whole.Error = std::move(part.Error);
+}
+
+} // namespace
+
+// A large document is cut into consecutive parts converted side by side, then joined in order; a
+// part that stops on an error ends the run there, as a run entry after entry would.
+RunResult ConvertDocument(const ExportDocument& document, const RunHooks& hooks)
+{
+    const int entryCount = document.EntryCount();
+    const int cores = int(std::max(1U, std::thread::hardware_concurrency()));
+    const int parts = std::clamp(entryCount / MinEntriesPerPart, 1, std::min(cores, MaxParts));
+
+    SharedRun shared;
+    shared.Document = &document;
+    shared.Hooks = &hooks;
+    std::vector<RunResult> results(static_cast<size_t>(parts));
+    std::vector<std::thread> threads;
+    for (int part = 1; part < parts; ++part) {
+        threads.emplace_back([&, part] {
+            results[size_t(part)] =
+                ConvertPart(shared, part, entryCount * part / parts, entryCount * (part + 1) / parts);
+        });
+    }
+    results[0] = ConvertPart(shared, 0, 0, entryCount / parts);
+    for (std::thread& thread : threads)
+        thread.join();
+
+    RunResult whole = std::move(results[0]);
+    for (int part = 1; part < parts && !whole.Error.IsError(); ++part)
+        AppendPart(whole, std::move(results[size_t(part)]));
+    return whole;
 }
 
 } // namespace convert

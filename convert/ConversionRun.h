@@ -22,13 +22,14 @@ struct RunCounts
 
 struct RunProgress
 {
-    int EntryIndex = 0; // 0-based entry being converted
+    int EntryIndex = 0; // entries started before this one
     int EntryCount = 0;
-    int ConvertedCount = 0;
+    int ConvertedCount = 0; // records written so far
 };
 
-// Called from the thread that runs the conversion, once per entry. IsCancelled is asked once per
-// entry; returning true stops the run with ErrorKind::Cancelled.
+// Called once per entry, from the threads the conversion runs on (a large document is converted on
+// several at once, so the hooks must be safe to call concurrently). IsCancelled returning true
+// stops the run with ErrorKind::Cancelled.
 struct RunHooks
 {
     std::function<void(const RunProgress&)> Progress;
@@ -50,8 +51,8 @@ struct RunResult
     ConvertError Error; // set when the run stopped early; Text then holds the records so far
 };
 
-// Converts every entry of document into its import record. Reads the document only, so it may run
-// on another thread while the document is shown.
+// Converts every entry of document into its import record, in entry order. Reads the document only,
+// so it may run on another thread while the document is shown.
 RunResult ConvertDocument(const ExportDocument& document, const RunHooks& hooks = {});
 
 } // namespace convert

@@ -14,8 +14,9 @@
 namespace convert::xml {
 
 // Parser options: no network, no DTD loading, no entity substitution (so no external entity is ever
-// read), whitespace-only text dropped where the parser can tell, line numbers beyond 65535 kept.
-constexpr int ParseOptions = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_BIG_LINES;
+// read), whitespace-only text dropped where the parser can tell, line numbers beyond 65535 kept,
+// short texts stored inside their nodes (the tree is only ever read).
+constexpr int ParseOptions = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_BIG_LINES | XML_PARSE_COMPACT;
 
 // Prepares libxml2 once per process: Shift_JIS in any spelling is read as Windows-31J.
 void InitLibrary();

@@ -425,3 +425,47 @@ TEST(ConvertDocument, StopsWhenCancelled)
 }
 
 } // namespace
+
+namespace {
+
+// A large export is converted in parts side by side: the parts must join in entry order, and an
+// error in a later part must end the text exactly where a run entry after entry would.
+QByteArray ManyEntries(int count, int brokenEntry = 0)
+{
+    QByteArray xml = "<export><entries>\n";
+    for (int number = 1; number <= count; ++number) {
+        const QByteArray title = number == brokenEntry ? "<b/>" : "記事 " + QByteArray::number(number);
+        xml +=
+            "<entry><title>" + title + "</title><summary>本文 " + QByteArray::number(number) + "</summary></entry>\n";
+    }
+    return xml + "</entries></export>\n";
+}
+
+TEST(ConvertDocument, JoinsTheRecordsOfALargeExportInEntryOrder)
+{
+    const RunResult result = ConvertXml(ManyEntries(1000));
+    ASSERT_FALSE(result.Error.IsError());
+    EXPECT_EQ(result.Counts.ConvertedCount, 1000);
+    EXPECT_EQ(result.Counts.EntryCount, 1000);
+    const QStringList lines = SplitRecordLines(result.Text);
+    ASSERT_EQ(lines.size(), 1000 * 24);
+    for (int number = 1; number <= 1000; ++number)
+        ASSERT_EQ(lines[(number - 1) * 24 + 1], u"TITLE: 記事 "_s + QString::number(number));
+    ASSERT_EQ(result.Pictures.size(), 1000u);
+    EXPECT_EQ(result.Pictures.back().EntryNumber, 1000);
+}
+
+TEST(ConvertDocument, StopsALargeExportAtTheFirstBrokenEntry)
+{
+    for (int broken : {10, 500, 990}) {
+        SCOPED_TRACE(broken);
+        const RunResult result = ConvertXml(ManyEntries(1000, broken));
+        EXPECT_EQ(result.Error.Kind, ErrorKind::FieldNotText);
+        EXPECT_TRUE(result.Error.Message.contains(u" %1 件めの記事"_s.arg(broken)))
+            << result.Error.Message.toStdString();
+        EXPECT_EQ(result.Text, ConvertXml(ManyEntries(broken - 1)).Text);
+        EXPECT_EQ(result.Counts.ConvertedCount, broken - 1);
+    }
+}
+
+} // namespace

@@ -150,14 +150,13 @@ TEST(DecodeEntities, LeavesUnknownEntitiesAndReferencesAlone)
 TEST(DecodeEntities, EqualsTheReplacementsRunOneAfterAnother)
 {
     const QStringList steps[] = {
-        {u"&amp;"_s, u"&"_s},       {u"&amp;"_s, u"&"_s},       {u"&nbsp;"_s, u" "_s},
-        {u"&lt;"_s, u"<"_s},        {u"&gt;"_s, u">"_s},        {u"&quot;"_s, u"\""_s},
-        {u"&rarr;"_s, u"→"_s},      {u"&larr;"_s, u"←"_s},      {u"&uarr;"_s, u"↑"_s},
-        {u"&darr;"_s, u"↓"_s},      {u"&times;"_s, u"×"_s},     {u"&minus;"_s, u"－"_s},
-        {u"&ldquo;"_s, u"“"_s},     {u"&rdquo;"_s, u"”"_s},     {u"&hellip;"_s, u"…"_s},
+        {u"&amp;"_s, u"&"_s},   {u"&amp;"_s, u"&"_s},   {u"&nbsp;"_s, u" "_s},   {u"&lt;"_s, u"<"_s},
+        {u"&gt;"_s, u">"_s},    {u"&quot;"_s, u"\""_s}, {u"&rarr;"_s, u"→"_s},   {u"&larr;"_s, u"←"_s},
+        {u"&uarr;"_s, u"↑"_s},  {u"&darr;"_s, u"↓"_s},  {u"&times;"_s, u"×"_s},  {u"&minus;"_s, u"－"_s},
+        {u"&ldquo;"_s, u"“"_s}, {u"&rdquo;"_s, u"”"_s}, {u"&hellip;"_s, u"…"_s},
     };
-    const QString pieces[] = {u"&"_s,   u"amp;"_s,  u"lt;"_s, u"gt"_s,  u";"_s,     u"a"_s,     u"nbsp;"_s,
-                              u"&amp"_s, u"hellip"_s, u"quot;"_s, u"x"_s, u"&&"_s, u"times;"_s, u"rarr;"_s};
+    const QString pieces[] = {u"&"_s,    u"amp;"_s,   u"lt;"_s,   u"gt"_s, u";"_s,  u"a"_s,      u"nbsp;"_s,
+                              u"&amp"_s, u"hellip"_s, u"quot;"_s, u"x"_s,  u"&&"_s, u"times;"_s, u"rarr;"_s};
     std::mt19937 random(20080704);
     std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
     for (int round = 0; round < 20000; ++round) {
