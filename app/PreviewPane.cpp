@@ -116,10 +116,34 @@ void PreviewPane::ShowDocument(const convert::ExportDocument& document)
     model_->SetRoot(document.Tree());
     for (int row = 0; row < model_->rowCount(); ++row) {
         const QModelIndex top = model_->index(row, 0);
-        if (model_->canFetchMore(top)) {
-            model_->fetchMore(top);
+        ExpandRow(top);
+        // The list of entries opens too when it is short enough to lay out at once.
+        if (model_->Node(top).NodeKind() == convert::XmlTreeNode::Kind::Element &&
+            document.EntryCount() <= MaxEntriesShownOpen) {
+            ExpandRow(FirstElementChild(top));
         }
-        tree_->expand(top);
     }
     tree_->scrollToTop();
+}
+
+void PreviewPane::ExpandRow(const QModelIndex& index)
+{
+    if (!index.isValid()) {
+        return;
+    }
+    if (model_->canFetchMore(index)) {
+        model_->fetchMore(index);
+    }
+    tree_->expand(index);
+}
+
+QModelIndex PreviewPane::FirstElementChild(const QModelIndex& parent) const
+{
+    for (int row = 0; row < model_->rowCount(parent); ++row) {
+        const QModelIndex child = model_->index(row, 0, parent);
+        if (model_->Node(child).NodeKind() == convert::XmlTreeNode::Kind::Element) {
+            return child;
+        }
+    }
+    return {};
 }

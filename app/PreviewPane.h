@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class PreviewModel;
+class QModelIndex;
 class QTreeView;
 
 namespace convert {
@@ -23,13 +24,19 @@ public:
     // The empty pane ("about:blank"); drops every reference into a document.
     void ShowBlank();
     bool IsBlank() const;
-    // Shows document's whole file with the top level and the first element level expanded.
+    // Shows document's whole file with the top level and the root element expanded, and the list of
+    // entries too when it holds at most MaxEntriesShownOpen of them.
     void ShowDocument(const convert::ExportDocument& document);
+
+    static constexpr int MaxEntriesShownOpen = 1000;
 
     QTreeView* TreeView() const { return tree_; }
     PreviewModel* Model() const { return model_; }
 
 private:
+    void ExpandRow(const QModelIndex& index);
+    QModelIndex FirstElementChild(const QModelIndex& parent) const;
+
     PreviewModel* model_ = nullptr;
     QTreeView* tree_ = nullptr;
 };

@@ -147,7 +147,9 @@ void PreviewPaneTest::showDocument_expandsTheTopTwoLevels()
     QCOMPARE(model->rowCount(At({1})), 2);
     QCOMPARE(At({1, 0}).data().toString(), u"<entries count=\"2\">"_s);
     QCOMPARE(At({1, 1}).data().toString(), u"<footer/>"_s);
-    QVERIFY(!pane_->TreeView()->isExpanded(At({1, 0})));
+    // A short list of entries opens as well; the entries themselves stay closed.
+    QVERIFY(pane_->TreeView()->isExpanded(At({1, 0})));
+    QVERIFY(!pane_->TreeView()->isExpanded(At({1, 0, 0})));
 }
 
 void PreviewPaneTest::rows_readLikeABrowsersXmlView_data()
@@ -244,23 +246,24 @@ void PreviewPaneTest::rows_arePaintedInTheirColours()
 void PreviewPaneTest::children_areReadOnlyWhenExpanded()
 {
     pane_->ShowDocument(*document_);
-    const QModelIndex entries = At({1, 0});
-    QCOMPARE(pane_->Model()->rowCount(entries), 0);
-    QVERIFY(pane_->Model()->hasChildren(entries));
-    QVERIFY(pane_->Model()->canFetchMore(entries));
+    const QModelIndex entry = At({1, 0, 0});
+    QCOMPARE(pane_->Model()->rowCount(entry), 0);
+    QVERIFY(pane_->Model()->hasChildren(entry));
+    QVERIFY(pane_->Model()->canFetchMore(entry));
 
-    pane_->TreeView()->expand(entries);
+    pane_->TreeView()->expand(entry);
     pane_->TreeView()->doItemsLayout();
-    QCOMPARE(pane_->Model()->rowCount(entries), 2);
-    QVERIFY(!pane_->Model()->canFetchMore(entries));
-    // One level only: the entries themselves wait for their own expansion.
-    QCOMPARE(pane_->Model()->rowCount(At({1, 0, 0})), 0);
+    const int fields = pane_->Model()->rowCount(entry);
+    QVERIFY(fields > 0);
+    QVERIFY(!pane_->Model()->canFetchMore(entry));
+    // One level only: the second entry waits for its own expansion.
+    QCOMPARE(pane_->Model()->rowCount(At({1, 0, 1})), 0);
 
     // Read once: collapsing and expanding again keeps the same rows.
-    pane_->TreeView()->collapse(entries);
-    pane_->TreeView()->expand(entries);
+    pane_->TreeView()->collapse(entry);
+    pane_->TreeView()->expand(entry);
     pane_->TreeView()->doItemsLayout();
-    QCOMPARE(pane_->Model()->rowCount(entries), 2);
+    QCOMPARE(pane_->Model()->rowCount(entry), fields);
 }
 
 void PreviewPaneTest::showBlank_dropsTheDocument()
@@ -300,6 +303,9 @@ void PreviewPaneTest::manyEntries_expandInOneStep()
     QVERIFY(loaded.Document != nullptr);
 
     pane_->ShowDocument(*loaded.Document);
+    // Too many entries to lay out at once: the list waits until the user opens it.
+    QVERIFY(!pane_->TreeView()->isExpanded(At({0, 0})));
+    QCOMPARE(pane_->Model()->rowCount(At({0, 0})), 0);
     const QModelIndex entries = Expanded({0, 0, Entries - 1});
     QCOMPARE(pane_->Model()->rowCount(At({0, 0})), Entries);
     QCOMPARE(entries.data().toString(), u"<entry>"_s);
