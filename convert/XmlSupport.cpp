@@ -19,8 +19,13 @@ void RecordFirstError(void* userData, xmlErrorPtr error)
 {
     auto ctxt = static_cast<xmlParserCtxtPtr>(userData);
     auto record = ctxt ? static_cast<ParseRecord*>(ctxt->_private) : nullptr;
-    if (!record || !error || error->level < XML_ERR_ERROR || record->Code != XML_ERR_OK)
+    if (!record || !error || error->level < XML_ERR_ERROR)
         return;
+    // A namespace error leaves the document well-formed; the fatal error after it is the one to tell.
+    const bool firstFatal = error->level == XML_ERR_FATAL && record->Level != XML_ERR_FATAL;
+    if (record->Code != XML_ERR_OK && !firstFatal)
+        return;
+    record->Level = error->level;
     record->Code = error->code;
     record->Line = error->line;
     record->Column = error->int2;

@@ -24,11 +24,13 @@ void InitLibrary();
 // Opens path for reading; on failure fills error with the Japanese message naming path.
 bool OpenInput(const QString& path, QFile& file, ConvertError& error);
 
-// The first error the parser met (it may go on and meet more, the last usually at the end of the
-// file, which would point the user to the wrong place). Owner is for the caller's own use.
+// The first fatal error the parser met, or else its first error (it may go on and meet more, the
+// last usually at the end of the file, which would point the user to the wrong place). Owner is for
+// the caller's own use.
 struct ParseRecord
 {
     int Code = 0; // XML_ERR_OK while no error was met
+    int Level = 0;
     int Line = 0;
     int Column = 0;
     QString Message;

@@ -85,6 +85,8 @@ TEST(ExportDocumentLoad, ReportsWhereAFileIsNotWellFormed)
         {"bad UTF-8", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<export>\n<entries><entry>\xff\xfe</entry>\n", 3},
         {"unescaped ampersand", "<export>\n<entries>\n<entry>\n<title>AT&T</title>\n</entry>\n</entries>\n</export>\n",
          4},
+        // an undeclared prefix is only a namespace error; the broken tag after it is what to report
+        {"broken tag after a namespace error", "<export>\n<x:entries/>\n<entry>\n</export>\n", 4},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.What);
