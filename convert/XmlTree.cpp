@@ -135,9 +135,4 @@ bool XmlTreeNode::HasChildren() const
     return false;
 }
 
-int XmlTreeNode::LineNumber() const
-{
-    return int(xmlGetLineNo(NodeOf(node_)));
-}
-
 } // namespace convert

@@ -39,7 +39,6 @@ public:
     // The children, in document order, whitespace-only text left out.
     std::vector<XmlTreeNode> Children() const;
     bool HasChildren() const;
-    int LineNumber() const;
 
     friend bool operator==(const XmlTreeNode&, const XmlTreeNode&) = default;
 
