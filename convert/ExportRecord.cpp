@@ -102,6 +102,17 @@ template <typename Text> void AppendFlagLine(Text& out, QLatin1StringView label,
     AppendAsciiLine(out, closed ? "0"_L1 : "1"_L1);
 }
 
+// What a record shows of an entry, in either kind of text.
+template <typename Text, typename View> struct RecordValues
+{
+    Text Author; // line breaks already joined
+    Text Title;
+    View Body;
+    View ExtendedBody;
+    bool CommentsClosed;
+    bool PingsClosed;
+};
+
 template <typename Text, typename Fields>
 bool AppendRecord(Text& out, const Fields& fields, const std::optional<QString>& date)
 {
@@ -161,25 +172,17 @@ std::optional<QString> FormatReleaseTime(QStringView releaseTime)
 
 bool AppendExportRecord(QString& out, const EntryFields& fields)
 {
-    struct
-    {
-        QString Author, Title;
-        QStringView Body, ExtendedBody;
-        bool CommentsClosed, PingsClosed;
-    } record{JoinLines(fields.Author), JoinLines(fields.Title),     fields.Body,
-             fields.ExtendedBody,      fields.CommentsFlag == u"0", fields.PingsFlag == u"0"};
+    const RecordValues<QString, QStringView> record{
+        JoinLines(fields.Author), JoinLines(fields.Title),     fields.Body,
+        fields.ExtendedBody,      fields.CommentsFlag == u"0", fields.PingsFlag == u"0"};
     return AppendRecord(out, record, FormatReleaseTime(fields.ReleaseTime));
 }
 
 bool AppendExportRecordUtf8(QByteArray& out, const EntryFieldsUtf8& fields)
 {
-    struct
-    {
-        QByteArray Author, Title;
-        QByteArrayView Body, ExtendedBody;
-        bool CommentsClosed, PingsClosed;
-    } record{JoinLinesUtf8(fields.Author), JoinLinesUtf8(fields.Title), fields.Body,
-             fields.ExtendedBody,          fields.CommentsFlag == "0",  fields.PingsFlag == "0"};
+    const RecordValues<QByteArray, QByteArrayView> record{
+        JoinLinesUtf8(fields.Author), JoinLinesUtf8(fields.Title), fields.Body,
+        fields.ExtendedBody,          fields.CommentsFlag == "0",  fields.PingsFlag == "0"};
     return AppendRecord(out, record, FormatReleaseTime(QString::fromUtf8(fields.ReleaseTime)));
 }
 

@@ -98,8 +98,7 @@ void EndElement(void* context, const xmlChar* localName, const xmlChar* prefix, 
     if (depth != 3 || closing->parent != state.Container || state.ContainerClosed)
         return;
 
-    if (state.Hooks->Progress)
-        ReportProgress(ctxt);
+    ReportProgress(ctxt);
     ConvertError error = ConvertEntry(closing, ++state.EntryNumber, state.Context);
     // Everything the container holds has been read by now. Freeing all of it (not just the entry)
     // leaves the container without children, so the parser never appends text to a freed node.
