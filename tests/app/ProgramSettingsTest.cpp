@@ -228,15 +228,17 @@ void ProgramSettingsTest::settingsFilePath_besideTheProgramWhenWritable()
 void ProgramSettingsTest::settingsFilePath_elseInTheConfigurationFolder()
 {
     QTemporaryDir dir;
+    qputenv("XDG_CONFIG_HOME", dir.filePath(u"config"_s).toUtf8());
+    const auto restore = qScopeGuard([] { qunsetenv("XDG_CONFIG_HOME"); });
+    // A folder that is not there cannot be written whoever runs the test; a read-only one stops
+    // everyone but the administrator.
+    QCOMPARE(SettingsFilePath(dir.filePath(u"gone/perunoa"_s)), dir.filePath(u"config/perunoa.ini"_s));
     const QString programs = dir.filePath(u"bin"_s);
     QVERIFY(QDir().mkpath(programs));
-    QVERIFY(QFile::setPermissions(programs, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
-    const auto restore = qScopeGuard([&] { QFile::setPermissions(programs, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); });
-    if (QFileInfo(programs).isWritable())
-        QSKIP("this user may write into a read-only folder");
-    qputenv("XDG_CONFIG_HOME", dir.filePath(u"config"_s).toUtf8());
-    QCOMPARE(SettingsFilePath(programs + u"/perunoa"_s), dir.filePath(u"config/perunoa.ini"_s));
-    qunsetenv("XDG_CONFIG_HOME");
+    QVERIFY(QFile::setPermissions(programs, QFile::ReadOwner | QFile::ExeOwner));
+    if (!QFileInfo(programs).isWritable())
+        QCOMPARE(SettingsFilePath(programs + u"/perunoa"_s), dir.filePath(u"config/perunoa.ini"_s));
+    QFile::setPermissions(programs, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 void ProgramSettingsTest::identity_namesTheProgramAndItsFolder()
