@@ -1,3 +1,4 @@
+#include "InstanceGuard.h"
 #include "QtDialogs.h"
 #include "Unit1.h"
 #include "WindowTools.h"
@@ -5,29 +6,80 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <cstdio>
+
 using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Tests of two running copies set this: what would be a message box nobody can click, and the
+// request to come forward, go to standard error instead.
+bool MessagesToConsole()
+{
+    return qEnvironmentVariableIsSet("PERUNOA_TEST_CONSOLE_MESSAGES");
+}
+
+void SayOnConsole(const QString& text)
+{
+    std::fprintf(stderr, "%s\n", qUtf8Printable(text));
+    std::fflush(stderr);
+}
+
+// A later copy of the program asked for this one: restore it if minimised and bring it to the front.
+void ComeForward(QWidget& window)
+{
+    if (MessagesToConsole())
+        SayOnConsole(u"come-forward requested"_s);
+    if (window.isMinimized())
+        window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
+    const QStringList arguments = QApplication::arguments().mid(1);
+    // Hidden options for the benchmark and screenshot scripts; they run beside a copy in use.
+    const bool toolRun = (arguments.size() == 2 && arguments.constFirst() == u"--bench-window"_s) ||
+                         (arguments.size() == 3 && arguments.constFirst() == u"--screenshot"_s);
+
+    // Before the title is set, so that a second copy's message carries the executable's name. The
+    // second copy ignores its command line and touches no settings.
+    const QString InstanceName = InstanceNameOf(QCoreApplication::applicationFilePath());
+    InstanceGuard guard(InstanceName);
+    if (!toolRun && !guard.Acquire()) {
+        const QString text = u"既に起動されています。"_s;
+        if (MessagesToConsole()) {
+            SayOnConsole(text);
+        } else {
+            QtDialogs dialogs;
+            dialogs.ShowMessage(text);
+        }
+        guard.AskRunningCopyToComeForward();
+        return 0;
+    }
+
     InitResources();
     QApplication::setApplicationName(ProgramTitle);
     QApplication::setApplicationDisplayName(ProgramTitle);
     QApplication::setApplicationVersion(QStringLiteral(PERUNOA_VERSION));
     QApplication::setWindowIcon(QIcon(u":/icons/perunoa.svg"_s));
 
-    QStringList arguments = QApplication::arguments().mid(1);
-    // Hidden options for the benchmark and screenshot scripts.
-    if (arguments.size() == 2 && arguments.constFirst() == u"--bench-window"_s)
-        return RunWindowBenchmark(arguments.at(1));
-    if (arguments.size() == 3 && arguments.constFirst() == u"--screenshot"_s)
-        return SaveWindowScreenshot(arguments.at(1), arguments.at(2));
+    if (toolRun) {
+        return arguments.constFirst() == u"--bench-window"_s ? RunWindowBenchmark(arguments.at(1))
+                                                             : SaveWindowScreenshot(arguments.at(1), arguments.at(2));
+    }
 
     QtDialogs dialogs;
     TForm1 window(dialogs, arguments);
     dialogs.SetParentWindow(&window);
     if (window.ExitRequested())
         return 0;
+    QObject::connect(&guard, &InstanceGuard::ComeForwardRequested, &window, [&window] { ComeForward(window); });
     window.show();
     return QApplication::exec();
 }
