@@ -21,8 +21,8 @@ void InitResources()
     Q_INIT_RESOURCE(resources);
 }
 
-TForm1::TForm1(Dialogs& dialogs, QStringList arguments, QWidget* parent)
-    : QMainWindow(parent), dialogs_(dialogs), arguments_(std::move(arguments))
+TForm1::TForm1(Dialogs& dialogs, QStringList arguments, QString settingsPath, QWidget* parent)
+    : QMainWindow(parent), dialogs_(dialogs), arguments_(std::move(arguments)), settingsPath_(std::move(settingsPath))
 {
     InitResources();
     setObjectName(u"Form1"_s);
@@ -61,8 +61,9 @@ void TForm1::FormCreate()
 {
     setWindowTitle(ProgramTitle);
     setAcceptDrops(true);
-    PlaceWindow();
-    // Settings, picture options and taskbar progress are read and set up here as they arrive.
+    ReadSettings();
+    setWindowTitle(ProgramTitle);
+    // The taskbar progress is set up here as it arrives.
     SavePicture1Click();
     Memo2->Clear();
     WebBrowser1->ShowBlank();
@@ -73,16 +74,6 @@ void TForm1::FormCreate()
             manager.cancel();
     });
     HandleCommandLine();
-}
-
-void TForm1::PlaceWindow()
-{
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect available = screen->availableGeometry();
-    resize(available.width() / 2, available.height() * 2 / 3);
-    move(available.center() - rect().center());
 }
 
 void TForm1::SetStatus(const QString& text)
@@ -116,7 +107,7 @@ bool TForm1::FormCloseQuery()
 {
     if (CloseQuery1->isChecked() && !dialogs_.AskYesNo(u"終了してもよいですか？"_s))
         return false;
-    // The settings are written here once the settings file arrives.
+    WriteSettings();
     return true;
 }
 

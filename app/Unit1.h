@@ -31,6 +31,12 @@ class QToolButton;
 
 inline const QString ProgramTitle = QStringLiteral("ペルノア");
 inline const QString ProgramVersion = QStringLiteral("V2.0");
+// The blog service's address with asterisks where the user's blog name belongs: maglogURL equal to
+// it means the blog's address is not yet set.
+inline const QString DefaultBlogURL = QStringLiteral("http://maglog.example.jp/********/");
+
+// Where the settings of the running program are kept (see SettingsFilePath).
+QString DefaultSettingsPath();
 
 // Makes the icons of the program's resources available; harmless to call more than once.
 void InitResources();
@@ -45,8 +51,11 @@ class TForm1 : public QMainWindow
 
 public:
     // arguments: the command line without the program name. When it asks the program to end
-    // (too many files, not an XML file), ExitRequested() is true once construction returns.
-    TForm1(Dialogs& dialogs, QStringList arguments, QWidget* parent = nullptr);
+    // (too many files, not an XML file), ExitRequested() is true once construction returns, and
+    // no settings are written. settingsPath: the settings file, read during construction and
+    // written when the window agrees to close; empty for none.
+    TForm1(Dialogs& dialogs, QStringList arguments, QString settingsPath = DefaultSettingsPath(),
+           QWidget* parent = nullptr);
     ~TForm1() override;
 
     bool ExitRequested() const { return exitRequested_; }
@@ -121,6 +130,11 @@ public:
     FileDialogOptions OpenDialog1;
     FileDialogOptions SaveDialog1;
 
+    // The blog's base address (picture addresses start with it) and the folder pictures are saved
+    // in, ending with a separator; both kept in the settings file.
+    QString maglogURL;
+    QString PictureFolder;
+
 signals:
     void LoadFinished(bool loaded);
     void RunFinished();
@@ -151,7 +165,8 @@ private:
     void BuildCommands();
     void BuildToolBar();
     void FormCreate();
-    void PlaceWindow();
+    void ReadSettings();
+    void WriteSettings();
     void HandleCommandLine();
 
     bool FormCloseQuery();
@@ -167,6 +182,7 @@ private:
 
     Dialogs& dialogs_;
     QStringList arguments_;
+    QString settingsPath_;
     bool exitRequested_ = false;
     bool closing_ = false;
     CommandState state_ = CommandState::NoDocument;
