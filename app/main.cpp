@@ -1,10 +1,10 @@
 #include "InstanceGuard.h"
 #include "QtDialogs.h"
 #include "Unit1.h"
-#include "WindowTools.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QThreadPool>
 
 #include <cstdio>
 
@@ -42,16 +42,12 @@ void ComeForward(QWidget& window)
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
-    const QStringList arguments = QApplication::arguments().mid(1);
-    // Hidden options for the benchmark and screenshot scripts; they run beside a copy in use.
-    const bool toolRun = (arguments.size() == 2 && arguments.constFirst() == u"--bench-window"_s) ||
-                         (arguments.size() == 3 && arguments.constFirst() == u"--screenshot"_s);
 
     // Before the title is set, so that a second copy's message carries the executable's name. The
     // second copy ignores its command line and touches no settings.
     const QString InstanceName = InstanceNameOf(QCoreApplication::applicationFilePath());
     InstanceGuard guard(InstanceName);
-    if (!toolRun && !guard.Acquire()) {
+    if (!guard.Acquire()) {
         const QString text = u"既に起動されています。"_s;
         if (MessagesToConsole()) {
             SayOnConsole(text);
@@ -69,17 +65,23 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(QStringLiteral(PERUNOA_VERSION));
     QApplication::setWindowIcon(QIcon(u":/icons/perunoa.svg"_s));
 
-    if (toolRun) {
-        return arguments.constFirst() == u"--bench-window"_s ? RunWindowBenchmark(arguments.at(1))
-                                                             : SaveWindowScreenshot(arguments.at(1), arguments.at(2));
+    int exitCode = 0;
+    {
+        QtDialogs dialogs;
+        TForm1 window(dialogs, QApplication::arguments().mid(1));
+        dialogs.SetParentWindow(&window);
+        if (!window.ExitRequested()) {
+            // A window closed during work is hidden at once and closes for good when the work
+            // has stopped; only then does the program end.
+            QApplication::setQuitOnLastWindowClosed(false);
+            QObject::connect(&window, &TForm1::Closed, &application, &QApplication::quit, Qt::QueuedConnection);
+            QObject::connect(&guard, &InstanceGuard::ComeForwardRequested, &window,
+                             [&window] { ComeForward(window); });
+            window.show();
+            exitCode = QApplication::exec();
+        }
     }
-
-    QtDialogs dialogs;
-    TForm1 window(dialogs, arguments);
-    dialogs.SetParentWindow(&window);
-    if (window.ExitRequested())
-        return 0;
-    QObject::connect(&guard, &InstanceGuard::ComeForwardRequested, &window, [&window] { ComeForward(window); });
-    window.show();
-    return QApplication::exec();
+    // Whatever the window handed to the pool (a document being freed, say) ends before the program.
+    QThreadPool::globalInstance()->waitForDone();
+    return exitCode;
 }

@@ -60,6 +60,8 @@ private slots:
     void closing_fileCannotBeWritten_saysSoAndCloses();
     void closing_answeredNo_writesNothing();
     void commandLineEndsTheRun_writesNothing();
+    void sessionEnding_asksOnceAndWrites_data();
+    void sessionEnding_asksOnceAndWrites();
 
 private:
     // Closes the window with the Exit command; it must then be gone.
@@ -213,6 +215,43 @@ void SettingsWindowTest::commandLineEndsTheRun_writesNothing()
     QVERIFY(window.ExitRequested());
     window.close();
     QCOMPARE(ReadAll(ui_->SettingsPath), before);
+}
+
+void SettingsWindowTest::sessionEnding_asksOnceAndWrites_data()
+{
+    QTest::addColumn<bool>("confirm");
+    QTest::addColumn<bool>("mayAsk");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("not wanted: written without a question") << false << true << false << true;
+    QTest::newRow("asked, yes") << true << true << true << true;
+    QTest::newRow("asked, no refuses and writes nothing") << true << true << false << false;
+    QTest::newRow("the session lets nobody ask: written") << true << false << false << true;
+}
+
+void SettingsWindowTest::sessionEnding_asksOnceAndWrites()
+{
+    QFETCH(bool, confirm);
+    QFETCH(bool, mayAsk);
+    QFETCH(bool, answer);
+    QFETCH(bool, allowed);
+    const QByteArray before = confirm ? "[OPTION]\r\nCloseQuery=1\r\nSaveStatus=1\r\n" : "[OPTION]\r\nSaveStatus=1\r\n";
+    WriteAll(ui_->SettingsPath, before);
+    TForm1& window = ui_->Open();
+    window.setGeometry(70, 80, 500, 400);
+    if (confirm && mayAsk)
+        ui_->Dialogs.ExpectYesNo(u"終了してもよいですか？"_s, answer);
+    QCOMPARE(window.CommitData(mayAsk), allowed);
+    if (!allowed) {
+        QCOMPARE(ReadAll(ui_->SettingsPath), before);
+        QVERIFY(window.isVisible());
+        return;
+    }
+    QVERIFY(ReadAll(ui_->SettingsPath).contains("Left=70\r\nTop=80\r\n"));
+    // The close that ends the session neither asks again nor writes again.
+    QVERIFY(QFile::remove(ui_->SettingsPath));
+    CloseWindow();
+    QVERIFY(!QFile::exists(ui_->SettingsPath));
 }
 
 QTEST_MAIN(SettingsWindowTest)
