@@ -54,11 +54,10 @@ std::optional<int> ParseInteger(const QString& text)
         if (allHex)
             value = digits.toLongLong(&ok, 16);
     } else {
-        const QStringView digits = text.startsWith(u'-') || text.startsWith(u'+') ? QStringView(text).sliced(1)
-                                                                                  : QStringView(text);
-        const bool allDecimal = !digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [](QChar c) {
-            return c >= u'0' && c <= u'9';
-        });
+        const QStringView digits =
+            text.startsWith(u'-') || text.startsWith(u'+') ? QStringView(text).sliced(1) : QStringView(text);
+        const bool allDecimal = !digits.isEmpty() && std::all_of(digits.begin(), digits.end(),
+                                                                 [](QChar c) { return c >= u'0' && c <= u'9'; });
         if (allDecimal)
             value = QStringView(text).toLongLong(&ok, 10);
     }

@@ -43,7 +43,8 @@ bool IsShowable(qint64 left, qint64 top, qint64 right, qint64 bottom, const Sett
     if (width > desktop.width() || height > desktop.height())
         return false;
     const QRect rect(static_cast<int>(left), static_cast<int>(top), static_cast<int>(width), static_cast<int>(height));
-    return std::any_of(screens.begin(), screens.end(), [&rect](const QRect& screen) { return screen.intersects(rect); });
+    return std::any_of(screens.begin(), screens.end(),
+                       [&rect](const QRect& screen) { return screen.intersects(rect); });
 }
 
 void ReadRectangle(const IniFile& file, const SettingsDefaults& defaults, WindowPlacement& placement)
@@ -157,7 +158,8 @@ QString SaveSettingsFile(const QString& path, const ProgramIdentity& identity, c
     if (QFileInfo(path).isFile()) {
         // Keep what the file holds besides our settings; never replace a file we could not read.
         if (!existing.open(QIODevice::ReadOnly))
-            return heading + u"「%1」を読み込めません: %2"_s.arg(QDir::toNativeSeparators(path), existing.errorString());
+            return heading +
+                   u"「%1」を読み込めません: %2"_s.arg(QDir::toNativeSeparators(path), existing.errorString());
         file = IniFile::Parse(existing.readAll());
         existing.close();
     }

@@ -49,11 +49,11 @@ struct ProgramSettings
 // What reading falls back on for a missing value.
 struct SettingsDefaults
 {
-    WindowPlacement Current;    // the window's placement now: flags, show command, maximised position, state
-    QRect Screen;               // the window is half as wide and two thirds as high as this, centred on it
-    QList<QRect> Screens;       // a rectangle on none of these counts as missing
-    QString maglogURL;          // DefaultBlogURL
-    QString PictureFolder;      // the user's pictures folder
+    WindowPlacement Current; // the window's placement now: flags, show command, maximised position, state
+    QRect Screen;            // the window is half as wide and two thirds as high as this, centred on it
+    QList<QRect> Screens;    // a rectangle on none of these counts as missing
+    QString maglogURL;       // DefaultBlogURL
+    QString PictureFolder;   // the user's pictures folder
 };
 
 // What the PROGRAM section says about the program that wrote the file.

@@ -64,9 +64,9 @@ void TForm1::WriteSettings()
         return;
     ProgramSettings settings;
     settings.Placement = PlacementOf(*this);
-    settings.Options = {SavePicture1->isChecked(), maglogURL,
-                        PictureFolder,             ViewSuppress1->isChecked(),
-                        CloseQuery1->isChecked(),  SaveStatus1->isChecked()};
+    settings.Options = {
+        SavePicture1->isChecked(), maglogURL, PictureFolder, ViewSuppress1->isChecked(), CloseQuery1->isChecked(),
+        SaveStatus1->isChecked()};
     const QString failure =
         SaveSettingsFile(settingsPath_, IdentityOf(QCoreApplication::applicationFilePath(), ProgramVersion), settings);
     if (!failure.isEmpty())

@@ -26,13 +26,15 @@ void SayOnConsole(const QString& text)
 }
 
 // A later copy of the program asked for this one: restore it if minimised and bring it to the front.
+// A window already hidden on its way out (closing waits for the work to stop) stays hidden.
 void ComeForward(QWidget& window)
 {
     if (MessagesToConsole())
         SayOnConsole(u"come-forward requested"_s);
+    if (!window.isVisible())
+        return;
     if (window.isMinimized())
         window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
-    window.show();
     window.raise();
     window.activateWindow();
 }
@@ -75,8 +77,7 @@ int main(int argc, char* argv[])
             // has stopped; only then does the program end.
             QApplication::setQuitOnLastWindowClosed(false);
             QObject::connect(&window, &TForm1::Closed, &application, &QApplication::quit, Qt::QueuedConnection);
-            QObject::connect(&guard, &InstanceGuard::ComeForwardRequested, &window,
-                             [&window] { ComeForward(window); });
+            QObject::connect(&guard, &InstanceGuard::ComeForwardRequested, &window, [&window] { ComeForward(window); });
             window.show();
             exitCode = QApplication::exec();
         }

@@ -53,7 +53,8 @@ void IniFileTest::rewrite_followsTheFileRules_data()
     QTest::newRow("sections keep their order, new keys go last")
         << QByteArray("[OPTION]\nCloseQuery=0\n[PROGRAM]\nVersion=V1.0\n")
         << QStringList{u"PROGRAM/Name=perunoa"_s, u"PROGRAM/Version=V2.0"_s, u"OPTION/SaveStatus=1"_s}
-        << QByteArray("[OPTION]\r\nCloseQuery=0\r\nSaveStatus=1\r\n\r\n[PROGRAM]\r\nVersion=V2.0\r\nName=perunoa\r\n\r\n");
+        << QByteArray(
+               "[OPTION]\r\nCloseQuery=0\r\nSaveStatus=1\r\n\r\n[PROGRAM]\r\nVersion=V2.0\r\nName=perunoa\r\n\r\n");
     QTest::newRow("names compare without case and keep their first spelling")
         << QByteArray("[position]\r\nstate=1\r\n") << QStringList{u"POSITION/State=2"_s, u"Position/LEFT=5"_s}
         << QByteArray("[position]\r\nstate=2\r\nLEFT=5\r\n\r\n");
@@ -70,8 +71,7 @@ void IniFileTest::rewrite_followsTheFileRules_data()
         << QByteArray("[A]\r\nx=1\r\n[B]\r\ny=2\r\n[a]\r\nz=3\r\n") << QStringList{}
         << QByteArray("[A]\r\nx=1\r\nz=3\r\n\r\n[B]\r\ny=2\r\n\r\n");
     QTest::newRow("LF, CR and CR LF all end lines")
-        << QByteArray("[A]\nx=1\ry=2\r\nz=3") << QStringList{}
-        << QByteArray("[A]\r\nx=1\r\ny=2\r\nz=3\r\n\r\n");
+        << QByteArray("[A]\nx=1\ry=2\r\nz=3") << QStringList{} << QByteArray("[A]\r\nx=1\r\ny=2\r\nz=3\r\n\r\n");
     QTest::newRow("removing sections and keys")
         << QByteArray("[PROGRAM]\r\nName=a\r\n[POSITION]\r\nLeft=1\r\n[OPTION]\r\nx=1\r\ny=2\r\n[MINE]\r\nk=v\r\n")
         << QStringList{u"-position"_s, u"-OPTION/X"_s, u"-NOSUCH"_s}
@@ -182,8 +182,12 @@ void IniFileTest::writeString_refusesLineBreaks()
 
 void IniFileTest::roundTrip_keepsEveryValue()
 {
-    const QStringList values = {u"http://maglog.example.jp/ゆみ/"_s, u"/home/a b/写真/"_s, u"a=b=c"_s,
-                                u";not a comment"_s, u"[not a section]"_s, u"x"_s};
+    const QStringList values = {u"http://maglog.example.jp/ゆみ/"_s,
+                                u"/home/a b/写真/"_s,
+                                u"a=b=c"_s,
+                                u";not a comment"_s,
+                                u"[not a section]"_s,
+                                u"x"_s};
     IniFile file;
     for (int i = 0; i < values.size(); ++i)
         QVERIFY(file.WriteString(u"S"_s, u"k%1"_s.arg(i), values[i]));

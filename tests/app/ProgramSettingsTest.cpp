@@ -83,7 +83,9 @@ void ProgramSettingsTest::read_placement_data()
     QTest::addColumn<int>("showCmd");
 
     const auto row = [](const char* name, const char* position, QRect rect, int state = 0, int flags = 0,
-                        int showCmd = 1) { QTest::newRow(name) << QByteArray(position) << rect << state << flags << showCmd; };
+                        int showCmd = 1) {
+        QTest::newRow(name) << QByteArray(position) << rect << state << flags << showCmd;
+    };
     row("as written", "Flags=0\nShowCmd=3\nMaxX=0\nMaxY=0\nLeft=10\nTop=20\nRight=310\nBottom=220\nState=2",
         QRect(10, 20, 300, 200), 2, 0, 3);
     row("state under its lower-case name", "state=1\nFlags=2", Centred, 1, 2);
@@ -127,7 +129,8 @@ void ProgramSettingsTest::read_maglogURL_data()
     QTest::newRow("empty") << QByteArray("maglogURL=") << DefaultURL;
     QTest::newRow("only blanks") << QByteArray("maglogURL=   \t ") << DefaultURL;
     QTest::newRow("only control characters") << QByteArray("maglogURL=\x01\x02") << DefaultURL;
-    QTest::newRow("set") << QByteArray("maglogURL=http://maglog.example.jp/yumi/") << u"http://maglog.example.jp/yumi/"_s;
+    QTest::newRow("set") << QByteArray("maglogURL=http://maglog.example.jp/yumi/")
+                         << u"http://maglog.example.jp/yumi/"_s;
     QTest::newRow("without the final slash") << QByteArray("maglogURL=http://h/x") << u"http://h/x"_s;
 }
 
@@ -163,7 +166,8 @@ void ProgramSettingsTest::write_withSaveStatus_writesInOrder()
     IniFile file;
     ProgramSettings settings;
     settings.Placement = WindowPlacement{2, 2, -1, -1, 10, 20, 310, 220, 1};
-    settings.Options = ProgramOptions{true, u"http://maglog.example.jp/yumi/"_s, u"/home/ゆみ/写真/"_s, false, true, true};
+    settings.Options =
+        ProgramOptions{true, u"http://maglog.example.jp/yumi/"_s, u"/home/ゆみ/写真/"_s, false, true, true};
     WriteProgramSettings(file, {u"perunoa"_s, u"/opt/perunoa/"_s, u"V2.0"_s}, settings);
     QCOMPARE(file.ToBytes(), QByteArray("[PROGRAM]\r\nName=perunoa\r\nPath=/opt/perunoa/\r\nVersion=V2.0\r\n\r\n"
                                         "[POSITION]\r\nFlags=2\r\nShowCmd=2\r\nMaxX=-1\r\nMaxY=-1\r\nLeft=10\r\n"
@@ -190,7 +194,8 @@ void ProgramSettingsTest::saveFile_roundTripKeepsOtherSections()
     settings.Options.maglogURL = DefaultURL;
     QCOMPARE(SaveSettingsFile(path, {u"perunoa"_s, u"/p/"_s, u"V2.0"_s}, settings), QString());
     const QByteArray written = ReadAll(path);
-    QVERIFY2(written.startsWith("[MINE]\r\nkey=value\r\n\r\n[state]\r\nLeft=1\r\n\r\n[PROGRAM]\r\n"), written.constData());
+    QVERIFY2(written.startsWith("[MINE]\r\nkey=value\r\n\r\n[state]\r\nLeft=1\r\n\r\n[PROGRAM]\r\n"),
+             written.constData());
     const ProgramSettings again = ReadProgramSettings(LoadSettingsFile(path), Defaults());
     QCOMPARE(again.Placement, settings.Placement);
     QCOMPARE(again.Options, settings.Options);
@@ -206,15 +211,17 @@ void ProgramSettingsTest::saveFile_cannotWrite_saysWhyAndKeepsTheFile()
 
     const QString folderInTheWay = dir.filePath(u"perunoa.ini"_s);
     QVERIFY(QDir().mkpath(folderInTheWay));
-    QCOMPARE(SaveSettingsFile(folderInTheWay, identity, settings),
-             u"設定を保存できませんでした。\n「%1」に書き込めません: 同じ名前のフォルダがあります"_s.arg(folderInTheWay));
+    QCOMPARE(
+        SaveSettingsFile(folderInTheWay, identity, settings),
+        u"設定を保存できませんでした。\n「%1」に書き込めません: 同じ名前のフォルダがあります"_s.arg(folderInTheWay));
 
     QFile file(dir.filePath(u"file"_s));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
     const QString underAFile = dir.filePath(u"file/perunoa.ini"_s);
-    QCOMPARE(SaveSettingsFile(underAFile, identity, settings),
-             u"設定を保存できませんでした。\n「%1」に書き込めません: 保存先のフォルダが見つかりません"_s.arg(underAFile));
+    QCOMPARE(
+        SaveSettingsFile(underAFile, identity, settings),
+        u"設定を保存できませんでした。\n「%1」に書き込めません: 保存先のフォルダが見つかりません"_s.arg(underAFile));
     QCOMPARE(ReadAll(file.fileName()), QByteArray());
 }
 

@@ -133,9 +133,10 @@ void SettingsWindowTest::closeAndStartAgain()
     CloseWindow();
 
     const QByteArray written = ReadAll(ui_->SettingsPath);
-    const QByteArray program = "[PROGRAM]\r\nName=" + QCoreApplication::applicationFilePath().section(u'/', -1).toUtf8() +
-                               "\r\nPath=" + QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toUtf8() +
-                               "/\r\nVersion=V2.0\r\n\r\n";
+    const QByteArray program =
+        "[PROGRAM]\r\nName=" + QCoreApplication::applicationFilePath().section(u'/', -1).toUtf8() +
+        "\r\nPath=" + QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toUtf8() +
+        "/\r\nVersion=V2.0\r\n\r\n";
     if (!saveStatus) {
         QCOMPARE(written, program);
         TForm1& next = Reopen();
@@ -146,10 +147,10 @@ void SettingsWindowTest::closeAndStartAgain()
         QCOMPARE(next.maglogURL, DefaultBlogURL);
         return;
     }
-    const QByteArray position = maximized ? "[POSITION]\r\nFlags=0\r\nShowCmd=3\r\nMaxX=" +
-                                                QByteArray::number(maximizedAt.x()) +
-                                                "\r\nMaxY=" + QByteArray::number(maximizedAt.y()) + "\r\n"
-                                          : "[POSITION]\r\nFlags=0\r\nShowCmd=1\r\nMaxX=-1\r\nMaxY=-1\r\n";
+    const QByteArray position =
+        maximized ? "[POSITION]\r\nFlags=0\r\nShowCmd=3\r\nMaxX=" + QByteArray::number(maximizedAt.x()) +
+                        "\r\nMaxY=" + QByteArray::number(maximizedAt.y()) + "\r\n"
+                  : "[POSITION]\r\nFlags=0\r\nShowCmd=1\r\nMaxX=-1\r\nMaxY=-1\r\n";
     QCOMPARE(written, program + position +
                           "Left=30\r\nTop=40\r\nRight=350\r\nBottom=280\r\nState=" + (maximized ? "2" : "0") +
                           "\r\n\r\n[OPTION]\r\nSavePicture=1\r\nmaglogURL=http://maglog.example.jp/yumi/\r\n"
@@ -186,8 +187,9 @@ void SettingsWindowTest::closing_fileCannotBeWritten_saysSoAndCloses()
     // A folder of the settings file's name stands where the file should go.
     QVERIFY(QDir().mkpath(ui_->SettingsPath));
     ui_->Open();
-    ui_->Dialogs.ExpectMessage(u"設定を保存できませんでした。\n「%1」に書き込めません: 同じ名前のフォルダがあります"_s.arg(
-        QDir::toNativeSeparators(ui_->SettingsPath)));
+    ui_->Dialogs.ExpectMessage(
+        u"設定を保存できませんでした。\n「%1」に書き込めません: 同じ名前のフォルダがあります"_s.arg(
+            QDir::toNativeSeparators(ui_->SettingsPath)));
     CloseWindow();
 }
 
