@@ -30,8 +30,8 @@ void InitResources()
     Q_INIT_RESOURCE(resources);
 }
 
-TForm1::TForm1(Dialogs& dialogs, QStringList arguments, QWidget* parent)
-    : QMainWindow(parent), dialogs_(dialogs), arguments_(std::move(arguments))
+TForm1::TForm1(Dialogs& dialogs, QStringList arguments, QString settingsPath, QWidget* parent)
+    : QMainWindow(parent), dialogs_(dialogs), arguments_(std::move(arguments)), settingsPath_(std::move(settingsPath))
 {
     InitResources();
     setObjectName(u"Form1"_s);
@@ -68,30 +68,19 @@ void TForm1::FormCreate()
 {
     setWindowTitle(ProgramTitle);
     setAcceptDrops(true);
-    PlaceWindow();
-    // Settings, picture options and taskbar progress are read and set up here as they arrive.
+    ReadSettings();
+    setWindowTitle(ProgramTitle);
+    // The taskbar progress is set up here as it arrives.
     SavePicture1Click();
     Memo2->Clear();
     WebBrowser1->ShowBlank();
     SetCommandState(CommandState::NoDocument);
     Timer1Timer();
     connect(qGuiApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
-        if (!manager.allowsInteraction())
-            WriteSettings();
-        else if (!AgreeToClose())
+        if (!CommitData(manager.allowsInteraction()))
             manager.cancel();
     });
     HandleCommandLine();
-}
-
-void TForm1::PlaceWindow()
-{
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect available = screen->availableGeometry();
-    resize(available.width() / 2, available.height() * 2 / 3);
-    move(available.center() - rect().center());
 }
 
 void TForm1::SetStatus(const QString& text)
@@ -136,14 +125,21 @@ bool TForm1::AgreeToClose()
     return true;
 }
 
-// Saves the window's settings; called once each time the window has agreed to close.
-void TForm1::WriteSettings() {}
+bool TForm1::CommitData(bool mayAsk)
+{
+    if (mayAsk && !AgreeToClose())
+        return false;
+    if (!mayAsk)
+        WriteSettings();
+    sessionAgreed_ = true;
+    return true;
+}
 
 // Closing during work cancels the work and hides the window at once; the worker's report
 // (FinishJob) closes it for good.
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    if (!closing_ && !AgreeToClose()) {
+    if (!closing_ && !sessionAgreed_ && !AgreeToClose()) {
         event->ignore();
         return;
     }

@@ -23,6 +23,12 @@ class QToolButton;
 
 inline const QString ProgramTitle = QStringLiteral("ペルノア");
 inline const QString ProgramVersion = QStringLiteral("V2.0");
+// The blog service's address with asterisks where the user's blog name belongs: maglogURL equal to
+// it means the blog's address is not yet set.
+inline const QString DefaultBlogURL = QStringLiteral("http://maglog.example.jp/********/");
+
+// Where the settings of the running program are kept (see SettingsFilePath).
+QString DefaultSettingsPath();
 
 // Makes the icons of the program's resources available; harmless to call more than once.
 void InitResources();
@@ -42,8 +48,11 @@ class TForm1 : public QMainWindow
 
 public:
     // arguments: the command line without the program name. When it asks the program to end
-    // (too many files, not an XML file), ExitRequested() is true once construction returns.
-    TForm1(Dialogs& dialogs, QStringList arguments, QWidget* parent = nullptr);
+    // (too many files, not an XML file), ExitRequested() is true once construction returns, and
+    // no settings are written. settingsPath: the settings file, read during construction and
+    // written when the window agrees to close; empty for none.
+    TForm1(Dialogs& dialogs, QStringList arguments, QString settingsPath = DefaultSettingsPath(),
+           QWidget* parent = nullptr);
     ~TForm1() override;
 
     bool ExitRequested() const { return exitRequested_; }
@@ -61,6 +70,10 @@ public:
     // Loads the export at path in the background, replacing the document shown. During other
     // work the path waits until that work is done (a later path replaces a waiting one).
     void LoadDocument(const QString& path);
+    // The desktop session is ending and asks whether the window may go (mayAsk: whether it may
+    // ask the user). Asks "終了してもよいですか？" when wanted and mayAsk, writes the settings,
+    // and returns false only when the user said No. The close that follows asks nothing again.
+    bool CommitData(bool mayAsk);
 
     // Command handlers.
     void Open1Click();
@@ -122,6 +135,11 @@ public:
     FileDialogOptions OpenDialog1;
     FileDialogOptions SaveDialog1;
 
+    // The blog's base address (picture addresses start with it) and the folder pictures are saved
+    // in, ending with a separator; both kept in the settings file.
+    QString maglogURL;
+    QString PictureFolder;
+
 signals:
     void LoadFinished(bool loaded);
     void RunFinished();
@@ -141,7 +159,7 @@ private:
     void BuildCommands();
     void BuildToolBar();
     void FormCreate();
-    void PlaceWindow();
+    void ReadSettings();
     void HandleCommandLine();
 
     // Closing: the question, then the settings, each once; then the window waits for its work.
@@ -163,8 +181,10 @@ private:
 
     Dialogs& dialogs_;
     QStringList arguments_;
+    QString settingsPath_;
     bool exitRequested_ = false;
     bool closing_ = false; // agreed to close: the window closes once its work is over
+    bool sessionAgreed_ = false; // the ending session was told yes; its close asks nothing more
 
     CommandState state_ = CommandState::NoDocument;
     std::shared_ptr<const convert::ExportDocument> document_;

@@ -81,7 +81,7 @@ private:
 // when the window has closed, with the longest event-loop block from the close on.
 qint64 CloseDuringLoad(const QString& path, ConsoleDialogs& dialogs, qint64& closeMs)
 {
-    TForm1 window(dialogs, {});
+    TForm1 window(dialogs, {}, QString()); // no settings file: measure the window alone
     window.show();
     QEventLoop loop;
     QObject::connect(&window, &TForm1::Closed, &loop, &QEventLoop::quit);
@@ -108,7 +108,7 @@ int RunWindowBenchmark(const QString& path)
     qint64 loadedMs = 0;
     qint64 maxBlock = 0;
     {
-        TForm1 window(dialogs, {});
+        TForm1 window(dialogs, {}, QString()); // no settings file: measure the window alone
         window.show();
         QElapsedTimer total;
         QObject::connect(&window, &TForm1::LoadFinished, [&] { loadedMs = total.elapsed(); });
@@ -135,7 +135,7 @@ int RunWindowBenchmark(const QString& path)
 int SaveWindowScreenshot(const QString& path, const QString& out)
 {
     ConsoleDialogs dialogs;
-    TForm1 window(dialogs, {});
+    TForm1 window(dialogs, {}, QString()); // no settings file: measure the window alone
     window.show();
     LoadAndConvert(window, path);
     // Let the window paint itself and the clock tick once before taking the picture.
