@@ -2,6 +2,7 @@
 
 #include "TextRules.h"
 #include "Utf8Text.h"
+#include "WordPressLines.h"
 
 #include <algorithm>
 
@@ -67,7 +68,7 @@ template <typename View> bool HasSeparatorLine(View body)
 // Appends a body and its line end, with every line that the importer would take for a field or
 // record separator followed by a TAB, which the importer strips again. A line is what the saved file
 // holds between LFs: the CR of a CR LF pair goes away on saving, a lone CR ends no line.
-template <typename Text, typename View> void AppendGuardedBody(Text& out, View body)
+template <typename Text, typename View> void AppendGuardedBody(Text& out, View body, RecordNotes& notes)
 {
     constexpr bool KeepsCarriageReturns = std::is_same_v<Text, QString>;
     if (!HasSeparatorLine(body) && (KeepsCarriageReturns || FindChar(body, '\r') < 0)) {
@@ -84,8 +85,10 @@ template <typename Text, typename View> void AppendGuardedBody(Text& out, View b
         if (endsInReturn)
             line.chop(1);
         out.append(line);
-        if (IsSeparatorLine(line))
+        if (IsSeparatorLine(line)) {
             AppendAscii(out, '\t');
+            notes.SeparatorEscaped = true;
+        }
         if (lastLine)
             break;
         if (endsInReturn && KeepsCarriageReturns)
@@ -94,6 +97,90 @@ template <typename Text, typename View> void AppendGuardedBody(Text& out, View b
         lineStart = lineFeed + 1;
     }
     AppendLineEnd(out);
+}
+
+// The longest piece of a broken line: what WordPress reads at once, less the line feed and the
+// bytes a character reference adds to the piece's first character.
+constexpr qsizetype MaxPieceBytes = WordPressReadBytes - 1 - 4;
+
+int AsciiCode(QChar c)
+{
+    return c.unicode();
+}
+
+int AsciiCode(char c)
+{
+    return static_cast<unsigned char>(c);
+}
+
+// Appends one line (without its line end) as WordPress reads it as text: a line it would take for
+// a separator, section name or key gets its first character as a numeric character reference.
+template <typename Text, typename View> void AppendWordPressLine(Text& out, View line, RecordNotes& notes)
+{
+    if (!WordPressReadsAsMarkup(line)) {
+        out.append(line);
+        return;
+    }
+    const qsizetype first = TrimForWordPress(line).data() - line.data();
+    out.append(line.sliced(0, first));
+    AppendAscii(out, "&#"_L1);
+    const QByteArray code = QByteArray::number(AsciiCode(line[first]));
+    AppendAscii(out, QLatin1StringView(code));
+    AppendAscii(out, ';');
+    out.append(line.sliced(first + 1));
+    notes.MarkupEscaped = true;
+}
+
+// Appends a body and its line end in the WordPress form: lines split as for the Movable Type form,
+// long ones broken where HTML allows it, each piece written by AppendWordPressLine.
+template <typename Text, typename View> void AppendWordPressBody(Text& out, View body, RecordNotes& notes)
+{
+    constexpr bool KeepsCarriageReturns = std::is_same_v<Text, QString>;
+    HtmlLineState html;
+    bool tracking = false; // html follows the lines: set from the first long line on
+    qsizetype lineStart = 0;
+    for (;;) {
+        const qsizetype lineFeed = FindChar(body, '\n', lineStart);
+        const bool lastLine = lineFeed < 0;
+        View line = body.sliced(lineStart, (lastLine ? body.size() : lineFeed) - lineStart);
+        const bool endsInReturn = !lastLine && !line.isEmpty() && line.back() == u'\r';
+        if (endsInReturn)
+            line.chop(1);
+        if (!tracking && line.size() > MaxPieceBytes / 3 && Utf8Size(line) > MaxPieceBytes) {
+            ScanHtmlLine(body.sliced(0, lineStart), html);
+            tracking = true;
+        }
+        std::vector<LineCut> cuts;
+        if (tracking) {
+            bool unbreakable = false;
+            cuts = CutLongLine(line, MaxPieceBytes, html, unbreakable);
+            notes.LongLineKept = notes.LongLineKept || unbreakable;
+            notes.LongLineBroken = notes.LongLineBroken || !cuts.empty();
+        }
+        qsizetype pieceStart = 0;
+        for (const LineCut& cut : cuts) {
+            AppendWordPressLine(out, line.sliced(pieceStart, cut.Position - pieceStart), notes);
+            AppendLineEnd(out);
+            pieceStart = cut.Position + (cut.DropsChar ? 1 : 0);
+        }
+        AppendWordPressLine(out, line.sliced(pieceStart), notes);
+        if (lastLine)
+            break;
+        if (endsInReturn && KeepsCarriageReturns)
+            AppendAscii(out, '\r');
+        AppendAscii(out, '\n');
+        lineStart = lineFeed + 1;
+    }
+    AppendLineEnd(out);
+}
+
+template <typename Text, typename View>
+void AppendBody(Text& out, View body, RecordForm form, RecordNotes& notes)
+{
+    if (form == RecordForm::WordPress)
+        AppendWordPressBody(out, body, notes);
+    else
+        AppendGuardedBody(out, body, notes);
 }
 
 template <typename Text> void AppendFlagLine(Text& out, QLatin1StringView label, bool closed)
@@ -114,7 +201,8 @@ template <typename Text, typename View> struct RecordValues
 };
 
 template <typename Text, typename Fields>
-bool AppendRecord(Text& out, const Fields& fields, const std::optional<QString>& date)
+bool AppendRecord(Text& out, const Fields& fields, const std::optional<QString>& date, RecordForm form,
+                  RecordNotes& notes)
 {
     AppendAscii(out, "AUTHOR: "_L1);
     out.append(fields.Author);
@@ -134,13 +222,14 @@ bool AppendRecord(Text& out, const Fields& fields, const std::optional<QString>&
     AppendLineEnd(out);
     AppendAsciiLine(out, "-----"_L1);
     AppendAsciiLine(out, "BODY:"_L1);
-    AppendGuardedBody(out, fields.Body);
+    AppendBody(out, fields.Body, form, notes);
     AppendAsciiLine(out, "-----"_L1);
     AppendAsciiLine(out, "EXTENDED BODY:"_L1);
-    AppendGuardedBody(out, fields.ExtendedBody);
+    AppendBody(out, fields.ExtendedBody, form, notes);
     for (QLatin1StringView line :
          {"-----"_L1, "EXCERPT:"_L1, ""_L1, "-----"_L1, "KEYWORDS:"_L1, ""_L1, "-----"_L1, ""_L1, ""_L1, "--------"_L1})
         AppendAsciiLine(out, line);
+    notes.Dated = date.has_value();
     return date.has_value();
 }
 
@@ -170,20 +259,40 @@ std::optional<QString> FormatReleaseTime(QStringView releaseTime)
     return text.append(time);
 }
 
+std::optional<QString> FormatReleaseTime(QStringView releaseTime, RecordForm form)
+{
+    std::optional<QString> date = FormatReleaseTime(releaseTime);
+    if (date && form == RecordForm::WordPress) {
+        // WordPress refuses hour 00 with AM or PM and dates such an entry 1970-01-01.
+        const qsizetype hour = date->indexOf(u' ') + 1;
+        if (hour > 0 && QStringView(*date).sliced(hour).startsWith(u"00:"))
+            date->replace(hour, 2, u"12"_s);
+    }
+    return date;
+}
+
 bool AppendExportRecord(QString& out, const EntryFields& fields)
 {
+    return AppendExportRecord(out, fields, RecordForm::MovableType);
+}
+
+bool AppendExportRecord(QString& out, const EntryFields& fields, RecordForm form, RecordNotes* notes)
+{
+    RecordNotes unused;
     const RecordValues<QString, QStringView> record{
         JoinLines(fields.Author), JoinLines(fields.Title),     fields.Body,
         fields.ExtendedBody,      fields.CommentsFlag == u"0", fields.PingsFlag == u"0"};
-    return AppendRecord(out, record, FormatReleaseTime(fields.ReleaseTime));
+    return AppendRecord(out, record, FormatReleaseTime(fields.ReleaseTime, form), form, notes ? *notes : unused);
 }
 
-bool AppendExportRecordUtf8(QByteArray& out, const EntryFieldsUtf8& fields)
+bool AppendExportRecordUtf8(QByteArray& out, const EntryFieldsUtf8& fields, RecordForm form, RecordNotes* notes)
 {
+    RecordNotes unused;
     const RecordValues<QByteArray, QByteArrayView> record{
         JoinLinesUtf8(fields.Author), JoinLinesUtf8(fields.Title), fields.Body,
         fields.ExtendedBody,          fields.CommentsFlag == "0",  fields.PingsFlag == "0"};
-    return AppendRecord(out, record, FormatReleaseTime(QString::fromUtf8(fields.ReleaseTime)));
+    return AppendRecord(out, record, FormatReleaseTime(QString::fromUtf8(fields.ReleaseTime), form), form,
+                        notes ? *notes : unused);
 }
 
 } // namespace convert
