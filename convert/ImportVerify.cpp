@@ -21,7 +21,7 @@ bool AbortsImport(ImportProblem problem)
 
 bool IsNotice(ImportProblem problem)
 {
-    return problem == ImportProblem::BlankLinesLost;
+    return problem == ImportProblem::BlankLinesLost || problem == ImportProblem::DuplicateEntry;
 }
 
 int ImportVerification::ProblemCount() const
@@ -36,7 +36,7 @@ int ImportVerification::ProblemCount() const
 
 int ImportVerification::NoticeCount() const
 {
-    return Counts[size_t(ImportProblem::BlankLinesLost)];
+    return Counts[size_t(ImportProblem::BlankLinesLost)] + Counts[size_t(ImportProblem::DuplicateEntry)];
 }
 
 namespace {
@@ -154,8 +154,8 @@ public:
 
     void Add(ImportProblem kind, int record, int line, QByteArrayView text, const QString& detail = {})
     {
-        // A notice is listed once; its count says how often it applies.
-        if (++result_.Counts[size_t(kind)] > 1 && IsNotice(kind))
+        // Lost blank lines are listed once; the count says how many records they concern.
+        if (++result_.Counts[size_t(kind)] > 1 && kind == ImportProblem::BlankLinesLost)
             return;
         if (int(result_.Findings.size()) < ImportVerification::Listed)
             result_.Findings.push_back({kind, record, line, detail, Excerpt(text)});
@@ -195,7 +195,7 @@ private:
 class MovableTypeReader
 {
 public:
-    MovableTypeReader(Findings& findings, bool crLf) : findings_(findings), crLf_(crLf) {}
+    explicit MovableTypeReader(Findings& findings) : findings_(findings) {}
 
     // Reads one record (without its separator line) that starts on line firstLine; returns the
     // number of lines it holds.
@@ -255,9 +255,13 @@ private:
         if (dashes != 5 && dashes != 8)
             return;
         const QByteArrayView rest = line.sliced(dashes);
-        if (!Trimmed(rest).isEmpty() || rest == "\t" || (crLf_ && rest == "\r"))
+        if (!Trimmed(rest).isEmpty() || rest == "\t")
             return;
-        findings_.Add(ImportProblem::SeparatorWithBlanks, number_, lineNumber, line, QString::number(dashes));
+        if (rest != "\r")
+            findings_.Add(ImportProblem::SeparatorWithBlanks, number_, lineNumber, line, QString::number(dashes));
+        else if (!crLfReported_) // the whole file is written so, as a rule: said once
+            findings_.Add(ImportProblem::CrLfLineEnds, number_, lineNumber, line);
+        crLfReported_ = crLfReported_ || rest == "\r";
     }
 
     void ReadMetadataLine(QByteArrayView line, int lineNumber)
@@ -320,7 +324,7 @@ private:
     }
 
     Findings& findings_;
-    bool crLf_;
+    bool crLfReported_ = false;
     int number_ = 0;
     std::array<bool, MetadataKeys.size()> keysSeen_{};
     bool anyKey_ = false;
@@ -332,11 +336,7 @@ private:
 void VerifyMovableType(QByteArrayView bytes, ImportVerification& result, Findings& findings)
 {
     constexpr QByteArrayView RecordEnd = "\n--------\n";
-    const qsizetype crLf = bytes.indexOf("\r\n");
-    if (crLf >= 0)
-        findings.Add(ImportProblem::CrLfLineEnds, 1, int(std::count(bytes.begin(), bytes.begin() + crLf, '\n')) + 1,
-                     {});
-    MovableTypeReader reader(findings, crLf >= 0);
+    MovableTypeReader reader(findings);
     int line = 1;
     for (qsizetype at = 0; at < bytes.size();) {
         const qsizetype end = bytes.indexOf(RecordEnd, at);
@@ -408,11 +408,14 @@ private:
         if (!anyText_)
             return;
         ++result_.RecordCount;
-        const QByteArray key = title_ + '\n' + date_;
-        if (seen_.contains(key))
-            findings_.Add(ImportProblem::DuplicateEntry, record_, firstLine_, title_);
-        else
-            seen_.insert(key);
+        // A post without a date gets the time of the import, so it is no duplicate.
+        if (!date_.isEmpty()) {
+            const QByteArray key = title_ + '\n' + date_;
+            if (seen_.contains(key))
+                findings_.Add(ImportProblem::DuplicateEntry, record_, firstLine_, title_);
+            else
+                seen_.insert(key);
+        }
         ++record_;
     }
 

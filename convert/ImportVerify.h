@@ -25,7 +25,7 @@ enum class ImportProblem
     ByteOrderMark,       // the first author is lost
     LongTitle,           // Detail: the length
     // Movable Type
-    CrLfLineEnds,        // separators are not found: records merge
+    CrLfLineEnds,        // separator lines end in CR LF: not found, records merge (said once a file)
     SeparatorWithBlanks, // "--------" or "-----" followed by blanks: records or fields merge
     UnreadableDate,      // aborts the import
     UnreadableStatus,    // aborts the import
@@ -46,15 +46,16 @@ enum class ImportProblem
     LostAfterSeparator,  // text after a separator that is no section name is lost
     LoneZero,            // a line holding only "0" is glued to the next
     LongLine,            // longer than read at once: cut into pieces
-    DuplicateEntry,      // the same title and date as an earlier record: skipped
-    BlankLinesLost,      // notice: empty lines and indentation of a body are dropped
+    DuplicateEntry,      // notice: the same title and date as an earlier record: skipped as a duplicate
+    BlankLinesLost,      // notice: empty lines and indentation of a body are dropped (listed once)
 };
 
 constexpr int ImportProblemCount = int(ImportProblem::BlankLinesLost) + 1;
 
 // Whether the problem aborts the import (nothing after it is read).
 bool AbortsImport(ImportProblem problem);
-// Whether the problem is only worth knowing (nothing the reader of the post sees is lost).
+// Whether the finding is only worth knowing: nothing the format could keep is lost (what HTML
+// shows stays the same, or the export itself holds two posts of one title and date).
 bool IsNotice(ImportProblem problem);
 
 struct ImportFinding

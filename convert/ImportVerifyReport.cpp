@@ -25,7 +25,7 @@ constexpr std::array<ProblemText, ImportProblemCount> ProblemTexts{{
      u"ファイルの先頭に BOM があります。最初の記事の AUTHOR が読まれません。"},
     {ImportProblem::LongTitle, "longTitle", u"タイトルが %1 文字あり、255 文字を超えます。"},
     {ImportProblem::CrLfLineEnds, "crLfLineEnds",
-     u"改行が CR LF です。区切り線が見つからず、記事と欄がつながります。"},
+     u"区切り線の改行が CR LF です。区切りにならず、記事と欄がつながります。"},
     {ImportProblem::SeparatorWithBlanks, "separatorWithBlanks",
      u"区切り線の後ろに空白があります。区切りにならず、前後がつながります。"},
     {ImportProblem::UnreadableDate, "unreadableDate", u"DATE の値を読めません。インポートはここで止まります。"},
@@ -54,7 +54,7 @@ constexpr std::array<ProblemText, ImportProblemCount> ProblemTexts{{
     {ImportProblem::LoneZero, "loneZero", u"「0」だけの行は WordPress では次の行とつながります。"},
     {ImportProblem::LongLine, "longLine", u"行が %1 バイトあり、WordPress では 8191 バイトごとに切れます。"},
     {ImportProblem::DuplicateEntry, "duplicateEntry",
-     u"前の記事と同じタイトルと日時です。WordPress は重複として読み飛ばします。"},
+     u"(注意) 前の記事と同じタイトルと日時です。WordPress は重複として読み飛ばします。"},
     {ImportProblem::BlankLinesLost, "blankLinesLost",
      u"(注意) 本文の空行と行頭の空白は WordPress では失われます (HTML の表示は変わりません)。"},
 }};
@@ -106,8 +106,8 @@ QString ImportVerificationText(const ImportVerification& verification)
         listedProblems += IsNotice(finding.Kind) ? 0 : 1;
     if (verification.ProblemCount() > listedProblems)
         text += u"ほか %1 件\n"_s.arg(verification.ProblemCount() - listedProblems);
-    if (verification.NoticeCount() > 0)
-        text += u"注意: %1 件の記事\n"_s.arg(verification.NoticeCount());
+    if (const int blankLines = verification.Counts[size_t(ImportProblem::BlankLinesLost)]; blankLines > 0)
+        text += u"空行と行頭の空白が失われる記事: %1 件\n"_s.arg(blankLines);
     if (verification.ImportsWhole())
         text += u"問題はありません。最後までインポートできます。\n"_s;
     else
