@@ -5,6 +5,7 @@
 #include "WordPressLines.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace convert {
 
@@ -12,22 +13,70 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-bool IsAsciiDigit(QChar c)
+// The character's code, for both kinds of text: UTF-16 units and UTF-8 bytes agree on ASCII.
+char16_t CodeOf(QChar c)
 {
-    return c >= u'0' && c <= u'9';
+    return c.unicode();
 }
 
-// Whether text begins with YYYY-MM-DD HH:MM:SS, digits in ASCII.
-bool HasReleaseTimeShape(QStringView text)
+char16_t CodeOf(char c)
 {
-    static constexpr QStringView Shape = u"9999-99-99 99:99:99";
-    if (text.size() < Shape.size())
-        return false;
-    for (qsizetype i = 0; i < Shape.size(); ++i) {
-        if (Shape[i] == u'9' ? !IsAsciiDigit(text[i]) : text[i] != Shape[i])
-            return false;
+    return static_cast<unsigned char>(c);
+}
+
+template <typename Char> bool IsAsciiDigit(Char c)
+{
+    return CodeOf(c) >= u'0' && CodeOf(c) <= u'9';
+}
+
+template <typename Char> bool IsXmlWhitespace(Char c)
+{
+    const char16_t code = CodeOf(c);
+    return code == u' ' || code == u'\t' || code == u'\r' || code == u'\n';
+}
+
+// The number written by ASCII digits; the caller has checked them.
+template <typename View> int DigitsValue(View text, qsizetype from, qsizetype count)
+{
+    int value = 0;
+    for (qsizetype i = from; i < from + count; ++i)
+        value = value * 10 + (CodeOf(text[i]) - u'0');
+    return value;
+}
+
+constexpr bool IsLeapYear(int year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+constexpr int DaysInMonth(int year, int month)
+{
+    constexpr int Days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && IsLeapYear(year) ? 29 : Days[month - 1];
+}
+
+template <typename View> std::optional<View> FindTime(View text)
+{
+    static constexpr std::string_view Shape = "9999-99-99 99:99:99";
+    qsizetype start = 0;
+    while (start < text.size() && IsXmlWhitespace(text[start]))
+        ++start;
+    if (text.size() - start < qsizetype(Shape.size()))
+        return std::nullopt;
+    const View time = text.sliced(start, qsizetype(Shape.size()));
+    for (qsizetype i = 0; i < time.size(); ++i) {
+        const char expected = Shape[size_t(i)];
+        if (expected == '9' ? !IsAsciiDigit(time[i]) : CodeOf(time[i]) != char16_t(expected))
+            return std::nullopt;
     }
-    return true;
+    const int year = DigitsValue(time, 0, 4);
+    const int month = DigitsValue(time, 5, 2);
+    const int day = DigitsValue(time, 8, 2);
+    if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
+        return std::nullopt;
+    if (DigitsValue(time, 11, 2) > 23 || DigitsValue(time, 14, 2) > 59 || DigitsValue(time, 17, 2) > 59)
+        return std::nullopt;
+    return time;
 }
 
 // How a record ends its lines: CR LF in the text the window shows, LF in the bytes of the saved
@@ -235,16 +284,38 @@ bool AppendRecord(Text& out, const Fields& fields, const std::optional<QString>&
 
 } // namespace
 
+std::optional<QStringView> FindReleaseTime(QStringView text)
+{
+    return FindTime(text);
+}
+
+std::optional<QByteArrayView> FindReleaseTime(QByteArrayView utf8Text)
+{
+    return FindTime(utf8Text);
+}
+
+bool IsUsableReleaseTime(QStringView text)
+{
+    return FindTime(text).has_value();
+}
+
+bool IsUsableReleaseTime(QByteArrayView utf8Text)
+{
+    return FindTime(utf8Text).has_value();
+}
+
 std::optional<QString> FormatReleaseTime(QStringView releaseTime)
 {
-    if (!HasReleaseTimeShape(releaseTime))
+    const std::optional<QStringView> found = FindTime(releaseTime);
+    if (!found)
         return std::nullopt;
     // Positions as in YYYY-MM-DD HH:MM:SS.
-    const QStringView year = releaseTime.mid(0, 4);
-    const QStringView month = releaseTime.mid(5, 2);
-    const QStringView day = releaseTime.mid(8, 2);
-    const QStringView clock = releaseTime.mid(11, 8);
-    const int hour = releaseTime.mid(11, 2).toInt();
+    const QStringView time = *found;
+    const QStringView year = time.mid(0, 4);
+    const QStringView month = time.mid(5, 2);
+    const QStringView day = time.mid(8, 2);
+    const QStringView clock = time.mid(11, 8);
+    const int hour = DigitsValue(time, 11, 2);
 
     QString text;
     text.reserve(22);
@@ -252,11 +323,10 @@ std::optional<QString> FormatReleaseTime(QStringView releaseTime)
     if (hour <= 11)
         return text.append(clock).append(u" AM");
     // The importer reads this twelve-hour clock with hour 12 as "00 PM".
-    QString time = QString::number(hour - 12);
-    time.append(clock.mid(2)).append(u" PM");
-    if (time.size() < 11)
-        time.prepend(u'0');
-    return text.append(time);
+    QString hourText = QString::number(hour - 12);
+    if (hourText.size() < 2)
+        hourText.prepend(u'0');
+    return text.append(hourText).append(clock.mid(2)).append(u" PM");
 }
 
 std::optional<QString> FormatReleaseTime(QStringView releaseTime, RecordForm form)

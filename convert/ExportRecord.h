@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QByteArrayView>
 #include <QStringView>
 
 #include <array>
@@ -43,10 +44,22 @@ struct RecordNotes
     bool LongLineKept = false;     // a body line too long for WordPress could not be broken anywhere
 };
 
-// The text after "DATE: " for a release time that begins with YYYY-MM-DD HH:MM:SS in ASCII digits:
-// "MM/DD/YYYY HH:MM:SS AM" up to hour 11, and the hour less 12 with " PM" from hour 12 on (hour 12
-// gives "00:MM:SS PM"). Any other release time, empty included, gives nothing: a record must then
-// leave its DATE line empty, because the importer stops the whole import at a date it cannot read.
+// Finds the release time in the text of a `relese_dtime` field: XML whitespace (blank, TAB, CR, LF)
+// before it is skipped, and what follows must begin with a real YYYY-MM-DD HH:MM:SS time in ASCII
+// digits: month 01-12, a day that exists in that month and year (leap years counted), hour 00-23,
+// minutes and seconds 00-59. Anything after the seconds (".123", "+09:00") is not looked at. Returns
+// the 19 characters of the time, or nothing for any other text, empty included.
+std::optional<QStringView> FindReleaseTime(QStringView text);
+std::optional<QByteArrayView> FindReleaseTime(QByteArrayView utf8Text);
+
+// Whether a record can carry a DATE line for this release time (see FindReleaseTime).
+bool IsUsableReleaseTime(QStringView text);
+bool IsUsableReleaseTime(QByteArrayView utf8Text);
+
+// The text after "DATE: " for a usable release time (FindReleaseTime): "MM/DD/YYYY HH:MM:SS AM" up
+// to hour 11, and the hour less 12 with " PM" from hour 12 on (hour 12 gives "00:MM:SS PM"). Any
+// other release time gives nothing: a record must then leave its DATE line empty, because the
+// importer stops the whole import at a date it cannot read and stores an impossible one as it is.
 std::optional<QString> FormatReleaseTime(QStringView releaseTime);
 
 // FormatReleaseTime in the given form: for WordPress hour 00 is written as 12 ("12:05:09 AM",
