@@ -51,7 +51,7 @@ public:
         };
         const RecordNotes& notes = entry.Notes;
         if (notes.Dated)
-            NoteReleaseTime(QString::fromUtf8(entry.ReleaseTime).trimmed());
+            NoteReleaseTime(entry.ReleaseTime);
         else
             add(check_.Undated, QString::fromUtf8(entry.ReleaseTime));
         if (notes.SeparatorEscaped)
@@ -81,21 +81,30 @@ public:
         }
     }
 
-    void Finish() { check_.DistinctPictures = int(pictures_.size()); }
+    void Finish()
+    {
+        check_.DistinctPictures = int(pictures_.size());
+        check_.FirstReleaseTime = QString::fromLatin1(first_);
+        check_.LastReleaseTime = QString::fromLatin1(last_);
+    }
 
 private:
-    // Release times with a date have the shape YYYY-MM-DD HH:MM:SS, so their order is that of the text.
-    void NoteReleaseTime(const QString& time)
+    // Usable release times have the shape YYYY-MM-DD HH:MM:SS, so their order is that of the text.
+    void NoteReleaseTime(QByteArrayView releaseTime)
     {
-        const QStringView key = QStringView(time).left(19);
-        if (check_.FirstReleaseTime.isEmpty() || key < QStringView(check_.FirstReleaseTime).left(19))
-            check_.FirstReleaseTime = time;
-        if (check_.LastReleaseTime.isEmpty() || key > QStringView(check_.LastReleaseTime).left(19))
-            check_.LastReleaseTime = time;
+        const std::optional<QByteArrayView> time = FindReleaseTime(releaseTime);
+        if (!time)
+            return;
+        if (first_.isEmpty() || *time < first_)
+            first_ = time->toByteArray();
+        if (last_.isEmpty() || *time > last_)
+            last_ = time->toByteArray();
     }
 
     ExportCheck& check_;
     QSet<QByteArray> pictures_;
+    QByteArray first_;
+    QByteArray last_;
 };
 
 } // namespace

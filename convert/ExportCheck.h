@@ -45,7 +45,7 @@ struct ExportCheck
     EntryList LongLinesKept;    // WordPress form: a line too long that HTML lets nowhere be broken
     EntryList JoinedLines;      // titles or authors whose line breaks become blanks; Detail: which
     EntryList LongTitles;       // over TitleLimit characters; Detail: the length
-    QString FirstReleaseTime;   // of the records with a date, as read; empty when there is none
+    QString FirstReleaseTime;   // of the records with a date, YYYY-MM-DD HH:MM:SS; empty when there is none
     QString LastReleaseTime;
     int PictureReferences = 0;  // picture names of the records, empty ones not counted
     int DistinctPictures = 0;
