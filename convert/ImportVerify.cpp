@@ -203,12 +203,18 @@ public:
     {
         number_ = number;
         keysSeen_ = {};
-        anyKey_ = false;
         section_ = 0;
         sectionOpen_ = false;
+        const Shape shape = ShapeOf(record);
+        // A record the importer skips, or one it reads without a single key, is reported as a whole,
+        // not line by line.
+        const bool readMetadata = shape.HasSections && shape.HasKey;
+        if (shape.HasText && !shape.HasSections)
+            findings_.Add(ImportProblem::NoSections, number_, firstLine, FirstLine(record));
+        else if (shape.HasText && !shape.HasKey)
+            findings_.Add(ImportProblem::NoKeys, number_, firstLine, FirstLine(record));
         Lines lines(record, firstLine);
         QByteArrayView line;
-        bool anyText = false;
         while (lines.Next(line)) {
             if (Equals(line, "-----"_L1)) {
                 ++section_;
@@ -220,20 +226,46 @@ public:
             const QByteArrayView trimmed = Trimmed(line);
             if (trimmed.isEmpty())
                 continue;
-            anyText = true;
-            if (section_ == 0)
+            if (section_ == 0 && readMetadata)
                 ReadMetadataLine(trimmed, lines.Number());
-            else if (sectionOpen_)
+            else if (section_ > 0 && sectionOpen_)
                 ReadSectionStart(trimmed);
         }
-        if (anyText && section_ == 0)
-            findings_.Add(ImportProblem::NoSections, number_, firstLine, FirstLine(record));
-        else if (anyText && !anyKey_)
-            findings_.Add(ImportProblem::NoKeys, number_, firstLine, FirstLine(record));
         return lines.Number() - firstLine + 1;
     }
 
 private:
+    struct Shape
+    {
+        bool HasText = false;     // anything but whitespace
+        bool HasSections = false; // a "-----" line
+        bool HasKey = false;      // a known key before it
+    };
+
+    // Reads the metadata lines up to the first "-----" line.
+    static Shape ShapeOf(QByteArrayView record)
+    {
+        Shape shape;
+        Lines lines(record);
+        QByteArrayView line;
+        while (lines.Next(line)) {
+            if (Equals(line, "-----"_L1)) {
+                shape.HasSections = true;
+                shape.HasText = shape.HasText || !Trimmed(record).isEmpty();
+                return shape;
+            }
+            const QByteArrayView trimmed = Trimmed(line);
+            shape.HasText = shape.HasText || !trimmed.isEmpty();
+            const qsizetype colon = FindChar(trimmed, ':');
+            if (colon > 0 && !shape.HasKey) {
+                const QByteArrayView key = Trimmed(trimmed.first(colon));
+                shape.HasKey = std::any_of(MetadataKeys.begin(), MetadataKeys.end(),
+                                           [&](QLatin1StringView name) { return Equals(key, name); });
+            }
+        }
+        return shape;
+    }
+
     static QByteArrayView FirstLine(QByteArrayView record)
     {
         Lines lines(record);
@@ -274,7 +306,6 @@ private:
             findings_.Add(ImportProblem::StrayMetadataLine, number_, lineNumber, line);
             return;
         }
-        anyKey_ = true;
         const size_t index = size_t(known - MetadataKeys.begin());
         if (keysSeen_[index])
             findings_.Add(ImportProblem::RepeatedKey, number_, lineNumber, line, *known);
@@ -327,7 +358,6 @@ private:
     bool crLfReported_ = false;
     int number_ = 0;
     std::array<bool, MetadataKeys.size()> keysSeen_{};
-    bool anyKey_ = false;
     int section_ = 0;
     bool sectionOpen_ = false; // no text read yet since the last "-----"
     int separatorLine_ = 0;
@@ -373,6 +403,7 @@ public:
                 FinishRecord();
                 StartRecord(number + 1);
             } else if (Equals(trimmed, "-----"_L1)) {
+                blankLine_ = 0;
                 separatorReported_ = line.contains('\t') && where_ == Where::Section;
                 if (separatorReported_)
                     findings_.Add(ImportProblem::EscapedSeparator, record_, number, line);
@@ -399,6 +430,7 @@ private:
         date_ = {};
         anyText_ = false;
         blankNoted_ = false;
+        blankLine_ = 0;
         firstLine_ = line;
         separatorReported_ = false;
     }
@@ -422,8 +454,9 @@ private:
     void ReadLine(QByteArrayView line, QByteArrayView trimmed, int number)
     {
         if (trimmed.isEmpty()) {
-            if (where_ == Where::Section)
-                NoteBlankLoss(line, number);
+            // An empty line only matters between lines of text of one section.
+            if (where_ == Where::Section && blankLine_ == 0)
+                blankLine_ = number;
             return;
         }
         anyText_ = true;
@@ -439,7 +472,9 @@ private:
         case Where::Section:
             break;
         }
-        if (line.front() == ' ' || line.front() == '\t')
+        if (blankLine_ > 0)
+            NoteBlankLoss({}, blankLine_);
+        else if (line.front() == ' ' || line.front() == '\t')
             NoteBlankLoss(line, number);
         if (IsSectionName(trimmed))
             findings_.Add(ImportProblem::BodyLineIsSection, record_, number, line);
@@ -471,6 +506,7 @@ private:
     // Blank lines and indentation are noted once a record.
     void NoteBlankLoss(QByteArrayView line, int number)
     {
+        blankLine_ = 0;
         if (blankNoted_)
             return;
         blankNoted_ = true;
@@ -486,6 +522,7 @@ private:
     QByteArray date_;
     bool anyText_ = false;
     bool blankNoted_ = false;
+    int blankLine_ = 0; // the first empty line since the last line of text of the section
     int firstLine_ = 1;
     bool separatorReported_ = false; // the last separator was an escaped one, already reported
 };
@@ -497,8 +534,10 @@ ImportVerification VerifyImportBytes(QByteArrayView bytes, ImportTarget target)
     ImportVerification result;
     result.Target = target;
     Findings findings(result);
-    if (bytes.startsWith(ByteOrderMark))
+    if (bytes.startsWith(ByteOrderMark)) {
         findings.Add(ImportProblem::ByteOrderMark, 1, 1, {});
+        bytes = bytes.sliced(ByteOrderMark.size()); // said once; the lines are read as if it were not there
+    }
     if (target == ImportTarget::WordPress)
         WordPressReader(result, findings).Read(bytes);
     else
