@@ -4,7 +4,9 @@ namespace cli {
 
 using namespace Qt::Literals::StringLiterals;
 
-CommandLine ParseCommandLine(const QStringList& arguments)
+namespace {
+
+CommandLine ParseArguments(const QStringList& arguments)
 {
     CommandLine line;
     QStringList inputs;
@@ -50,7 +52,15 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     if (asked == CommandLine::Action::Check || asked == CommandLine::Action::Verify)
         line.Request = asked;
     FinishCheckOptions(line, outputGiven);
-    if (!line.Problem.isEmpty())
+    return line;
+}
+
+} // namespace
+
+CommandLine ParseCommandLine(const QStringList& arguments)
+{
+    CommandLine line = ParseArguments(arguments);
+    if (!line.Problem.isEmpty()) // whatever the options asked for before the problem was found
         line.Request = CommandLine::Action::UsageError;
     return line;
 }
