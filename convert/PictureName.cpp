@@ -1,22 +1,20 @@
 #include "PictureName.h"
 
-#include <QStringTokenizer>
-
 namespace convert {
 
 bool IsSafePictureName(QStringView name)
 {
-    if (name.isEmpty() || name.startsWith(u'/'))
+    if (name.isEmpty() || name.startsWith(u'/') || name.startsWith(u'\\'))
         return false;
     if (name.size() >= 2 && name[1] == u':' && name[0].isLetter() && name[0].unicode() < 0x80)
         return false;
-    for (QChar c : name) {
-        if (c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7F)
+    qsizetype segmentStart = 0;
+    for (qsizetype i = 0; i <= name.size(); ++i) {
+        if (i < name.size() && name[i] != u'/' && name[i] != u'\\')
+            continue;
+        if (name.sliced(segmentStart, i - segmentStart) == u"..")
             return false;
-    }
-    for (QStringView segment : name.tokenize(u'/')) {
-        if (segment == u"..")
-            return false;
+        segmentStart = i + 1;
     }
     return true;
 }

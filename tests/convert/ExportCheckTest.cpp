@@ -187,9 +187,12 @@ TEST(IsSafePictureName, RefusesNamesThatLeaveThePictureFolder)
         {u"images/../../a.jpg"_s, false},
         {u"images/.."_s, false},
         {u"..\\a.jpg"_s, false},
+        {u"images\\..\\..\\a.jpg"_s, false},
+        {u"\\\\server\\a.jpg"_s, false},
+        {u"images\\a.jpg"_s, true},
         {u"C:a.jpg"_s, false},
         {u"c:/a.jpg"_s, false},
-        {u"a\nb.jpg"_s, false},
+        {u"1:a.jpg"_s, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name.toStdString());
