@@ -29,8 +29,8 @@ int RunCheck(const CommandLine& line)
 
 int RunVerify(const CommandLine& line)
 {
-    const auto target =
-        line.Form == convert::RecordForm::WordPress ? convert::ImportTarget::WordPress : convert::ImportTarget::MovableType;
+    const auto target = line.Form == convert::RecordForm::WordPress ? convert::ImportTarget::WordPress
+                                                                    : convert::ImportTarget::MovableType;
     const convert::ImportVerification verification = convert::VerifyImportFile(line.InputPath, target);
     PrintReport(line.Json ? convert::ImportVerificationJson(verification)
                           : convert::ImportVerificationText(verification).toUtf8());

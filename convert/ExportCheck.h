@@ -15,9 +15,9 @@ namespace convert {
 // One entry named in a finding.
 struct EntryRef
 {
-    int Number = 0;  // 1-based, among all entries of the export
-    QString Title;   // decoded, line breaks joined
-    QString Detail;  // what the finding says of this entry (a release time, a picture name, ...)
+    int Number = 0; // 1-based, among all entries of the export
+    QString Title;  // decoded, line breaks joined
+    QString Detail; // what the finding says of this entry (a release time, a picture name, ...)
 };
 
 // The entries a finding applies to: how many, and the first few of them.
@@ -37,20 +37,20 @@ struct ExportCheck
     RecordForm Form = RecordForm::MovableType;
     int EntryCount = 0;
     int RecordCount = 0;
-    EntryList EmptyTitles;      // left out
-    EntryList Undated;          // written with an empty DATE line; Detail: the release time as read
-    EntryList SeparatorLines;   // Movable Type form: body lines that get the TAB
-    EntryList MarkupLines;      // WordPress form: body lines that begin with a character reference
-    EntryList LongLinesBroken;  // WordPress form
-    EntryList LongLinesKept;    // WordPress form: a line too long that HTML lets nowhere be broken
-    EntryList JoinedLines;      // titles or authors whose line breaks become blanks; Detail: which
-    EntryList LongTitles;       // over TitleLimit characters; Detail: the length
-    QString FirstReleaseTime;   // of the records with a date, YYYY-MM-DD HH:MM:SS; empty when there is none
+    EntryList EmptyTitles;     // left out
+    EntryList Undated;         // written with an empty DATE line; Detail: the release time as read
+    EntryList SeparatorLines;  // Movable Type form: body lines that get the TAB
+    EntryList MarkupLines;     // WordPress form: body lines that begin with a character reference
+    EntryList LongLinesBroken; // WordPress form
+    EntryList LongLinesKept;   // WordPress form: a line too long that HTML lets nowhere be broken
+    EntryList JoinedLines;     // titles or authors whose line breaks become blanks; Detail: which
+    EntryList LongTitles;      // over TitleLimit characters; Detail: the length
+    QString FirstReleaseTime;  // of the records with a date, YYYY-MM-DD HH:MM:SS; empty when there is none
     QString LastReleaseTime;
-    int PictureReferences = 0;  // picture names of the records, empty ones not counted
+    int PictureReferences = 0; // picture names of the records, empty ones not counted
     int DistinctPictures = 0;
-    EntryList UnsafePictures;   // Detail: the name
-    ConvertError Stop;          // the error that would stop the conversion, if any
+    EntryList UnsafePictures; // Detail: the name
+    ConvertError Stop;        // the error that would stop the conversion, if any
 
     static constexpr int TitleLimit = 255;
 

@@ -115,10 +115,9 @@ QByteArray ExportCheckJson(const ExportCheck& check)
     } else {
         report.insert(u"separatorLines"_s, ListJson(check.SeparatorLines, {}));
     }
-    report.insert(u"releaseTime"_s, check.FirstReleaseTime.isEmpty()
-                                        ? QJsonValue()
-                                        : QJsonObject{{u"first"_s, check.FirstReleaseTime},
-                                                      {u"last"_s, check.LastReleaseTime}});
+    report.insert(u"releaseTime"_s, check.FirstReleaseTime.isEmpty() ? QJsonValue()
+                                                                     : QJsonObject{{u"first"_s, check.FirstReleaseTime},
+                                                                                   {u"last"_s, check.LastReleaseTime}});
     report.insert(u"pictures"_s, QJsonObject{{u"references"_s, check.PictureReferences},
                                              {u"distinct"_s, check.DistinctPictures},
                                              {u"unsafe"_s, ListJson(check.UnsafePictures, u"name"_s)}});

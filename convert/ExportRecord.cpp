@@ -223,8 +223,7 @@ template <typename Text, typename View> void AppendWordPressBody(Text& out, View
     AppendLineEnd(out);
 }
 
-template <typename Text, typename View>
-void AppendBody(Text& out, View body, RecordForm form, RecordNotes& notes)
+template <typename Text, typename View> void AppendBody(Text& out, View body, RecordForm form, RecordNotes& notes)
 {
     if (form == RecordForm::WordPress)
         AppendWordPressBody(out, body, notes);

@@ -46,12 +46,13 @@ constexpr int TitleLimit = 255;
 
 // Keys of a record's metadata, as Movable Type knows them.
 constexpr std::array MetadataKeys{
-    "AUTHOR"_L1,   "TITLE"_L1, "DATE"_L1,     "STATUS"_L1,   "ALLOW COMMENTS"_L1, "ALLOW PINGS"_L1, "CONVERT BREAKS"_L1,
-    "CATEGORY"_L1, "PRIMARY CATEGORY"_L1, "TAGS"_L1, "BASENAME"_L1, "NO ENTRY"_L1, "START BODY"_L1,
+    "AUTHOR"_L1,      "TITLE"_L1,          "DATE"_L1,       "STATUS"_L1,           "ALLOW COMMENTS"_L1,
+    "ALLOW PINGS"_L1, "CONVERT BREAKS"_L1, "CATEGORY"_L1,   "PRIMARY CATEGORY"_L1, "TAGS"_L1,
+    "BASENAME"_L1,    "NO ENTRY"_L1,       "START BODY"_L1,
 };
 
 // Names that begin a section, each on a line of its own.
-constexpr std::array SectionNames{"BODY:"_L1,    "EXTENDED BODY:"_L1, "EXCERPT:"_L1,
+constexpr std::array SectionNames{"BODY:"_L1,     "EXTENDED BODY:"_L1, "EXCERPT:"_L1,
                                   "KEYWORDS:"_L1, "COMMENT:"_L1,       "PING:"_L1};
 
 bool IsBlank(char c)
@@ -75,13 +76,15 @@ bool Equals(QByteArrayView text, QLatin1StringView ascii)
 
 bool IsSectionName(QByteArrayView line)
 {
-    return std::any_of(SectionNames.begin(), SectionNames.end(), [&](QLatin1StringView name) { return Equals(line, name); });
+    return std::any_of(SectionNames.begin(), SectionNames.end(),
+                       [&](QLatin1StringView name) { return Equals(line, name); });
 }
 
 // Characters of UTF-8 text.
 qsizetype CharacterCount(QByteArrayView text)
 {
-    return std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+    return std::count_if(text.begin(), text.end(),
+                         [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
 }
 
 QString Excerpt(QByteArrayView line)
@@ -339,8 +342,8 @@ private:
 
     void CheckStatus(QByteArrayView value, QByteArrayView line, int lineNumber)
     {
-        static constexpr std::array Statuses{"draft"_L1,  "publish"_L1, "review"_L1,   "future"_L1,
-                                             "junk"_L1,   "spam"_L1,    "unpublish"_L1};
+        static constexpr std::array Statuses{"draft"_L1, "publish"_L1, "review"_L1,   "future"_L1,
+                                             "junk"_L1,  "spam"_L1,    "unpublish"_L1};
         const QString lower = QString::fromUtf8(value).toLower();
         if (std::none_of(Statuses.begin(), Statuses.end(), [&](QLatin1StringView s) { return lower == s; }))
             findings_.Add(ImportProblem::UnreadableStatus, number_, lineNumber, line);

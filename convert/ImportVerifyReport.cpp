@@ -44,7 +44,8 @@ constexpr std::array<ProblemText, ImportProblemCount> ProblemTexts{{
      u"項目が一つもありません。前の記事の本文の「--------」行で切れた残りが、タイトルのない記事になります。"},
     {ImportProblem::NoSections, "noSections", u"「-----」の行がないため、この記事は黙って読み飛ばされます。"},
     {ImportProblem::Date1970, "date1970", u"WordPress は DATE を読めず、1970 年 1 月 1 日の記事になります。"},
-    {ImportProblem::BodyLineIsKey, "bodyLineIsKey", u"本文の行が WordPress では %1 の項目として読まれ、本文から消えます。"},
+    {ImportProblem::BodyLineIsKey, "bodyLineIsKey",
+     u"本文の行が WordPress では %1 の項目として読まれ、本文から消えます。"},
     {ImportProblem::BodyLineIsSection, "bodyLineIsSection",
      u"本文の行が WordPress では欄の名前として読まれ、欄が切り替わります。"},
     {ImportProblem::EscapedSeparator, "escapedSeparator",
@@ -92,7 +93,7 @@ QString TargetName(ImportTarget target)
 QString ImportVerificationText(const ImportVerification& verification)
 {
     QString text = u"インポート検査 (%1): %2\n"_s.arg(TargetName(verification.Target),
-                                                           QDir::toNativeSeparators(verification.Path));
+                                                      QDir::toNativeSeparators(verification.Path));
     if (verification.ReadError.IsError())
         return text + verification.ReadError.Message + u'\n';
     text += u"記事 %1 件\n"_s.arg(verification.RecordCount);

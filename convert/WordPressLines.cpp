@@ -11,16 +11,29 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 // Lines that switch WordPress to another section when they are the whole line.
-constexpr std::array SectionNames{"BODY:"_L1, "EXTENDED BODY:"_L1, "EXCERPT:"_L1, "KEYWORDS:"_L1,
-                                  "COMMENT:"_L1, "PING:"_L1};
+constexpr std::array SectionNames{"BODY:"_L1,     "EXTENDED BODY:"_L1, "EXCERPT:"_L1,
+                                  "KEYWORDS:"_L1, "COMMENT:"_L1,       "PING:"_L1};
 
 // Keys WordPress takes from any line that begins with them, in a body too. Longer keys first, so
 // that "PRIMARY CATEGORY:" is named before "CATEGORY:" could be.
 constexpr std::array WordPressKeys{
-    "PRIMARY CATEGORY:"_L1, "ALLOW COMMENTS:"_L1, "CONVERT BREAKS:"_L1, "ALLOW PINGS:"_L1, "BLOG NAME:"_L1,
-    "START BODY:"_L1,       "NO ENTRY:"_L1,       "CATEGORY:"_L1,       "BASENAME:"_L1,    "AUTHOR:"_L1,
-    "STATUS:"_L1,           "TITLE:"_L1,          "EMAIL:"_L1,          "DATE:"_L1,        "TAGS:"_L1,
-    "URL:"_L1,              "IP:"_L1,
+    "PRIMARY CATEGORY:"_L1,
+    "ALLOW COMMENTS:"_L1,
+    "CONVERT BREAKS:"_L1,
+    "ALLOW PINGS:"_L1,
+    "BLOG NAME:"_L1,
+    "START BODY:"_L1,
+    "NO ENTRY:"_L1,
+    "CATEGORY:"_L1,
+    "BASENAME:"_L1,
+    "AUTHOR:"_L1,
+    "STATUS:"_L1,
+    "TITLE:"_L1,
+    "EMAIL:"_L1,
+    "DATE:"_L1,
+    "TAGS:"_L1,
+    "URL:"_L1,
+    "IP:"_L1,
 };
 
 template <typename Unit> bool IsTrimmed(Unit c)

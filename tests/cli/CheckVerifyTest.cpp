@@ -62,7 +62,7 @@ protected:
             exports.append(data.filePath(name));
         const QString generated = dir_.filePath(u"generated.xml"_s);
         const ProgramRun run = RunProgram(u"python3"_s, {QString::fromUtf8(PERUNOA_GENERATOR), u"--entries"_s, u"300"_s,
-                                                  u"--seed"_s, u"20080704"_s, u"-o"_s, generated});
+                                                         u"--seed"_s, u"20080704"_s, u"-o"_s, generated});
         EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
         exports.append(generated);
         return exports;
@@ -93,8 +93,9 @@ TEST_F(CheckVerifyTest, TheDefaultFormDoesNotImportWholeIntoWordPress)
     ASSERT_EQ(Converter({Sample(), u"-o"_s, out}).ExitCode, 0);
     const ProgramRun verify = Converter({u"--verify"_s, out, u"--target"_s, u"wordpress"_s});
     EXPECT_EQ(verify.ExitCode, 2);
-    EXPECT_TRUE(verify.Out.contains(u"1 件めの記事 (8 行): WordPress は DATE を読めず、1970 年 1 月 1 日の記事になります。\n"
-                                    "    「DATE: 01/01/2008 00:12:45 AM」\n"_s))
+    EXPECT_TRUE(
+        verify.Out.contains(u"1 件めの記事 (8 行): WordPress は DATE を読めず、1970 年 1 月 1 日の記事になります。\n"
+                            "    「DATE: 01/01/2008 00:12:45 AM」\n"_s))
         << verify.Out.toStdString();
 }
 
@@ -158,7 +159,8 @@ TEST_F(CheckVerifyTest, RefusesOptionsThatDoNotGoTogether)
         QStringList Arguments;
         QString Message;
     } cases[] = {
-        {{u"--check"_s, u"a.xml"_s, u"-o"_s, u"out.txt"_s}, u"--check と --verify は何も書き出しません。-o は使えません。"_s},
+        {{u"--check"_s, u"a.xml"_s, u"-o"_s, u"out.txt"_s},
+         u"--check と --verify は何も書き出しません。-o は使えません。"_s},
         {{u"--check"_s, u"--verify"_s, u"a.xml"_s}, u"--check と --verify は一緒に使えません。"_s},
         {{u"a.xml"_s, u"--format"_s, u"json"_s}, u"--format は --check か --verify と一緒に使います。"_s},
         {{u"--check"_s, u"a.xml"_s, u"--format"_s, u"xml"_s}, u"--format には json か text を指定してください。"_s},

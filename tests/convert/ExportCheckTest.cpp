@@ -24,8 +24,8 @@ using testsupport::XmlText;
 namespace {
 
 QByteArray Entry(const QString& title, const QString& releaseTime = u"2008-07-04 13:30:00"_s,
-                 const QString& summary = u"本文"_s, const QString& author = u"ゆみ"_s,
-                 const QString& picture1 = {}, const QString& picture2 = {})
+                 const QString& summary = u"本文"_s, const QString& author = u"ゆみ"_s, const QString& picture1 = {},
+                 const QString& picture2 = {})
 {
     return MakeEntry({{"name", XmlText(author)},
                       {"title", XmlText(title)},
@@ -156,17 +156,16 @@ TEST(CheckExport, WritesTheReportAsText)
         Entry(u"二つめ"_s, u""_s),
     }));
     const ExportCheck check = CheckExportFile(path);
-    EXPECT_EQ(convert::ExportCheckText(check),
-              u"変換前チェック: "_s + path +
-                  u"\n"
-                  "記事 3 件のうち 2 件を書き出します。\n"
-                  "タイトルが空で書き出さない記事: 1 件\n"
-                  "  2 件め「」\n"
-                  "日時なしで書き出す記事 (インポートした日時になります): 1 件\n"
-                  "  3 件め「二つめ」 公開日時「」\n"
-                  "公開日時: 2008-07-04 13:30:00 から 2008-07-04 13:30:00 まで\n"
-                  "画像の参照: 1 件 (異なる名前 1 件)\n"
-                  "最後まで変換できます。\n"_s);
+    EXPECT_EQ(convert::ExportCheckText(check), u"変換前チェック: "_s + path +
+                                                   u"\n"
+                                                   "記事 3 件のうち 2 件を書き出します。\n"
+                                                   "タイトルが空で書き出さない記事: 1 件\n"
+                                                   "  2 件め「」\n"
+                                                   "日時なしで書き出す記事 (インポートした日時になります): 1 件\n"
+                                                   "  3 件め「二つめ」 公開日時「」\n"
+                                                   "公開日時: 2008-07-04 13:30:00 から 2008-07-04 13:30:00 まで\n"
+                                                   "画像の参照: 1 件 (異なる名前 1 件)\n"
+                                                   "最後まで変換できます。\n"_s);
 }
 
 TEST(IsSafePictureName, RefusesNamesThatLeaveThePictureFolder)

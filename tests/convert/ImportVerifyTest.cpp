@@ -22,7 +22,8 @@ QByteArray Record(const QByteArray& title, const QByteArray& dateLine, const QBy
 {
     return "AUTHOR: ゆみ\nTITLE: " + title +
            "\nSTATUS: Publish\nALLOW COMMENTS: 1\nCONVERT BREAKS: 0\nALLOW PINGS: 1\n\n" + dateLine +
-           "\n-----\nBODY:\n" + body + "\n-----\nEXTENDED BODY:\n\n-----\nEXCERPT:\n\n-----\nKEYWORDS:\n\n-----\n\n\n--------\n";
+           "\n-----\nBODY:\n" + body +
+           "\n-----\nEXTENDED BODY:\n\n-----\nEXCERPT:\n\n-----\nKEYWORDS:\n\n-----\n\n\n--------\n";
 }
 
 QByteArray Good(const QByteArray& title = "一つめ")
@@ -56,8 +57,8 @@ void ExpectFindings(const VerifyCase& c)
         EXPECT_EQ(result.Findings[i].Record, c.Findings[i].Record);
         EXPECT_EQ(result.Findings[i].Line, c.Findings[i].Line);
     }
-    const bool onlyNotices = std::all_of(c.Findings.begin(), c.Findings.end(),
-                                         [](const Expected& e) { return convert::IsNotice(e.Kind); });
+    const bool onlyNotices =
+        std::all_of(c.Findings.begin(), c.Findings.end(), [](const Expected& e) { return convert::IsNotice(e.Kind); });
     EXPECT_EQ(result.ImportsWhole(), onlyNotices);
 }
 
@@ -75,7 +76,9 @@ TEST(VerifyImport, ReadsAFileByMovableTypesRules)
          Good() + Record("t", "DATE: soon", "x"),
          {{ImportProblem::UnreadableDate, 2, 32}}},
         {"a date with a T", MT, Record("t", "DATE: 2008-07-04T13:30:00", "x"), {{ImportProblem::UnreadableDate, 1, 8}}},
-        {"two blanks before the time", MT, Record("t", "DATE: 07/04/2008  13:30:00", "x"),
+        {"two blanks before the time",
+         MT,
+         Record("t", "DATE: 07/04/2008  13:30:00", "x"),
          {{ImportProblem::UnreadableDate, 1, 8}}},
         {"an unreadable status aborts",
          MT,
@@ -87,32 +90,32 @@ TEST(VerifyImport, ReadsAFileByMovableTypesRules)
          Good().replace("ALLOW PINGS: 1", "ALLOW PINGS: yes"),
          {{ImportProblem::UnreadablePings, 1, 6}}},
         {"empty pings", MT, Good().replace("ALLOW PINGS: 1", "ALLOW PINGS:"), {}},
-        {"lower-case pm", MT, Record("t", "DATE: 07/04/2008 01:30:00 pm", "x"),
+        {"lower-case pm",
+         MT,
+         Record("t", "DATE: 07/04/2008 01:30:00 pm", "x"),
          {{ImportProblem::LowerCaseMeridiem, 1, 8}}},
         {"a two-digit year", MT, Record("t", "DATE: 07/04/08 13:30:00", "x"), {{ImportProblem::TwoDigitYear, 1, 8}}},
         {"a 24-hour time", MT, Record("t", "DATE: 7/4/2008 13:30:00", "x"), {}},
         {"month 13", MT, Record("t", "DATE: 13/04/2008 01:30:00 PM", "x"), {{ImportProblem::DateOutOfRange, 1, 8}}},
-        {"hour 13 with PM", MT, Record("t", "DATE: 07/04/2008 13:30:00 PM", "x"),
+        {"hour 13 with PM",
+         MT,
+         Record("t", "DATE: 07/04/2008 13:30:00 PM", "x"),
          {{ImportProblem::DateOutOfRange, 1, 8}}},
         {"a title over 255 characters",
          MT,
          Record(QString(256, u'あ').toUtf8(), "", "x"),
          {{ImportProblem::LongTitle, 1, 2}}},
         {"a title of 255 characters", MT, Record(QString(255, u'あ').toUtf8(), "", "x"), {}},
-        {"a title with a line break",
+        {"a title with a line break", MT, Record("前半\nSTATUS: Draft", "", "x"), {{ImportProblem::RepeatedKey, 1, 4}}},
+        {"an author with a line break",
          MT,
-         Record("前半\nSTATUS: Draft", "", "x"),
-         {{ImportProblem::RepeatedKey, 1, 4}}},
-        {"an author with a line break", MT, Good().replace("AUTHOR: ゆみ", "AUTHOR: ゆ\nみ"),
+         Good().replace("AUTHOR: ゆみ", "AUTHOR: ゆ\nみ"),
          {{ImportProblem::StrayMetadataLine, 1, 2}}},
         {"a body line that ends the field",
          MT,
          Record("t", "", "前\n-----\n後"),
          {{ImportProblem::FieldEndedEarly, 1, 12}}},
-        {"a body line that ends the record",
-         MT,
-         Record("t", "", "前\n--------\n後"),
-         {{ImportProblem::NoKeys, 2, 13}}},
+        {"a body line that ends the record", MT, Record("t", "", "前\n--------\n後"), {{ImportProblem::NoKeys, 2, 13}}},
         {"a record separator with a blank",
          MT,
          Good().replace("\n--------\n", "\n-------- \n") + Good(),
@@ -126,7 +129,9 @@ TEST(VerifyImport, ReadsAFileByMovableTypesRules)
          MT,
          QByteArray(Good() + Good()).replace("\n", "\r\n"),
          {{ImportProblem::NoSections, 1, 1}, {ImportProblem::CrLfLineEnds, 1, 9}}},
-        {"a record without sections", MT, "AUTHOR: a\nTITLE: b\n--------\n" + Good(),
+        {"a record without sections",
+         MT,
+         "AUTHOR: a\nTITLE: b\n--------\n" + Good(),
          {{ImportProblem::NoSections, 1, 1}}},
     };
     for (const VerifyCase& c : cases)
@@ -138,7 +143,9 @@ TEST(VerifyImport, ReadsAFileByWordPresssRules)
     constexpr ImportTarget WP = ImportTarget::WordPress;
     const VerifyCase cases[] = {
         {"our records", WP, Good() + Good("二つめ"), {}},
-        {"CR LF and blanks around separators", WP, QByteArray(Good()).replace("\n", "\r\n").replace("-----\r", "----- \r"),
+        {"CR LF and blanks around separators",
+         WP,
+         QByteArray(Good()).replace("\n", "\r\n").replace("-----\r", "----- \r"),
          {}},
         {"hour 00 with AM", WP, Record("t", "DATE: 07/04/2008 00:05:09 AM", "x"), {{ImportProblem::Date1970, 1, 8}}},
         {"hour 00 with PM", WP, Record("t", "DATE: 07/04/2008 00:00:00 PM", "x"), {{ImportProblem::Date1970, 1, 8}}},
@@ -148,11 +155,17 @@ TEST(VerifyImport, ReadsAFileByWordPresssRules)
          WP,
          Record("t", "", "前\n  STATUS: Draft\n後"),
          {{ImportProblem::BlankLinesLost, 1, 12}, {ImportProblem::BodyLineIsKey, 1, 12}}},
-        {"a body line read as a section", WP, Record("t", "", "前\nEXCERPT:\n後"),
+        {"a body line read as a section",
+         WP,
+         Record("t", "", "前\nEXCERPT:\n後"),
          {{ImportProblem::BodyLineIsSection, 1, 12}}},
-        {"an escaped separator ends the body", WP, Record("t", "", "前\n-----\t\n後"),
+        {"an escaped separator ends the body",
+         WP,
+         Record("t", "", "前\n-----\t\n後"),
          {{ImportProblem::EscapedSeparator, 1, 12}}},
-        {"a plain separator in the body", WP, Record("t", "", "前\n-----\n後"),
+        {"a plain separator in the body",
+         WP,
+         Record("t", "", "前\n-----\n後"),
          {{ImportProblem::LostAfterSeparator, 1, 13}}},
         {"a lone zero", WP, Record("t", "", "0\n後"), {{ImportProblem::LoneZero, 1, 11}}},
         {"blank lines, noted once a record",
@@ -161,10 +174,7 @@ TEST(VerifyImport, ReadsAFileByWordPresssRules)
          {{ImportProblem::BlankLinesLost, 1, 12}}},
         {"a line too long", WP, Record("t", "", QByteArray(8191, 'x')), {{ImportProblem::LongLine, 1, 11}}},
         {"the longest line read at once", WP, Record("t", "", QByteArray(8190, 'x')), {}},
-        {"the same title and date twice",
-         WP,
-         Good() + Good(),
-         {{ImportProblem::DuplicateEntry, 2, 25}}},
+        {"the same title and date twice", WP, Good() + Good(), {{ImportProblem::DuplicateEntry, 2, 25}}},
         {"the same title without a date", WP, Record("t", "", "x") + Record("t", "", "x"), {}},
         {"a byte-order mark", WP, "\xEF\xBB\xBF" + Good(), {{ImportProblem::ByteOrderMark, 1, 1}}},
     };

@@ -83,9 +83,9 @@ TEST(WordPressForm, WritesTheFirstCharacterOfMarkupLinesAsAReference)
         QString Line;
         QString Written;
     } cases[] = {
-        {u"-----"_s, u"&#45;----"_s},        // ends the field
-        {u"--------"_s, u"&#45;-------"_s},  // ends the record
-        {u"-----\t"_s, u"&#45;----\t"_s},    // the TAB escape does not work: WordPress trims it
+        {u"-----"_s, u"&#45;----"_s},         // ends the field
+        {u"--------"_s, u"&#45;-------"_s},   // ends the record
+        {u"-----\t"_s, u"&#45;----\t"_s},     // the TAB escape does not work: WordPress trims it
         {u"  -----  "_s, u"  &#45;----  "_s}, // nor do blanks around it
         {u"STATUS: Draft"_s, u"&#83;TATUS: Draft"_s},
         {u"DATE: soon"_s, u"&#68;ATE: soon"_s},
@@ -149,7 +149,8 @@ TEST(WordPressForm, BreaksALongLineInsideATagOrAtABlank)
     for (const QString& piece : pieces) {
         EXPECT_LE(piece.toUtf8().size() + 1, 8191);
         // a piece ends inside a tag (before its '>') or where a blank was
-        EXPECT_TRUE(joined.isEmpty() || piece.startsWith(u'>') || !piece.startsWith(u' ')) << piece.left(20).toStdString();
+        EXPECT_TRUE(joined.isEmpty() || piece.startsWith(u'>') || !piece.startsWith(u' '))
+            << piece.left(20).toStdString();
         joined += joined.isEmpty() || piece.startsWith(u'>') ? piece : u' ' + piece;
     }
     // only the place of a blank or a break inside a tag differs from the original line
