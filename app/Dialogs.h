@@ -33,4 +33,6 @@ public:
     virtual std::optional<QString> GetOpenFileName(const FileDialogOptions& options) = 0;
     // The chosen file to write (replacing confirmed when asked for), or nothing when cancelled.
     virtual std::optional<QString> GetSaveFileName(const FileDialogOptions& options) = 0;
+    // A report to read (read-only, with a Close button) under caption.
+    virtual void ShowReport(const QString& caption, const QString& text) = 0;
 };

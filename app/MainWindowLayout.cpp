@@ -53,6 +53,8 @@ const MenuRow MenuTable[] = {
     {.Kind = RowKind::Item, .Name = u"SaveAs1", .Parent = &TForm1::F1, .Caption = u"名前を付けて保存(&A)",
      .Action = &TForm1::SaveAs1, .Icon = u":/icons/saveas.svg", .Hint = u"名前を付けて保存", .Enabled = false,
      .Handler = &TForm1::SaveAs1Click},
+    {.Kind = RowKind::Item, .Name = u"PreCheck1", .Parent = &TForm1::F1, .Caption = u"変換前チェック",
+     .Action = &TForm1::PreCheck1, .Enabled = false, .Handler = &TForm1::PreCheck1Click},
     {.Kind = RowKind::Separator, .Name = u"N1", .Parent = &TForm1::F1, .Action = &TForm1::N1},
     {.Kind = RowKind::Menu, .Name = u"S1", .Parent = &TForm1::F1, .Caption = u"ショートカット(&S)",
      .Menu = &TForm1::S1},

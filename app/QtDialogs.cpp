@@ -1,9 +1,13 @@
 #include "QtDialogs.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -71,4 +75,24 @@ std::optional<QString> QtDialogs::GetOpenFileName(const FileDialogOptions& optio
 std::optional<QString> QtDialogs::GetSaveFileName(const FileDialogOptions& options)
 {
     return RunFileDialog(Parent(), options, QFileDialog::AcceptSave);
+}
+
+void QtDialogs::ShowReport(const QString& caption, const QString& text)
+{
+    using namespace Qt::Literals::StringLiterals;
+    QDialog dialog(Parent());
+    dialog.setObjectName(u"ReportDialog"_s);
+    dialog.setWindowTitle(caption);
+    auto* report = new QPlainTextEdit(text, &dialog);
+    report->setObjectName(u"ReportText"_s);
+    report->setReadOnly(true);
+    report->setLineWrapMode(QPlainTextEdit::NoWrap);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+    buttons->setObjectName(u"ReportButtons"_s);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(report);
+    layout->addWidget(buttons);
+    dialog.resize(640, 480);
+    dialog.exec();
 }

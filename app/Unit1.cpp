@@ -96,6 +96,7 @@ void TForm1::SetCommandState(CommandState state)
     Open1->setEnabled(groups.Open);
     Button1->setEnabled(groups.Convert);
     Convert1->setEnabled(groups.Convert);
+    PreCheck1->setEnabled(groups.Convert);
     SaveAs1->setEnabled(groups.Save);
 }
 

@@ -79,6 +79,8 @@ public:
     void Open1Click();
     void Button1Click();
     void SaveAs1Click();
+    // Shows what converting the loaded export would do, in a read-only report.
+    void PreCheck1Click();
     void Exit1Click();
     void DeskTop1Click();
     void StartUp1Click();
@@ -112,6 +114,7 @@ public:
     QAction* Open1 = nullptr;
     QAction* Convert1 = nullptr;
     QAction* SaveAs1 = nullptr;
+    QAction* PreCheck1 = nullptr;
     QAction* N1 = nullptr;
     QMenu* S1 = nullptr;
     QAction* DeskTop1 = nullptr;

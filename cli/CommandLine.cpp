@@ -4,7 +4,9 @@ namespace cli {
 
 using namespace Qt::Literals::StringLiterals;
 
-CommandLine ParseCommandLine(const QStringList& arguments)
+namespace {
+
+CommandLine ParseArguments(const QStringList& arguments)
 {
     CommandLine line;
     QStringList inputs;
@@ -31,6 +33,9 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             }
             line.OutputPath = valueAttached ? argument.mid(9) : arguments[++i];
             outputGiven = true;
+        } else if (TakeCheckOption(arguments, i, line)) {
+            if (!line.Problem.isEmpty())
+                return line;
         } else {
             line.Problem = u"不明なオプションです: %1"_s.arg(argument);
             return line;
@@ -41,23 +46,45 @@ CommandLine ParseCommandLine(const QStringList& arguments)
                                         : u"エクスポートファイルは一つだけ指定できます。"_s;
         return line;
     }
+    const CommandLine::Action asked = line.Request;
     line.Request = CommandLine::Action::Convert;
     line.InputPath = inputs.first();
+    if (asked == CommandLine::Action::Check || asked == CommandLine::Action::Verify)
+        line.Request = asked;
+    FinishCheckOptions(line, outputGiven);
+    return line;
+}
+
+} // namespace
+
+CommandLine ParseCommandLine(const QStringList& arguments)
+{
+    CommandLine line = ParseArguments(arguments);
+    if (!line.Problem.isEmpty()) // whatever the options asked for before the problem was found
+        line.Request = CommandLine::Action::UsageError;
     return line;
 }
 
 QString UsageText()
 {
-    return u"使い方: perunoa-convert EXPORT.xml [-o OUT.txt]\n"
+    return u"使い方: perunoa-convert EXPORT.xml [-o OUT.txt] [--target wordpress]\n"
+           "       perunoa-convert --check EXPORT.xml [--target wordpress] [--format json]\n"
+           "       perunoa-convert --verify IMPORT.txt [--target wordpress] [--format json]\n"
            "\n"
            "ブログのエクスポートファイル (XML) を Movable Type のインポート形式に変換します。\n"
            "出力は UTF-8、改行は LF です。\n"
            "\n"
            "  -o, --output FILE  FILE に書き出す (省略時または - のときは標準出力)\n"
+           "      --target wordpress\n"
+           "                     WordPress のインポーターも全体を読める形で書き出す / その規則で調べる\n"
+           "      --check        変換すると何が起きるかを報告する (何も書き出さない)\n"
+           "      --verify       インポートファイルが最後まで読まれるかを記事ごとに調べる\n"
+           "      --format json  --check / --verify の報告を JSON で出す\n"
            "  -h, --help         この説明を表示する\n"
            "      --version      バージョンを表示する\n"
            "\n"
-           "終了コード: 0 完了 / 1 使い方の誤り / 2 入力の誤り / 3 出力できない\n"_s;
+           "終了コード: 0 完了 / 1 使い方の誤り / 2 入力の誤り (--check: 変換が止まる、--verify: 問題あり)\n"
+           "            / 3 出力できない\n"_s;
 }
 
 } // namespace cli

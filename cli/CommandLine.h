@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ExportRecord.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -11,6 +13,8 @@ struct CommandLine
     enum class Action
     {
         Convert,
+        Check,  // report what converting the export would do
+        Verify, // report what importing an import file would do
         ShowHelp,
         ShowVersion,
         UsageError,
@@ -20,7 +24,17 @@ struct CommandLine
     QString InputPath;
     QString OutputPath; // empty or "-": standard output
     QString Problem;    // for UsageError: what is wrong, in Japanese
+    convert::RecordForm Form = convert::RecordForm::MovableType; // --target
+    bool Json = false;                                           // --format json
 };
+
+// Takes the option at arguments[i] if it is one of --check, --verify, --target or --format (and its
+// value, advancing i). Returns false for any other argument. Sets line.Problem for a bad value.
+bool TakeCheckOption(const QStringList& arguments, qsizetype& i, CommandLine& line);
+
+// Settles what the check options ask for once all arguments are read; sets line.Problem when they
+// do not go together.
+void FinishCheckOptions(CommandLine& line, bool outputGiven);
 
 // Reads the arguments after the program name.
 CommandLine ParseCommandLine(const QStringList& arguments);

@@ -1,5 +1,6 @@
 // perunoa-convert: converts a blog export into Movable Type import text from the command line.
 
+#include "CheckModes.h"
 #include "CommandLine.h"
 
 #include "ExportWriter.h"
@@ -94,7 +95,7 @@ int Convert(const cli::CommandLine& line)
         return written.Ok;
     };
     hooks.Progress = [&](qint64 done, qint64 total) { progress.Show(done, total); };
-    const convert::StreamResult result = convert::ConvertExportFile(line.InputPath, hooks);
+    const convert::StreamResult result = convert::ConvertExportFile(line.InputPath, hooks, line.Form);
     progress.Finish();
 
     if (result.Error.IsError()) {
@@ -127,6 +128,10 @@ int main(int argc, char* argv[])
         PrintError(line.Problem);
         PrintTo(stderr, u"使い方は perunoa-convert --help で表示できます。\n"_s);
         return UsageError;
+    case cli::CommandLine::Action::Check:
+        return cli::RunCheck(line);
+    case cli::CommandLine::Action::Verify:
+        return cli::RunVerify(line);
     case cli::CommandLine::Action::Convert:
         break;
     }

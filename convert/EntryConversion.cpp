@@ -123,9 +123,9 @@ EntryFields MakeFields(std::array<QByteArrayView, FieldCount>& values)
             {text(Picture1Field), text(Picture2Field), text(Picture3Field)}};
 }
 
-bool AppendRecord(QString& records, const EntryFields& fields)
+bool AppendRecord(QString& records, const EntryFields& fields, RecordForm form, RecordNotes& notes)
 {
-    return AppendExportRecord(records, fields);
+    return AppendExportRecord(records, fields, form, &notes);
 }
 
 // The bytes stay in the tree's nodes; only what the entities change is copied.
@@ -140,9 +140,27 @@ EntryFieldsUtf8 MakeFieldsUtf8(std::array<QByteArrayView, FieldCount>& values)
             values[ReleaseTimeField]};
 }
 
-bool AppendRecord(QByteArray& records, const EntryFieldsUtf8& fields)
+bool AppendRecord(QByteArray& records, const EntryFieldsUtf8& fields, RecordForm form, RecordNotes& notes)
 {
-    return AppendExportRecordUtf8(records, fields);
+    return AppendExportRecordUtf8(records, fields, form, &notes);
+}
+
+void Inspect(const EntryContext<QByteArray>& context, const xmlNode* entry, int entryNumber,
+             const EntryFieldsUtf8& fields, const std::array<QByteArrayView, FieldCount>& values, bool written,
+             const RecordNotes& notes)
+{
+    EntryInspection inspection;
+    inspection.EntryNumber = entryNumber;
+    inspection.Line = static_cast<int>(xmlGetLineNo(entry));
+    inspection.Author = fields.Author;
+    inspection.Title = fields.Title;
+    inspection.Body = fields.Body;
+    inspection.ExtendedBody = fields.ExtendedBody;
+    inspection.ReleaseTime = fields.ReleaseTime;
+    inspection.PictureNames = {values[Picture1Field], values[Picture2Field], values[Picture3Field]};
+    inspection.Written = written;
+    inspection.Notes = notes;
+    (*context.Inspect)(inspection);
 }
 
 std::array<QString, 3> PictureNames(const std::array<QByteArrayView, FieldCount>& values)
@@ -170,13 +188,21 @@ template <typename Text> ConvertError ConvertEntry(const xmlNode* entry, int ent
         else
             return MakeFieldsUtf8(values);
     }();
-    if (fields.Title.isEmpty()) {
+    RecordNotes notes;
+    const bool written = !fields.Title.isEmpty();
+    if (!written) {
         ++counts.SkippedCount;
-        return {};
+    } else {
+        ++counts.ConvertedCount;
+        if (!AppendRecord(*context.Records, fields, context.Form, notes))
+            ++counts.UndatedCount;
     }
-    ++counts.ConvertedCount;
-    if (!AppendRecord(*context.Records, fields))
-        ++counts.UndatedCount;
+    if constexpr (std::is_same_v<Text, QByteArray>) {
+        if (context.Inspect)
+            Inspect(context, entry, entryNumber, fields, values, written, notes);
+    }
+    if (!written)
+        return {};
     if (context.Pictures)
         context.Pictures->push_back({entryNumber, PictureNames(values)});
     return {};

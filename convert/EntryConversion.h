@@ -4,6 +4,7 @@
 // reader take for every entry. Not part of the public interface of the library.
 
 #include "ConversionRun.h"
+#include "StreamConversion.h"
 
 #include <libxml/tree.h>
 
@@ -17,6 +18,8 @@ template <typename Text> struct EntryContext
     Text* Records = nullptr; // records are appended here
     RunCounts* Counts = nullptr;
     std::vector<EntryPictures>* Pictures = nullptr; // may be null
+    RecordForm Form = RecordForm::MovableType;
+    const std::function<void(const EntryInspection&)>* Inspect = nullptr; // may be null; UTF-8 runs only
 };
 
 // Reads the fields of entry (entryNumber is 1-based) and appends its record unless its decoded title

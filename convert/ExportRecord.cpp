@@ -2,8 +2,10 @@
 
 #include "TextRules.h"
 #include "Utf8Text.h"
+#include "WordPressLines.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace convert {
 
@@ -11,22 +13,70 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-bool IsAsciiDigit(QChar c)
+// The character's code, for both kinds of text: UTF-16 units and UTF-8 bytes agree on ASCII.
+char16_t CodeOf(QChar c)
 {
-    return c >= u'0' && c <= u'9';
+    return c.unicode();
 }
 
-// Whether text begins with YYYY-MM-DD HH:MM:SS, digits in ASCII.
-bool HasReleaseTimeShape(QStringView text)
+char16_t CodeOf(char c)
 {
-    static constexpr QStringView Shape = u"9999-99-99 99:99:99";
-    if (text.size() < Shape.size())
-        return false;
-    for (qsizetype i = 0; i < Shape.size(); ++i) {
-        if (Shape[i] == u'9' ? !IsAsciiDigit(text[i]) : text[i] != Shape[i])
-            return false;
+    return static_cast<unsigned char>(c);
+}
+
+template <typename Char> bool IsAsciiDigit(Char c)
+{
+    return CodeOf(c) >= u'0' && CodeOf(c) <= u'9';
+}
+
+template <typename Char> bool IsXmlWhitespace(Char c)
+{
+    const char16_t code = CodeOf(c);
+    return code == u' ' || code == u'\t' || code == u'\r' || code == u'\n';
+}
+
+// The number written by ASCII digits; the caller has checked them.
+template <typename View> int DigitsValue(View text, qsizetype from, qsizetype count)
+{
+    int value = 0;
+    for (qsizetype i = from; i < from + count; ++i)
+        value = value * 10 + (CodeOf(text[i]) - u'0');
+    return value;
+}
+
+constexpr bool IsLeapYear(int year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+constexpr int DaysInMonth(int year, int month)
+{
+    constexpr int Days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && IsLeapYear(year) ? 29 : Days[month - 1];
+}
+
+template <typename View> std::optional<View> FindTime(View text)
+{
+    static constexpr std::string_view Shape = "9999-99-99 99:99:99";
+    qsizetype start = 0;
+    while (start < text.size() && IsXmlWhitespace(text[start]))
+        ++start;
+    if (text.size() - start < qsizetype(Shape.size()))
+        return std::nullopt;
+    const View time = text.sliced(start, qsizetype(Shape.size()));
+    for (qsizetype i = 0; i < time.size(); ++i) {
+        const char expected = Shape[size_t(i)];
+        if (expected == '9' ? !IsAsciiDigit(time[i]) : CodeOf(time[i]) != char16_t(expected))
+            return std::nullopt;
     }
-    return true;
+    const int year = DigitsValue(time, 0, 4);
+    const int month = DigitsValue(time, 5, 2);
+    const int day = DigitsValue(time, 8, 2);
+    if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
+        return std::nullopt;
+    if (DigitsValue(time, 11, 2) > 23 || DigitsValue(time, 14, 2) > 59 || DigitsValue(time, 17, 2) > 59)
+        return std::nullopt;
+    return time;
 }
 
 // How a record ends its lines: CR LF in the text the window shows, LF in the bytes of the saved
@@ -67,7 +117,7 @@ template <typename View> bool HasSeparatorLine(View body)
 // Appends a body and its line end, with every line that the importer would take for a field or
 // record separator followed by a TAB, which the importer strips again. A line is what the saved file
 // holds between LFs: the CR of a CR LF pair goes away on saving, a lone CR ends no line.
-template <typename Text, typename View> void AppendGuardedBody(Text& out, View body)
+template <typename Text, typename View> void AppendGuardedBody(Text& out, View body, RecordNotes& notes)
 {
     constexpr bool KeepsCarriageReturns = std::is_same_v<Text, QString>;
     if (!HasSeparatorLine(body) && (KeepsCarriageReturns || FindChar(body, '\r') < 0)) {
@@ -84,8 +134,10 @@ template <typename Text, typename View> void AppendGuardedBody(Text& out, View b
         if (endsInReturn)
             line.chop(1);
         out.append(line);
-        if (IsSeparatorLine(line))
+        if (IsSeparatorLine(line)) {
             AppendAscii(out, '\t');
+            notes.SeparatorEscaped = true;
+        }
         if (lastLine)
             break;
         if (endsInReturn && KeepsCarriageReturns)
@@ -94,6 +146,89 @@ template <typename Text, typename View> void AppendGuardedBody(Text& out, View b
         lineStart = lineFeed + 1;
     }
     AppendLineEnd(out);
+}
+
+// The longest piece of a broken line: what WordPress reads at once, less the line feed and the
+// bytes a character reference adds to the piece's first character.
+constexpr qsizetype MaxPieceBytes = WordPressReadBytes - 1 - 4;
+
+int AsciiCode(QChar c)
+{
+    return c.unicode();
+}
+
+int AsciiCode(char c)
+{
+    return static_cast<unsigned char>(c);
+}
+
+// Appends one line (without its line end) as WordPress reads it as text: a line it would take for
+// a separator, section name or key gets its first character as a numeric character reference.
+template <typename Text, typename View> void AppendWordPressLine(Text& out, View line, RecordNotes& notes)
+{
+    if (!WordPressReadsAsMarkup(line)) {
+        out.append(line);
+        return;
+    }
+    const qsizetype first = TrimForWordPress(line).data() - line.data();
+    out.append(line.sliced(0, first));
+    AppendAscii(out, "&#"_L1);
+    const QByteArray code = QByteArray::number(AsciiCode(line[first]));
+    AppendAscii(out, QLatin1StringView(code));
+    AppendAscii(out, ';');
+    out.append(line.sliced(first + 1));
+    notes.MarkupEscaped = true;
+}
+
+// Appends a body and its line end in the WordPress form: lines split as for the Movable Type form,
+// long ones broken where HTML allows it, each piece written by AppendWordPressLine.
+template <typename Text, typename View> void AppendWordPressBody(Text& out, View body, RecordNotes& notes)
+{
+    constexpr bool KeepsCarriageReturns = std::is_same_v<Text, QString>;
+    HtmlLineState html;
+    bool tracking = false; // html follows the lines: set from the first long line on
+    qsizetype lineStart = 0;
+    for (;;) {
+        const qsizetype lineFeed = FindChar(body, '\n', lineStart);
+        const bool lastLine = lineFeed < 0;
+        View line = body.sliced(lineStart, (lastLine ? body.size() : lineFeed) - lineStart);
+        const bool endsInReturn = !lastLine && !line.isEmpty() && line.back() == u'\r';
+        if (endsInReturn)
+            line.chop(1);
+        if (!tracking && line.size() > MaxPieceBytes / 3 && Utf8Size(line) > MaxPieceBytes) {
+            ScanHtmlLine(body.sliced(0, lineStart), html);
+            tracking = true;
+        }
+        std::vector<LineCut> cuts;
+        if (tracking) {
+            bool unbreakable = false;
+            cuts = CutLongLine(line, MaxPieceBytes, html, unbreakable);
+            notes.LongLineKept = notes.LongLineKept || unbreakable;
+            notes.LongLineBroken = notes.LongLineBroken || !cuts.empty();
+        }
+        qsizetype pieceStart = 0;
+        for (const LineCut& cut : cuts) {
+            AppendWordPressLine(out, line.sliced(pieceStart, cut.Position - pieceStart), notes);
+            AppendLineEnd(out);
+            pieceStart = cut.Position + (cut.DropsChar ? 1 : 0);
+        }
+        AppendWordPressLine(out, line.sliced(pieceStart), notes);
+        if (lastLine)
+            break;
+        if (endsInReturn && KeepsCarriageReturns)
+            AppendAscii(out, '\r');
+        AppendAscii(out, '\n');
+        lineStart = lineFeed + 1;
+    }
+    AppendLineEnd(out);
+}
+
+template <typename Text, typename View> void AppendBody(Text& out, View body, RecordForm form, RecordNotes& notes)
+{
+    if (form == RecordForm::WordPress)
+        AppendWordPressBody(out, body, notes);
+    else
+        AppendGuardedBody(out, body, notes);
 }
 
 template <typename Text> void AppendFlagLine(Text& out, QLatin1StringView label, bool closed)
@@ -114,7 +249,8 @@ template <typename Text, typename View> struct RecordValues
 };
 
 template <typename Text, typename Fields>
-bool AppendRecord(Text& out, const Fields& fields, const std::optional<QString>& date)
+bool AppendRecord(Text& out, const Fields& fields, const std::optional<QString>& date, RecordForm form,
+                  RecordNotes& notes)
 {
     AppendAscii(out, "AUTHOR: "_L1);
     out.append(fields.Author);
@@ -134,28 +270,51 @@ bool AppendRecord(Text& out, const Fields& fields, const std::optional<QString>&
     AppendLineEnd(out);
     AppendAsciiLine(out, "-----"_L1);
     AppendAsciiLine(out, "BODY:"_L1);
-    AppendGuardedBody(out, fields.Body);
+    AppendBody(out, fields.Body, form, notes);
     AppendAsciiLine(out, "-----"_L1);
     AppendAsciiLine(out, "EXTENDED BODY:"_L1);
-    AppendGuardedBody(out, fields.ExtendedBody);
+    AppendBody(out, fields.ExtendedBody, form, notes);
     for (QLatin1StringView line :
          {"-----"_L1, "EXCERPT:"_L1, ""_L1, "-----"_L1, "KEYWORDS:"_L1, ""_L1, "-----"_L1, ""_L1, ""_L1, "--------"_L1})
         AppendAsciiLine(out, line);
+    notes.Dated = date.has_value();
     return date.has_value();
 }
 
 } // namespace
 
+std::optional<QStringView> FindReleaseTime(QStringView text)
+{
+    return FindTime(text);
+}
+
+std::optional<QByteArrayView> FindReleaseTime(QByteArrayView utf8Text)
+{
+    return FindTime(utf8Text);
+}
+
+bool IsUsableReleaseTime(QStringView text)
+{
+    return FindTime(text).has_value();
+}
+
+bool IsUsableReleaseTime(QByteArrayView utf8Text)
+{
+    return FindTime(utf8Text).has_value();
+}
+
 std::optional<QString> FormatReleaseTime(QStringView releaseTime)
 {
-    if (!HasReleaseTimeShape(releaseTime))
+    const std::optional<QStringView> found = FindTime(releaseTime);
+    if (!found)
         return std::nullopt;
     // Positions as in YYYY-MM-DD HH:MM:SS.
-    const QStringView year = releaseTime.mid(0, 4);
-    const QStringView month = releaseTime.mid(5, 2);
-    const QStringView day = releaseTime.mid(8, 2);
-    const QStringView clock = releaseTime.mid(11, 8);
-    const int hour = releaseTime.mid(11, 2).toInt();
+    const QStringView time = *found;
+    const QStringView year = time.mid(0, 4);
+    const QStringView month = time.mid(5, 2);
+    const QStringView day = time.mid(8, 2);
+    const QStringView clock = time.mid(11, 8);
+    const int hour = DigitsValue(time, 11, 2);
 
     QString text;
     text.reserve(22);
@@ -163,27 +322,46 @@ std::optional<QString> FormatReleaseTime(QStringView releaseTime)
     if (hour <= 11)
         return text.append(clock).append(u" AM");
     // The importer reads this twelve-hour clock with hour 12 as "00 PM".
-    QString time = QString::number(hour - 12);
-    time.append(clock.mid(2)).append(u" PM");
-    if (time.size() < 11)
-        time.prepend(u'0');
-    return text.append(time);
+    QString hourText = QString::number(hour - 12);
+    if (hourText.size() < 2)
+        hourText.prepend(u'0');
+    return text.append(hourText).append(clock.mid(2)).append(u" PM");
+}
+
+std::optional<QString> FormatReleaseTime(QStringView releaseTime, RecordForm form)
+{
+    std::optional<QString> date = FormatReleaseTime(releaseTime);
+    if (date && form == RecordForm::WordPress) {
+        // WordPress refuses hour 00 with AM or PM and dates such an entry 1970-01-01.
+        const qsizetype hour = date->indexOf(u' ') + 1;
+        if (hour > 0 && QStringView(*date).sliced(hour).startsWith(u"00:"))
+            date->replace(hour, 2, u"12"_s);
+    }
+    return date;
 }
 
 bool AppendExportRecord(QString& out, const EntryFields& fields)
 {
+    return AppendExportRecord(out, fields, RecordForm::MovableType);
+}
+
+bool AppendExportRecord(QString& out, const EntryFields& fields, RecordForm form, RecordNotes* notes)
+{
+    RecordNotes unused;
     const RecordValues<QString, QStringView> record{
         JoinLines(fields.Author), JoinLines(fields.Title),     fields.Body,
         fields.ExtendedBody,      fields.CommentsFlag == u"0", fields.PingsFlag == u"0"};
-    return AppendRecord(out, record, FormatReleaseTime(fields.ReleaseTime));
+    return AppendRecord(out, record, FormatReleaseTime(fields.ReleaseTime, form), form, notes ? *notes : unused);
 }
 
-bool AppendExportRecordUtf8(QByteArray& out, const EntryFieldsUtf8& fields)
+bool AppendExportRecordUtf8(QByteArray& out, const EntryFieldsUtf8& fields, RecordForm form, RecordNotes* notes)
 {
+    RecordNotes unused;
     const RecordValues<QByteArray, QByteArrayView> record{
         JoinLinesUtf8(fields.Author), JoinLinesUtf8(fields.Title), fields.Body,
         fields.ExtendedBody,          fields.CommentsFlag == "0",  fields.PingsFlag == "0"};
-    return AppendRecord(out, record, FormatReleaseTime(QString::fromUtf8(fields.ReleaseTime)));
+    return AppendRecord(out, record, FormatReleaseTime(QString::fromUtf8(fields.ReleaseTime), form), form,
+                        notes ? *notes : unused);
 }
 
 } // namespace convert

@@ -113,11 +113,14 @@ void EndElement(void* context, const xmlChar* localName, const xmlChar* prefix, 
 
 } // namespace
 
-StreamResult ConvertExportFile(const QString& path, const StreamHooks& hooks)
+StreamResult ConvertExportFile(const QString& path, const StreamHooks& hooks, RecordForm form)
 {
     StreamState state;
     state.Hooks = &hooks;
     state.Context = EntryContext<QByteArray>{path, &state.Batch, &state.Result.Counts, nullptr};
+    state.Context.Form = form;
+    if (hooks.InspectEntry)
+        state.Context.Inspect = &hooks.InspectEntry;
     QFile file;
     if (!xml::OpenInput(path, file, state.Result.Error))
         return state.Result;

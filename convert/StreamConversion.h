@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ConversionRun.h"
+#include "ExportRecord.h"
 
 #include <QString>
 #include <QByteArrayView>
@@ -8,6 +9,22 @@
 #include <functional>
 
 namespace convert {
+
+// One entry as the streaming conversion meets it, for a report on the export. The views point into
+// the entry being converted and are valid only during the call.
+struct EntryInspection
+{
+    int EntryNumber = 0; // 1-based
+    int Line = 0;        // where the entry starts in the export
+    QByteArrayView Author; // UTF-8, entities decoded, line breaks not yet joined
+    QByteArrayView Title;
+    QByteArrayView Body;
+    QByteArrayView ExtendedBody;
+    QByteArrayView ReleaseTime; // as read
+    std::array<QByteArrayView, 3> PictureNames; // as read
+    bool Written = false; // false: left out for its empty title
+    RecordNotes Notes;    // what writing the record did, when Written
+};
 
 struct StreamHooks
 {
@@ -17,6 +34,8 @@ struct StreamHooks
     std::function<bool(QByteArrayView bytes)> WriteRecords;
     // Bytes of the file read so far and its size, now and then.
     std::function<void(qint64 bytesRead, qint64 totalBytes)> Progress;
+    // Each entry after its record was made, in order. May be empty.
+    std::function<void(const EntryInspection& entry)> InspectEntry;
 };
 
 struct StreamResult
@@ -28,6 +47,8 @@ struct StreamResult
 // Converts the export at path while reading it: one entry at a time is built, converted and freed,
 // so memory does not grow with the file. The same container, entry and field rules as
 // ExportDocument and ConvertDocument apply, and the bytes are those of the same records saved.
-StreamResult ConvertExportFile(const QString& path, const StreamHooks& hooks);
+// The records take the given form.
+StreamResult ConvertExportFile(const QString& path, const StreamHooks& hooks,
+                               RecordForm form = RecordForm::MovableType);
 
 } // namespace convert

@@ -3,6 +3,8 @@
 // The few operations the record rules need, for both kinds of text they run on: QString (what the
 // window shows) and UTF-8 bytes (what the command line writes). Not part of the public interface.
 
+#include "ExportRecord.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -86,6 +88,7 @@ struct EntryFieldsUtf8
 
 // AppendExportRecord for the bytes of the saved file: UTF-8, every line ending in LF, CR LF pairs
 // inside the bodies written as LF.
-bool AppendExportRecordUtf8(QByteArray& out, const EntryFieldsUtf8& fields);
+bool AppendExportRecordUtf8(QByteArray& out, const EntryFieldsUtf8& fields,
+                            RecordForm form = RecordForm::MovableType, RecordNotes* notes = nullptr);
 
 } // namespace convert

@@ -28,6 +28,10 @@ public:
     std::optional<QString> BrowseForFolder(const QString&, const QString&) override { return std::nullopt; }
     std::optional<QString> GetOpenFileName(const FileDialogOptions&) override { return std::nullopt; }
     std::optional<QString> GetSaveFileName(const FileDialogOptions&) override { return std::nullopt; }
+    void ShowReport(const QString&, const QString& text) override
+    {
+        std::fprintf(stdout, "%s", text.toLocal8Bit().constData());
+    }
 
     bool Failed() const { return failed_; }
 

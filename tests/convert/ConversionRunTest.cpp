@@ -127,15 +127,18 @@ TEST(ConvertDocument, CountsRecordsWithAnEmptyDateLine)
         MakeEntry({{"title", "空"}, {"relese_dtime", ""}}),
         MakeEntry({{"title", "形が違う"}, {"relese_dtime", "2008/07/04 13:30:00"}}),
         MakeEntry({{"title", "実体"}, {"relese_dtime", "2008-07-04&amp;nbsp;13:30:00"}}), // read, not decoded
+        MakeEntry({{"title", "ない日時"}, {"relese_dtime", "2008-13-45 25:61:61"}}),
         FirstEntry,
+        MakeEntry({{"title", "字下げ"}, {"relese_dtime", "\n      2008-07-04 12:00:00\n    "}}),
     }));
-    EXPECT_EQ(result.Counts.ConvertedCount, 5);
-    EXPECT_EQ(result.Counts.UndatedCount, 4);
+    EXPECT_EQ(result.Counts.ConvertedCount, 7);
+    EXPECT_EQ(result.Counts.UndatedCount, 5);
     const QStringList lines = SplitRecordLines(result.Text);
-    ASSERT_EQ(lines.size(), 5 * 24);
-    for (int record = 0; record < 4; ++record)
+    ASSERT_EQ(lines.size(), 7 * 24);
+    for (int record = 0; record < 5; ++record)
         EXPECT_EQ(lines[record * 24 + 7], QString()) << "record " << record + 1;
-    EXPECT_EQ(lines[4 * 24 + 7], u"DATE: 07/04/2008 01:30:00 PM"_s);
+    EXPECT_EQ(lines[5 * 24 + 7], u"DATE: 07/04/2008 01:30:00 PM"_s);
+    EXPECT_EQ(lines[6 * 24 + 7], u"DATE: 07/04/2008 00:00:00 PM"_s);
 }
 
 TEST(ConvertDocument, WritesEmptyValuesForMissingFields)

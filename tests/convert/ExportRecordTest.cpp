@@ -7,7 +7,9 @@
 using namespace Qt::Literals::StringLiterals;
 using convert::AppendExportRecord;
 using convert::EntryFields;
+using convert::FindReleaseTime;
 using convert::FormatReleaseTime;
+using convert::IsUsableReleaseTime;
 using testsupport::ExpectedRecord;
 using testsupport::SplitRecordLines;
 
@@ -29,27 +31,40 @@ TEST(FormatReleaseTime, WritesMonthDayYearAndTwelveHourTime)
         {u"2008-07-04 13:30:00"_s, u"07/04/2008 01:30:00 PM"_s},
         {u"2008-07-04 22:00:00"_s, u"07/04/2008 10:00:00 PM"_s},
         {u"2008-07-04 23:15:00"_s, u"07/04/2008 11:15:00 PM"_s},
-        {u"2008-07-04 24:00:00"_s, u"07/04/2008 12:00:00 PM"_s},
-        {u"2008-07-04 99:00:00"_s, u"07/04/2008 87:00:00 PM"_s},
-        {u"2008-07-04 99:99:99"_s, u"07/04/2008 87:99:99 PM"_s}, // read by position, not checked as a time
+        {u"2008-07-04 23:59:59"_s, u"07/04/2008 11:59:59 PM"_s},
         {u"1999-12-31 12:34:56"_s, u"12/31/1999 00:34:56 PM"_s},
-        {u"0000-00-00 00:00:00"_s, u"00/00/0000 00:00:00 AM"_s},
-        {u"2008-07-04 13:30:00.5"_s, u"07/04/2008 01:30:00 PM"_s}, // only the first 19 characters count
+        {u"2008-01-01 00:00:00"_s, u"01/01/2008 00:00:00 AM"_s},
+        {u"2008-02-29 10:00:00"_s, u"02/29/2008 10:00:00 AM"_s}, // leap year
+        {u"2000-02-29 10:00:00"_s, u"02/29/2000 10:00:00 AM"_s}, // leap year divisible by 400
+        {u"2007-02-28 10:00:00"_s, u"02/28/2007 10:00:00 AM"_s},
+        {u"2008-04-30 10:00:00"_s, u"04/30/2008 10:00:00 AM"_s},
+        {u"2008-12-31 10:00:00"_s, u"12/31/2008 10:00:00 AM"_s},
+        {u"2008-07-04 13:30:00.5"_s, u"07/04/2008 01:30:00 PM"_s}, // what follows the seconds is not read
         {u"2008-07-04 12:00:00.123"_s, u"07/04/2008 00:00:00 PM"_s},
+        {u"2008-07-04 09:30:00+09:00"_s, u"07/04/2008 09:30:00 AM"_s},
         {u"2008-07-04 09:30:00 JST"_s, u"07/04/2008 09:30:00 AM"_s},
+        // XML whitespace around the value, as a pretty-printed export has it
+        {u" 2008-07-04 13:30:00"_s, u"07/04/2008 01:30:00 PM"_s},
+        {u"  2008-07-04 12:00:00"_s, u"07/04/2008 00:00:00 PM"_s},
+        {u"\n\t\t2008-07-04 12:00:00\n\t"_s, u"07/04/2008 00:00:00 PM"_s},
+        {u"\r\n2008-07-04 12:00:00\r\n"_s, u"07/04/2008 00:00:00 PM"_s},
     };
     for (const TimeCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.ReleaseTime));
         const std::optional<QString> formatted = FormatReleaseTime(c.ReleaseTime);
         ASSERT_TRUE(formatted.has_value());
         EXPECT_EQ(*formatted, c.Expected);
+        EXPECT_TRUE(IsUsableReleaseTime(c.ReleaseTime));
+        EXPECT_TRUE(IsUsableReleaseTime(QByteArrayView(c.ReleaseTime.toUtf8())));
+        EXPECT_EQ(FindReleaseTime(c.ReleaseTime).value_or(QStringView()), c.ReleaseTime.trimmed().left(19));
     }
 }
 
-TEST(FormatReleaseTime, GivesNothingForAnythingButTheFullAsciiShape)
+TEST(FormatReleaseTime, GivesNothingForATimeThatIsNotRealOrNotInTheAsciiShape)
 {
     const QString unusable[] = {
         QString(),
+        u" \t\r\n"_s,
         u"2008-07-04"_s,
         u"2008-07-04 1"_s,
         u"2008-07-04 13"_s,
@@ -57,8 +72,6 @@ TEST(FormatReleaseTime, GivesNothingForAnythingButTheFullAsciiShape)
         u"2008-07-04 13:30:0"_s,
         u"2008/07/04 13:30:00"_s,
         u"2008-07-04T13:30:00"_s,
-        u" 2008-07-04 13:30:00"_s,
-        u"  2008-07-04 12:00:00"_s,
         u"2008-7-4 9:05"_s,
         u"2008-07-04 9:05:00"_s,
         u"2008-07-04 13-30-00"_s,
@@ -71,10 +84,31 @@ TEST(FormatReleaseTime, GivesNothingForAnythingButTheFullAsciiShape)
         u"２００８-０７-０４ １３:３０:００"_s, // full-width digits
         u"2008－07－04 13：30：00"_s,           // full-width separators
         u"٢٠٠٨-٠٧-٠٤ ١٣:٣٠:٠٠"_s,               // digits of another script
+        u"\u30002008-07-04 13:30:00"_s,          // an ideographic blank is not XML whitespace
+        u"\u00A02008-07-04 13:30:00"_s,          // nor is a no-break space
+        u"\f2008-07-04 13:30:00"_s,
+        // the right shape, but no such time
+        u"2008-13-45 25:61:61"_s,
+        u"2008-00-04 13:30:00"_s,
+        u"2008-13-04 13:30:00"_s,
+        u"2008-07-00 13:30:00"_s,
+        u"2008-07-32 13:30:00"_s,
+        u"2008-04-31 13:30:00"_s,
+        u"2007-02-29 13:30:00"_s, // not a leap year
+        u"1900-02-29 13:30:00"_s, // divisible by 100, not by 400
+        u"2008-02-30 13:30:00"_s,
+        u"2008-07-04 24:00:00"_s,
+        u"2008-07-04 99:00:00"_s,
+        u"2008-07-04 13:60:00"_s,
+        u"2008-07-04 13:30:60"_s,
+        u"2008-07-04 99:99:99"_s,
+        u"0000-00-00 00:00:00"_s,
     };
     for (const QString& releaseTime : unusable) {
         SCOPED_TRACE(testing::PrintToString(releaseTime));
         EXPECT_EQ(FormatReleaseTime(releaseTime), std::nullopt);
+        EXPECT_FALSE(IsUsableReleaseTime(releaseTime));
+        EXPECT_FALSE(IsUsableReleaseTime(QByteArrayView(releaseTime.toUtf8())));
     }
 }
 

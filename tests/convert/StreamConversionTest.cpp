@@ -160,6 +160,10 @@ TEST(ConvertExportFile, AppliesEveryRecordRuleLikeTheLoadedDocument)
         u"unknown"_s,
         u"２００８-０７-０４ １３:３０:００"_s,
         u"2008-07-04 +1:30:00"_s,
+        u"\n\t2008-07-04 13:30:00\r\n"_s,
+        u"2008-13-45 25:61:61"_s,
+        u"2008-02-29 10:00:00"_s,
+        u"2007-02-29 10:00:00"_s,
     };
     const QString flags[] = {u"0"_s, u"1"_s, u"00"_s, u" 0"_s, u"0 "_s, u"０"_s};
 
@@ -182,7 +186,7 @@ TEST(ConvertExportFile, AppliesEveryRecordRuleLikeTheLoadedDocument)
     xml += "</entries></export>\n";
     const QString path = WriteTempFile(xml);
     ExpectSameAsDocument(path);
-    EXPECT_EQ(StreamFile(path).Result.Counts.ConvertedCount, 64);
+    EXPECT_EQ(StreamFile(path).Result.Counts.ConvertedCount, 68);
 }
 
 QString GeneratorPath()
@@ -214,12 +218,12 @@ TEST(ConvertExportFile, ConvertsAGeneratedExportLikeTheLoadedDocument)
     EXPECT_EQ(counts.EntryCount, 300);
     EXPECT_EQ(counts.ConvertedCount + counts.SkippedCount, 300);
     EXPECT_GE(counts.SkippedCount, 3);  // entries 21 to 23: empty, missing and blank titles
-    EXPECT_GE(counts.UndatedCount, 11); // the unusable release times among the first 20 entries
+    EXPECT_GE(counts.UndatedCount, 12); // the unusable release times among the first 20 entries
     // The release-time edge cases of the first entries, in order.
     const QString dates[] = {u"DATE: 07/04/2008 00:05:09 AM"_s, u"DATE: 07/04/2008 11:59:59 AM"_s,
                              u"DATE: 07/04/2008 00:00:00 PM"_s, u"DATE: 07/04/2008 01:30:00 PM"_s,
                              u"DATE: 07/04/2008 11:15:00 PM"_s, u"DATE: 07/04/2008 10:00:00 PM"_s,
-                             u"DATE: 07/04/2008 12:00:00 PM"_s, u"DATE: 07/04/2008 87:99:99 PM"_s};
+                             u"DATE: 07/04/2008 00:00:00 PM"_s, u"DATE: 07/04/2008 00:00:00 PM"_s};
     qsizetype from = 0;
     for (const QString& date : dates) {
         SCOPED_TRACE(date.toStdString());

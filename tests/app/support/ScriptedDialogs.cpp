@@ -21,6 +21,8 @@ QString KindName(ScriptedDialogs::Kind kind)
         return u"open dialog"_s;
     case ScriptedDialogs::Kind::SaveFile:
         return u"save dialog"_s;
+    case ScriptedDialogs::Kind::Report:
+        return u"report"_s;
     }
     return {};
 }
@@ -55,6 +57,11 @@ void ScriptedDialogs::ExpectOpenFile(std::optional<QString> answer)
 void ScriptedDialogs::ExpectSaveFile(std::optional<QString> answer)
 {
     expected_.push_back({Kind::SaveFile, std::nullopt, false, std::move(answer)});
+}
+
+void ScriptedDialogs::ExpectReport(const QString& caption)
+{
+    expected_.push_back({Kind::Report, caption});
 }
 
 QStringList ScriptedDialogs::Unanswered() const
@@ -117,4 +124,10 @@ std::optional<QString> ScriptedDialogs::GetSaveFileName(const FileDialogOptions&
     lastFileDialog_ = options;
     const std::optional<Expected> expected = Take(Kind::SaveFile, options.Filter);
     return expected ? expected->Answer : std::nullopt;
+}
+
+void ScriptedDialogs::ShowReport(const QString& caption, const QString& text)
+{
+    Take(Kind::Report, caption);
+    reports_.append(text);
 }

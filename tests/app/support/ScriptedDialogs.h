@@ -24,6 +24,7 @@ public:
         Folder,
         OpenFile,
         SaveFile,
+        Report,
     };
 
     void ExpectMessage(const QString& text);
@@ -32,6 +33,8 @@ public:
     void ExpectFolder(std::optional<QString> answer);
     void ExpectOpenFile(std::optional<QString> answer);
     void ExpectSaveFile(std::optional<QString> answer);
+    // A report under caption; its text is kept (Reports()).
+    void ExpectReport(const QString& caption);
 
     // Unexpected questions and differing texts, one line each.
     const QStringList& Problems() const { return problems_; }
@@ -41,6 +44,8 @@ public:
     const QStringList& Asked() const { return asked_; }
     // The options of the last file dialog shown.
     const FileDialogOptions& LastFileDialog() const { return lastFileDialog_; }
+    // The text of every report shown, in order.
+    const QStringList& Reports() const { return reports_; }
 
     void ShowMessage(const QString& text) override;
     bool AskYesNo(const QString& text) override;
@@ -48,6 +53,7 @@ public:
     std::optional<QString> BrowseForFolder(const QString& text, const QString& initial) override;
     std::optional<QString> GetOpenFileName(const FileDialogOptions& options) override;
     std::optional<QString> GetSaveFileName(const FileDialogOptions& options) override;
+    void ShowReport(const QString& caption, const QString& text) override;
 
 private:
     struct Expected
@@ -64,5 +70,6 @@ private:
     std::deque<Expected> expected_;
     QStringList problems_;
     QStringList asked_;
+    QStringList reports_;
     FileDialogOptions lastFileDialog_;
 };

@@ -1,0 +1,66 @@
+// The options of the report modes (--check, --verify) and of the record form (--target).
+
+#include "CommandLine.h"
+
+namespace cli {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// The value of an option given as "--name value" or "--name=value"; empty when it is missing.
+QString OptionValue(const QStringList& arguments, qsizetype& i, QStringView name, bool& present)
+{
+    const QString& argument = arguments[i];
+    present = true;
+    if (argument.startsWith(name) && argument.size() > name.size() && argument[name.size()] == u'=')
+        return argument.mid(name.size() + 1);
+    if (argument != name) {
+        present = false;
+        return {};
+    }
+    return i + 1 < arguments.size() ? arguments[++i] : QString();
+}
+
+} // namespace
+
+bool TakeCheckOption(const QStringList& arguments, qsizetype& i, CommandLine& line)
+{
+    const QString& argument = arguments[i];
+    if (argument == u"--check" || argument == u"--verify") {
+        const auto mode = argument == u"--check" ? CommandLine::Action::Check : CommandLine::Action::Verify;
+        if (line.Request == CommandLine::Action::Check || line.Request == CommandLine::Action::Verify)
+            line.Problem = u"--check と --verify は一緒に使えません。"_s;
+        line.Request = mode;
+        return true;
+    }
+    bool present = false;
+    if (const QString target = OptionValue(arguments, i, u"--target", present); present) {
+        if (target == u"wordpress")
+            line.Form = convert::RecordForm::WordPress;
+        else if (target == u"movabletype")
+            line.Form = convert::RecordForm::MovableType;
+        else
+            line.Problem = u"--target には wordpress か movabletype を指定してください。"_s;
+        return true;
+    }
+    if (const QString format = OptionValue(arguments, i, u"--format", present); present) {
+        if (format == u"json" || format == u"text")
+            line.Json = format == u"json";
+        else
+            line.Problem = u"--format には json か text を指定してください。"_s;
+        return true;
+    }
+    return false;
+}
+
+void FinishCheckOptions(CommandLine& line, bool outputGiven)
+{
+    const bool reporting = line.Request == CommandLine::Action::Check || line.Request == CommandLine::Action::Verify;
+    if (reporting && outputGiven)
+        line.Problem = u"--check と --verify は何も書き出しません。-o は使えません。"_s;
+    else if (!reporting && line.Json)
+        line.Problem = u"--format は --check か --verify と一緒に使います。"_s;
+}
+
+} // namespace cli

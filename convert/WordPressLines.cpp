@@ -1,0 +1,296 @@
+#include "WordPressLines.h"
+
+#include "Utf8Text.h"
+
+#include <array>
+
+namespace convert {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Lines that switch WordPress to another section when they are the whole line.
+constexpr std::array SectionNames{"BODY:"_L1,     "EXTENDED BODY:"_L1, "EXCERPT:"_L1,
+                                  "KEYWORDS:"_L1, "COMMENT:"_L1,       "PING:"_L1};
+
+// Keys WordPress takes from any line that begins with them, in a body too. Longer keys first, so
+// that "PRIMARY CATEGORY:" is named before "CATEGORY:" could be.
+constexpr std::array WordPressKeys{
+    "PRIMARY CATEGORY:"_L1,
+    "ALLOW COMMENTS:"_L1,
+    "CONVERT BREAKS:"_L1,
+    "ALLOW PINGS:"_L1,
+    "BLOG NAME:"_L1,
+    "START BODY:"_L1,
+    "NO ENTRY:"_L1,
+    "CATEGORY:"_L1,
+    "BASENAME:"_L1,
+    "AUTHOR:"_L1,
+    "STATUS:"_L1,
+    "TITLE:"_L1,
+    "EMAIL:"_L1,
+    "DATE:"_L1,
+    "TAGS:"_L1,
+    "URL:"_L1,
+    "IP:"_L1,
+};
+
+template <typename Unit> bool IsTrimmed(Unit c)
+{
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\0';
+}
+
+template <typename Unit> char16_t Code(Unit c)
+{
+    if constexpr (std::is_same_v<Unit, QChar>)
+        return c.unicode();
+    else
+        return char16_t(static_cast<unsigned char>(c));
+}
+
+template <typename View> bool EqualsAscii(View text, QLatin1StringView ascii)
+{
+    return text.size() == ascii.size() && StartsWithAscii(text, ascii);
+}
+
+template <typename View> bool AllDashes(View text)
+{
+    for (auto c : text) {
+        if (c != u'-')
+            return false;
+    }
+    return true;
+}
+
+char16_t Lower(char16_t c)
+{
+    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+}
+
+bool IsAsciiLetter(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+// Whether the tag name starting at from in line is one of the elements whose blanks matter.
+template <typename View> bool NamesBlankKeepingElement(View line, qsizetype from)
+{
+    static constexpr std::array Names{"pre"_L1, "textarea"_L1, "script"_L1, "style"_L1, "xmp"_L1, "listing"_L1};
+    qsizetype end = from;
+    while (end < line.size() && IsAsciiLetter(Code(line[end])))
+        ++end;
+    const qsizetype length = end - from;
+    for (QLatin1StringView name : Names) {
+        if (name.size() != length)
+            continue;
+        bool same = true;
+        for (qsizetype i = 0; i < length && same; ++i)
+            same = Lower(Code(line[from + i])) == char16_t(name[i].unicode());
+        if (same)
+            return true;
+    }
+    return false;
+}
+
+template <typename View> char16_t CodeAt(View line, qsizetype i)
+{
+    return i < line.size() ? Code(line[i]) : char16_t(0);
+}
+
+// Whether a cut may go before the character at i of line, and whether it replaces that character.
+template <typename View> bool CutAllowedAt(View line, qsizetype i, const HtmlLineState& state, bool& dropsChar)
+{
+    const char16_t c = Code(line[i]);
+    const bool blank = c == u' ' || c == u'\t';
+    dropsChar = blank;
+    switch (state.In) {
+    case HtmlLineState::Mode::Tag:
+        // "<br/" + line break + ">" would leave a stray solidus; the blank before it serves.
+        return blank || (c == u'>' && i > 0 && Code(line[i - 1]) != u'/' && Code(line[i - 1]) != u'<');
+    case HtmlLineState::Mode::Comment:
+        return blank;
+    case HtmlLineState::Mode::Quoted:
+        return false;
+    case HtmlLineState::Mode::Text:
+        return blank && !state.KeepsBlanks;
+    }
+    return false;
+}
+
+// Moves state past the character at i; returns how many characters were taken.
+template <typename View> qsizetype Advance(View line, qsizetype i, HtmlLineState& state)
+{
+    const char16_t c = Code(line[i]);
+    switch (state.In) {
+    case HtmlLineState::Mode::Text:
+        if (c == u'<') {
+            const char16_t next = CodeAt(line, i + 1);
+            if (next == u'!' && CodeAt(line, i + 2) == u'-' && CodeAt(line, i + 3) == u'-') {
+                state.In = HtmlLineState::Mode::Comment;
+                return 4;
+            }
+            if (IsAsciiLetter(next)) {
+                state.In = HtmlLineState::Mode::Tag;
+                if (NamesBlankKeepingElement(line, i + 1))
+                    state.KeepsBlanks = true;
+            } else if (next == u'/' && IsAsciiLetter(CodeAt(line, i + 2))) {
+                state.In = HtmlLineState::Mode::Tag;
+                if (NamesBlankKeepingElement(line, i + 2))
+                    state.KeepsBlanks = false;
+            } else if (next == u'!' || next == u'?') {
+                state.In = HtmlLineState::Mode::Tag;
+            }
+        }
+        return 1;
+    case HtmlLineState::Mode::Tag:
+        if (c == u'>')
+            state.In = HtmlLineState::Mode::Text;
+        else if (c == u'"' || c == u'\'') {
+            state.In = HtmlLineState::Mode::Quoted;
+            state.Quote = c;
+        }
+        return 1;
+    case HtmlLineState::Mode::Quoted:
+        if (c == state.Quote)
+            state.In = HtmlLineState::Mode::Tag;
+        return 1;
+    case HtmlLineState::Mode::Comment:
+        if (c == u'-' && CodeAt(line, i + 1) == u'-' && CodeAt(line, i + 2) == u'>') {
+            state.In = HtmlLineState::Mode::Text;
+            return 3;
+        }
+        return 1;
+    }
+    return 1;
+}
+
+qsizetype Utf8Width(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u < 0x80)
+        return 1;
+    if (u < 0x800 || QChar::isSurrogate(u)) // a surrogate pair takes four bytes, two per half
+        return 2;
+    return 3;
+}
+
+qsizetype Utf8Width(char)
+{
+    return 1;
+}
+
+} // namespace
+
+template <typename View> View TrimForWordPress(View line)
+{
+    qsizetype begin = 0;
+    qsizetype end = line.size();
+    while (begin < end && IsTrimmed(line[begin]))
+        ++begin;
+    while (end > begin && IsTrimmed(line[end - 1]))
+        --end;
+    return line.sliced(begin, end - begin);
+}
+
+template <typename View> QLatin1StringView WordPressKeyOf(View line)
+{
+    const View trimmed = TrimForWordPress(line);
+    for (QLatin1StringView key : WordPressKeys) {
+        if (StartsWithAscii(trimmed, key))
+            return key;
+    }
+    return {};
+}
+
+template <typename View> bool WordPressReadsAsMarkup(View line)
+{
+    const View trimmed = TrimForWordPress(line);
+    if (trimmed.isEmpty())
+        return false;
+    if ((trimmed.size() == 5 || trimmed.size() == 8) && AllDashes(trimmed))
+        return true;
+    if (trimmed.size() == 1 && Code(trimmed[0]) == u'0')
+        return true;
+    for (QLatin1StringView name : SectionNames) {
+        if (EqualsAscii(trimmed, name))
+            return true;
+    }
+    return !WordPressKeyOf(trimmed).isEmpty();
+}
+
+qsizetype Utf8Size(QStringView line)
+{
+    qsizetype bytes = 0;
+    for (QChar c : line)
+        bytes += Utf8Width(c);
+    return bytes;
+}
+
+template <typename View> void ScanHtmlLine(View line, HtmlLineState& state)
+{
+    for (qsizetype i = 0; i < line.size();)
+        i += Advance(line, i, state);
+}
+
+template <typename View>
+std::vector<LineCut> CutLongLine(View line, qsizetype maxBytes, HtmlLineState& state, bool& unbreakable)
+{
+    std::vector<LineCut> cuts;
+    if (line.size() <= maxBytes / 3 || Utf8Size(line) <= maxBytes) {
+        ScanHtmlLine(line, state);
+        return cuts;
+    }
+    qsizetype pieceStart = 0; // in bytes, as every position below
+    qsizetype done = 0;       // bytes of the line before character i
+    bool overflowing = false; // the piece is already too long: cut at the next allowed place
+    struct Candidate
+    {
+        LineCut Cut;
+        qsizetype Bytes = -1;
+    } best;
+    const auto cutAt = [&](LineCut cut, qsizetype bytes) {
+        cuts.push_back(cut);
+        pieceStart = bytes + (cut.DropsChar ? Utf8Width(line[cut.Position]) : 0);
+        best = {};
+    };
+    for (qsizetype i = 0; i < line.size();) {
+        bool dropsChar = false;
+        if (done > pieceStart && CutAllowedAt(line, i, state, dropsChar)) {
+            if (overflowing) {
+                cutAt({i, dropsChar}, done);
+                unbreakable = true;
+                overflowing = false;
+            } else {
+                best = {{i, dropsChar}, done};
+            }
+        }
+        const qsizetype start = i;
+        i += Advance(line, i, state);
+        qsizetype after = done;
+        for (qsizetype k = start; k < i && k < line.size(); ++k)
+            after += Utf8Width(line[k]);
+        if (!overflowing && after - pieceStart > maxBytes) {
+            if (best.Bytes >= 0)
+                cutAt(best.Cut, best.Bytes);
+            overflowing = after - pieceStart > maxBytes;
+        }
+        done = after;
+    }
+    if (overflowing)
+        unbreakable = true;
+    return cuts;
+}
+
+template QStringView TrimForWordPress(QStringView);
+template QByteArrayView TrimForWordPress(QByteArrayView);
+template bool WordPressReadsAsMarkup(QStringView);
+template bool WordPressReadsAsMarkup(QByteArrayView);
+template QLatin1StringView WordPressKeyOf(QStringView);
+template QLatin1StringView WordPressKeyOf(QByteArrayView);
+template void ScanHtmlLine(QStringView, HtmlLineState&);
+template void ScanHtmlLine(QByteArrayView, HtmlLineState&);
+template std::vector<LineCut> CutLongLine(QStringView, qsizetype, HtmlLineState&, bool&);
+template std::vector<LineCut> CutLongLine(QByteArrayView, qsizetype, HtmlLineState&, bool&);
+
+} // namespace convert

@@ -1,0 +1,63 @@
+// The report before a conversion, from the File menu of the window.
+#include "WindowTestSupport.h"
+
+#include <QAction>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+class PreCheckTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { ui_ = std::make_unique<WindowUnderTest>(); }
+    void cleanup()
+    {
+        VerifyDialogs(ui_->Dialogs);
+        ui_.reset();
+    }
+
+    void preCheck_showsTheReportOfTheLoadedExport();
+    void preCheck_isOffWithoutADocument();
+
+private:
+    std::unique_ptr<WindowUnderTest> ui_;
+    QTemporaryDir dir_;
+};
+
+void PreCheckTest::preCheck_showsTheReportOfTheLoadedExport()
+{
+    const QString path = WriteFile(dir_, u"export.xml"_s,
+                                   ExportXml({{.Title = u"一つめ"_s, .Body = u"本文"_s},
+                                              {.Title = QString(), .Body = u"空"_s},
+                                              {.Title = u"日時なし"_s, .Body = u"x"_s, .ReleaseTime = u"unknown"_s}}));
+    TForm1& window = ui_->Open({path});
+    QSignalSpy loaded(&window, &TForm1::LoadFinished);
+    QVERIFY(QTest::qWaitFor([&] { return loaded.count() == 1; }));
+
+    ui_->Dialogs.ExpectReport(u"変換前チェック"_s);
+    Trigger(window, u"PreCheck1"_s);
+    QCOMPARE(ui_->Dialogs.Reports().size(), 1);
+    const QString report = ui_->Dialogs.Reports().first();
+    QVERIFY2(report.startsWith(u"変換前チェック: "_s + path + u"\n記事 3 件のうち 2 件を書き出します。\n"_s),
+             qPrintable(report));
+    QVERIFY2(report.contains(u"  3 件め「日時なし」 公開日時「unknown」\n"_s), qPrintable(report));
+    QVERIFY(report.endsWith(u"最後まで変換できます。\n"_s));
+    // the document stays loaded and nothing was converted
+    QVERIFY(window.findChild<QAction*>(u"Convert1"_s)->isEnabled());
+    QVERIFY(!window.findChild<QAction*>(u"SaveAs1"_s)->isEnabled());
+}
+
+void PreCheckTest::preCheck_isOffWithoutADocument()
+{
+    TForm1& window = ui_->Open();
+    QAction* preCheck = window.findChild<QAction*>(u"PreCheck1"_s);
+    QVERIFY(preCheck);
+    QCOMPARE(preCheck->text(), u"変換前チェック"_s);
+    QVERIFY(!preCheck->isEnabled());
+}
+
+QTEST_MAIN(PreCheckTest)
+#include "PreCheckTest.moc"

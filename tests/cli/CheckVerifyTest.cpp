@@ -1,0 +1,179 @@
+// perunoa-convert --check, --verify and --target wordpress, run as the real program.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+struct ProgramRun
+{
+    int ExitCode = -1;
+    QString Out;
+    QString Err;
+};
+
+ProgramRun RunProgram(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    EXPECT_TRUE(process.waitForFinished(120000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+ProgramRun Converter(const QStringList& arguments)
+{
+    return RunProgram(QString::fromUtf8(PERUNOA_CONVERT_EXE), arguments);
+}
+
+QString Sample()
+{
+    return QString::fromUtf8(PERUNOA_SAMPLE);
+}
+
+class CheckVerifyTest : public ::testing::Test
+{
+protected:
+    QString WriteFile(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = dir_.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    // Every export the tests have: the sample, the encoding fixtures and a generated one.
+    QStringList Exports()
+    {
+        QStringList exports{Sample()};
+        const QDir data(QString::fromUtf8(PERUNOA_TEST_DATA));
+        for (const QString& name : data.entryList({u"*.xml"_s}, QDir::Files))
+            exports.append(data.filePath(name));
+        const QString generated = dir_.filePath(u"generated.xml"_s);
+        const ProgramRun run = RunProgram(u"python3"_s, {QString::fromUtf8(PERUNOA_GENERATOR), u"--entries"_s, u"300"_s,
+                                                         u"--seed"_s, u"20080704"_s, u"-o"_s, generated});
+        EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+        exports.append(generated);
+        return exports;
+    }
+
+    QTemporaryDir dir_;
+};
+
+TEST_F(CheckVerifyTest, OurOwnOutputOfEveryExportVerifiesClean)
+{
+    for (const QString& exportPath : Exports()) {
+        for (const QString& target : {u"movabletype"_s, u"wordpress"_s}) {
+            SCOPED_TRACE((QFileInfo(exportPath).fileName() + u' ' + target).toStdString());
+            const QString out = dir_.filePath(u"out.txt"_s);
+            const ProgramRun convert = Converter({exportPath, u"--target"_s, target, u"-o"_s, out});
+            ASSERT_EQ(convert.ExitCode, 0) << convert.Err.toStdString();
+            const ProgramRun verify = Converter({u"--verify"_s, out, u"--target"_s, target});
+            EXPECT_EQ(verify.ExitCode, 0) << verify.Out.toStdString();
+            EXPECT_TRUE(verify.Out.endsWith(u"問題はありません。最後までインポートできます。\n"_s))
+                << verify.Out.toStdString();
+        }
+    }
+}
+
+TEST_F(CheckVerifyTest, TheDefaultFormDoesNotImportWholeIntoWordPress)
+{
+    const QString out = dir_.filePath(u"out.txt"_s);
+    ASSERT_EQ(Converter({Sample(), u"-o"_s, out}).ExitCode, 0);
+    const ProgramRun verify = Converter({u"--verify"_s, out, u"--target"_s, u"wordpress"_s});
+    EXPECT_EQ(verify.ExitCode, 2);
+    EXPECT_TRUE(
+        verify.Out.contains(u"1 件めの記事 (8 行): WordPress は DATE を読めず、1970 年 1 月 1 日の記事になります。\n"
+                            "    「DATE: 01/01/2008 00:12:45 AM」\n"_s))
+        << verify.Out.toStdString();
+}
+
+TEST_F(CheckVerifyTest, WritesTheWordPressFormOnlyWhenAsked)
+{
+    const ProgramRun plain = Converter({Sample()});
+    const ProgramRun wordPress = Converter({Sample(), u"--target=wordpress"_s});
+    ASSERT_EQ(plain.ExitCode, 0);
+    ASSERT_EQ(wordPress.ExitCode, 0);
+    EXPECT_TRUE(plain.Out.contains(u"DATE: 01/01/2008 00:12:45 AM\n"_s));
+    EXPECT_TRUE(wordPress.Out.contains(u"DATE: 01/01/2008 12:12:45 AM\n"_s));
+    EXPECT_TRUE(plain.Out.contains(u"\n-----\t\n"_s));
+    EXPECT_FALSE(wordPress.Out.contains(u"\t\n"_s));
+    EXPECT_TRUE(wordPress.Out.contains(u"\n&#45;----\n"_s));
+    EXPECT_EQ(Converter({Sample(), u"--target"_s, u"movabletype"_s}).Out, plain.Out);
+}
+
+TEST_F(CheckVerifyTest, ChecksAnExportAsTextOrJson)
+{
+    const ProgramRun text = Converter({u"--check"_s, Sample()});
+    EXPECT_EQ(text.ExitCode, 0);
+    EXPECT_TRUE(text.Out.startsWith(u"変換前チェック: "_s + QDir::toNativeSeparators(Sample()) +
+                                    u"\n記事 12 件のうち 11 件を書き出します。\n"_s))
+        << text.Out.toStdString();
+    EXPECT_TRUE(text.Out.endsWith(u"最後まで変換できます。\n"_s));
+    EXPECT_TRUE(text.Err.isEmpty());
+
+    const ProgramRun json = Converter({u"--check"_s, Sample(), u"--format"_s, u"json"_s});
+    EXPECT_EQ(json.ExitCode, 0);
+    const QJsonObject report = QJsonDocument::fromJson(json.Out.toUtf8()).object();
+    EXPECT_EQ(report[u"entries"_s].toInt(), 12);
+    EXPECT_EQ(report[u"records"_s].toInt(), 11);
+    EXPECT_EQ(report[u"convertsWhole"_s].toBool(), true);
+    EXPECT_EQ(report[u"emptyTitles"_s][u"count"_s].toInt(), 1);
+}
+
+TEST_F(CheckVerifyTest, ExitsWithTwoWhenTheConversionOrTheImportWouldStop)
+{
+    const QString badExport =
+        WriteFile(u"bad.xml"_s, "<a><list>\n<e><title>ok</title></e>\n<e><title>x<b/></title></e></list></a>");
+    const ProgramRun check = Converter({u"--check"_s, badExport});
+    EXPECT_EQ(check.ExitCode, 2);
+    EXPECT_TRUE(check.Out.endsWith(u"変換はここで止まります (ここまでの記事について報告しました): 「"_s + badExport +
+                                   u"」の 2 件めの記事（3 行）の title: 要素は単一テキストノードを含んでいません\n"_s))
+        << check.Out.toStdString();
+
+    const QString badImport = WriteFile(u"bad.txt"_s, "TITLE: a\nDATE: soon\n-----\nBODY:\nx\n--------\n");
+    const ProgramRun verify = Converter({u"--verify"_s, badImport, u"--format=json"_s});
+    EXPECT_EQ(verify.ExitCode, 2);
+    EXPECT_EQ(QJsonDocument::fromJson(verify.Out.toUtf8())[u"counts"_s][u"unreadableDate"_s].toInt(), 1);
+
+    const ProgramRun missing = Converter({u"--verify"_s, dir_.filePath(u"missing.txt"_s)});
+    EXPECT_EQ(missing.ExitCode, 2);
+    EXPECT_TRUE(missing.Out.contains(u"」を読めません: "_s)) << missing.Out.toStdString();
+}
+
+TEST_F(CheckVerifyTest, RefusesOptionsThatDoNotGoTogether)
+{
+    const struct
+    {
+        QStringList Arguments;
+        QString Message;
+    } cases[] = {
+        {{u"--check"_s, u"a.xml"_s, u"-o"_s, u"out.txt"_s},
+         u"--check と --verify は何も書き出しません。-o は使えません。"_s},
+        {{u"--check"_s, u"--verify"_s, u"a.xml"_s}, u"--check と --verify は一緒に使えません。"_s},
+        {{u"a.xml"_s, u"--format"_s, u"json"_s}, u"--format は --check か --verify と一緒に使います。"_s},
+        {{u"--check"_s, u"a.xml"_s, u"--format"_s, u"xml"_s}, u"--format には json か text を指定してください。"_s},
+        {{u"a.xml"_s, u"--target"_s, u"blogger"_s}, u"--target には wordpress か movabletype を指定してください。"_s},
+        {{u"a.xml"_s, u"--target"_s}, u"--target には wordpress か movabletype を指定してください。"_s},
+        {{u"--verify"_s}, u"変換するエクスポートファイルを一つ指定してください。"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Arguments.join(u' ').toStdString());
+        const ProgramRun run = Converter(c.Arguments);
+        EXPECT_EQ(run.ExitCode, 1);
+        EXPECT_TRUE(run.Err.startsWith(u"perunoa-convert: "_s + c.Message + u'\n')) << run.Err.toStdString();
+    }
+}
+
+} // namespace

@@ -1,0 +1,205 @@
+// The WordPress form of a record: what differs from the default form, and that both importers read
+// the result whole.
+
+#include "ExportRecord.h"
+#include "ExportWriter.h"
+#include "ImportVerify.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+using convert::AppendExportRecord;
+using convert::EntryFields;
+using convert::FormatReleaseTime;
+using convert::ImportTarget;
+using convert::RecordForm;
+using convert::RecordNotes;
+using testsupport::SplitRecordLines;
+
+namespace {
+
+EntryFields FieldsWithBody(const QString& body)
+{
+    EntryFields fields;
+    fields.Author = u"ゆみ"_s;
+    fields.Title = u"タイトル"_s;
+    fields.Body = body;
+    fields.ReleaseTime = u"2008-07-04 13:30:00"_s;
+    return fields;
+}
+
+// The record of fields in the WordPress form, and what writing it noted.
+QString WordPressRecord(const EntryFields& fields, RecordNotes* notes = nullptr)
+{
+    QString out;
+    AppendExportRecord(out, fields, RecordForm::WordPress, notes);
+    return out;
+}
+
+// Expects both importers to read the saved bytes of records whole.
+void ExpectImportsWhole(const QString& records)
+{
+    const QByteArray bytes = convert::ToExportBytes(records);
+    for (ImportTarget target : {ImportTarget::MovableType, ImportTarget::WordPress}) {
+        const convert::ImportVerification verification = convert::VerifyImportBytes(bytes, target);
+        EXPECT_TRUE(verification.ImportsWhole()) << convert::ImportVerificationText(verification).toStdString();
+    }
+}
+
+TEST(WordPressForm, WritesHourZeroAndNoonAsTwelve)
+{
+    const struct
+    {
+        QString ReleaseTime;
+        QString Expected;
+    } cases[] = {
+        {u"2008-07-04 00:05:09"_s, u"07/04/2008 12:05:09 AM"_s}, // WordPress dates "00:05:09 AM" 1970
+        {u"2008-07-04 12:00:00"_s, u"07/04/2008 12:00:00 PM"_s}, // and "00:00:00 PM" too
+        {u"2008-07-04 12:59:59"_s, u"07/04/2008 12:59:59 PM"_s},
+        {u"2008-07-04 01:00:00"_s, u"07/04/2008 01:00:00 AM"_s},
+        {u"2008-07-04 11:59:59"_s, u"07/04/2008 11:59:59 AM"_s},
+        {u"2008-07-04 13:30:00"_s, u"07/04/2008 01:30:00 PM"_s},
+        {u"2008-07-04 23:15:00"_s, u"07/04/2008 11:15:00 PM"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ReleaseTime.toStdString());
+        EXPECT_EQ(FormatReleaseTime(c.ReleaseTime, RecordForm::WordPress), c.Expected);
+        EntryFields fields = FieldsWithBody(u"本文"_s);
+        fields.ReleaseTime = c.ReleaseTime;
+        const QString record = WordPressRecord(fields);
+        EXPECT_EQ(SplitRecordLines(record)[7], u"DATE: "_s + c.Expected);
+        ExpectImportsWhole(record);
+    }
+    EXPECT_EQ(FormatReleaseTime(u"2008-07-04 12:00:00"_s, RecordForm::MovableType), u"07/04/2008 00:00:00 PM"_s);
+    EXPECT_EQ(FormatReleaseTime(u"2008-07-04 24:00:00"_s, RecordForm::WordPress), std::nullopt);
+}
+
+TEST(WordPressForm, WritesTheFirstCharacterOfMarkupLinesAsAReference)
+{
+    const struct
+    {
+        QString Line;
+        QString Written;
+    } cases[] = {
+        {u"-----"_s, u"&#45;----"_s},         // ends the field
+        {u"--------"_s, u"&#45;-------"_s},   // ends the record
+        {u"-----\t"_s, u"&#45;----\t"_s},     // the TAB escape does not work: WordPress trims it
+        {u"  -----  "_s, u"  &#45;----  "_s}, // nor do blanks around it
+        {u"STATUS: Draft"_s, u"&#83;TATUS: Draft"_s},
+        {u"DATE: soon"_s, u"&#68;ATE: soon"_s},
+        {u"PRIMARY CATEGORY: 猫"_s, u"&#80;RIMARY CATEGORY: 猫"_s},
+        {u"ALLOW COMMENTS:0"_s, u"&#65;LLOW COMMENTS:0"_s},
+        {u"\tAUTHOR: x"_s, u"\t&#65;UTHOR: x"_s},
+        {u"BODY:"_s, u"&#66;ODY:"_s}, // switches the section
+        {u"EXTENDED BODY:"_s, u"&#69;XTENDED BODY:"_s},
+        {u"COMMENT:"_s, u"&#67;OMMENT:"_s},
+        {u"0"_s, u"&#48;"_s}, // glued to the next line
+        // left alone
+        {u"Status: draft"_s, u"Status: draft"_s},
+        {u"<p>STATUS: Draft</p>"_s, u"<p>STATUS: Draft</p>"_s},
+        {u"------"_s, u"------"_s},
+        {u"BODY: text"_s, u"BODY: text"_s},
+        {u"00"_s, u"00"_s},
+        {u"STATUS"_s, u"STATUS"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Line.toStdString());
+        RecordNotes notes;
+        const QString record = WordPressRecord(FieldsWithBody(u"前\r\n"_s + c.Line + u"\r\n後"_s), &notes);
+        EXPECT_EQ(SplitRecordLines(record).mid(10, 3), (QStringList{u"前"_s, c.Written, u"後"_s}));
+        EXPECT_EQ(notes.MarkupEscaped, c.Line != c.Written);
+        EXPECT_FALSE(notes.SeparatorEscaped);
+        ExpectImportsWhole(record);
+    }
+}
+
+TEST(WordPressForm, EscapesTheExtendedBodyToo)
+{
+    EntryFields fields = FieldsWithBody(u"本文"_s);
+    fields.ExtendedBody = u"-----\nTITLE: x"_s;
+    const QString record = WordPressRecord(fields);
+    EXPECT_TRUE(record.contains(u"EXTENDED BODY:\r\n&#45;----\n&#84;ITLE: x\r\n"_s));
+    ExpectImportsWhole(record);
+}
+
+// A line of text in paragraphs, longer than WordPress reads at once.
+QString LongParagraphs(int paragraphs)
+{
+    QString line;
+    for (int i = 0; i < paragraphs; ++i)
+        line += u"<p class=\"a\">これは長い行です word%1 続きの文章。</p>"_s.arg(i);
+    return line;
+}
+
+TEST(WordPressForm, BreaksALongLineInsideATagOrAtABlank)
+{
+    const QString line = LongParagraphs(400);
+    ASSERT_GT(line.toUtf8().size(), 8191);
+    RecordNotes notes;
+    const QString record = WordPressRecord(FieldsWithBody(line), &notes);
+    EXPECT_TRUE(notes.LongLineBroken);
+    EXPECT_FALSE(notes.LongLineKept);
+
+    const QString body = record.section(u"BODY:\r\n"_s, 1).section(u"\r\n-----\r\n"_s, 0, 0);
+    const QStringList pieces = body.split(u"\r\n"_s);
+    ASSERT_GT(pieces.size(), 1);
+    QString joined;
+    for (const QString& piece : pieces) {
+        EXPECT_LE(piece.toUtf8().size() + 1, 8191);
+        // a piece ends inside a tag (before its '>') or where a blank was
+        EXPECT_TRUE(joined.isEmpty() || piece.startsWith(u'>') || !piece.startsWith(u' '))
+            << piece.left(20).toStdString();
+        joined += joined.isEmpty() || piece.startsWith(u'>') ? piece : u' ' + piece;
+    }
+    // only the place of a blank or a break inside a tag differs from the original line
+    QString original = line;
+    EXPECT_EQ(joined.remove(u' '), original.remove(u' '));
+    ExpectImportsWhole(record);
+}
+
+TEST(WordPressForm, KeepsTheBlanksOfPreformattedText)
+{
+    // Inside <pre> a blank that became a line break would change the text; only tags are broken.
+    QString line = u"<pre>"_s + QString(9000, u'x').replace(1000, 1, u' ') + u"<b>y</b>"_s + u"</pre>"_s;
+    line.replace(5000, 1, u"<i>i</i>"_s);
+    RecordNotes notes;
+    const QString record = WordPressRecord(FieldsWithBody(line), &notes);
+    EXPECT_TRUE(notes.LongLineBroken);
+    QString body = record.section(u"BODY:\r\n"_s, 1).section(u"\r\n-----\r\n"_s, 0, 0);
+    // the last place within the limit: "</i" + line break + ">"
+    EXPECT_EQ(body.count(u"\r\n"_s), 1);
+    EXPECT_EQ(body.indexOf(u"\r\n"_s), line.indexOf(u"</i>"_s) + 3);
+    EXPECT_TRUE(body.remove(u"\r\n"_s) == line); // compared quietly: 9000 characters
+}
+
+TEST(WordPressForm, SaysWhenALongLineCannotBeBroken)
+{
+    const QString line = QString(9000, u'x');
+    RecordNotes notes;
+    const QString record = WordPressRecord(FieldsWithBody(line), &notes);
+    EXPECT_TRUE(notes.LongLineKept);
+    EXPECT_FALSE(notes.LongLineBroken);
+    EXPECT_TRUE(record.contains(u"BODY:\r\n"_s + line + u"\r\n"_s));
+    const convert::ImportVerification verification =
+        convert::VerifyImportBytes(convert::ToExportBytes(record), ImportTarget::WordPress);
+    ASSERT_EQ(verification.Counts[size_t(convert::ImportProblem::LongLine)], 1);
+    EXPECT_EQ(verification.Findings.front().Line, 11);
+}
+
+TEST(WordPressForm, LeavesTheDefaultFormAsItWas)
+{
+    const EntryFields fields = FieldsWithBody(u"-----\r\nSTATUS: Draft\r\n"_s + QString(9000, u'x'));
+    QString plain;
+    AppendExportRecord(plain, fields);
+    QString movableType;
+    RecordNotes notes;
+    AppendExportRecord(movableType, fields, RecordForm::MovableType, &notes);
+    EXPECT_EQ(movableType, plain);
+    EXPECT_TRUE(notes.SeparatorEscaped);
+    EXPECT_TRUE(notes.Dated);
+    EXPECT_TRUE(plain.contains(u"BODY:\r\n-----\t\r\nSTATUS: Draft\r\n"_s));
+}
+
+} // namespace
