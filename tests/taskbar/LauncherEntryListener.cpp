@@ -18,9 +18,8 @@ LauncherEntryListener::LauncherEntryListener()
     : name_(u"listener-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces)),
       connection_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, name_))
 {
-    listening_ = connection_.isConnected()
-        && connection_.connect(QString(), QString(), Interface, u"Update"_s, this,
-                               SLOT(Receive(QDBusMessage)));
+    listening_ = connection_.isConnected() &&
+                 connection_.connect(QString(), QString(), Interface, u"Update"_s, this, SLOT(Receive(QDBusMessage)));
 }
 
 LauncherEntryListener::~LauncherEntryListener()
