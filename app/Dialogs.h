@@ -33,4 +33,6 @@ public:
     virtual std::optional<QString> GetOpenFileName(const FileDialogOptions& options) = 0;
     // The chosen file to write (replacing confirmed when asked for), or nothing when cancelled.
     virtual std::optional<QString> GetSaveFileName(const FileDialogOptions& options) = 0;
+    // The About box showing text; true when it was closed with its "&HomeSite" button.
+    virtual bool ShowAbout(const QString& text) = 0;
 };

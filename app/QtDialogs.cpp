@@ -1,5 +1,7 @@
 #include "QtDialogs.h"
 
+#include "AboutBox.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -71,4 +73,16 @@ std::optional<QString> QtDialogs::GetOpenFileName(const FileDialogOptions& optio
 std::optional<QString> QtDialogs::GetSaveFileName(const FileDialogOptions& options)
 {
     return RunFileDialog(Parent(), options, QFileDialog::AcceptSave);
+}
+
+bool QtDialogs::ShowAbout(const QString& text)
+{
+    QIcon icon = QGuiApplication::windowIcon();
+    if (icon.isNull())
+        icon = QIcon(QStringLiteral(":/icons/perunoa.svg"));
+    QWidget* parent = Parent();
+    AboutBox box(text, icon, parent);
+    if (parent)
+        box.CentreOver(*parent);
+    return box.exec() == AboutBox::HomeSiteChosen;
 }

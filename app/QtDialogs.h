@@ -20,6 +20,7 @@ public:
     std::optional<QString> BrowseForFolder(const QString& text, const QString& initial) override;
     std::optional<QString> GetOpenFileName(const FileDialogOptions& options) override;
     std::optional<QString> GetSaveFileName(const FileDialogOptions& options) override;
+    bool ShowAbout(const QString& text) override;
 
 private:
     QWidget* Parent() const;

@@ -148,12 +148,6 @@ void TForm1::WaitForWork()
 }
 
 // Commands that arrive with later parts of the program; until then they do nothing.
-void TForm1::DeskTop1Click() {}
-void TForm1::StartUp1Click() {}
-void TForm1::StartMenu1Click() {}
 void TForm1::SavePicture1Click() {}
 void TForm1::SetURL1Click() {}
 void TForm1::SetFolder1Click() {}
-void TForm1::Help2Click() {}
-void TForm1::About1Click() {}
-void TForm1::Site1Click() {}

@@ -3,6 +3,7 @@
 #include "CommandTable.h"
 #include "Dialogs.h"
 #include "OutputViewLineIndex.h"
+#include "UrlOpener.h"
 
 #include "ConversionRun.h"
 #include "ExportDocument.h"
@@ -51,6 +52,8 @@ public:
 
     bool ExitRequested() const { return exitRequested_; }
     CommandState State() const { return state_; }
+    // Files and addresses (help page, home site) open through opener from now on.
+    void SetUrlOpener(UrlOpener& opener) { urlOpener_ = &opener; }
 
     // Writes text into the MessagePanel.
     void SetStatus(const QString& text);
@@ -166,6 +169,7 @@ private:
     void DisposeDocument();
 
     Dialogs& dialogs_;
+    UrlOpener* urlOpener_ = &DesktopOpener();
     QStringList arguments_;
     bool exitRequested_ = false;
     bool closing_ = false;

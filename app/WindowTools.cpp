@@ -28,6 +28,7 @@ public:
     std::optional<QString> BrowseForFolder(const QString&, const QString&) override { return std::nullopt; }
     std::optional<QString> GetOpenFileName(const FileDialogOptions&) override { return std::nullopt; }
     std::optional<QString> GetSaveFileName(const FileDialogOptions&) override { return std::nullopt; }
+    bool ShowAbout(const QString&) override { return false; }
 
     bool Failed() const { return failed_; }
 

@@ -2,6 +2,7 @@
 // folder before the application starts, so the real desktop and menus are never touched.
 #include "ScriptedDialogs.h"
 #include "Shortcuts.h"
+#include "WindowTestSupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -94,6 +95,8 @@ private slots:
     void toggle_answeringNoChangesNothing();
     void toggle_offersToDeleteAFileThatIsNoShortcut();
     void toggle_folderInTheWayFailsTheSave();
+    void windowCommands_toggleTheirShortcut_data();
+    void windowCommands_toggleTheirShortcut();
 };
 
 void ShortcutsTest::folderPaths_followXdgAndEndWithSeparator_data()
@@ -259,8 +262,43 @@ void ShortcutsTest::toggle_folderInTheWayFailsTheSave()
     QVERIFY(QFileInfo::exists(path + u"/keep.txt"_s));
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{ShortcutFileName});
+    QVERIFY(QDir(path).removeRecursively());
     QVERIFY(dialogs.Problems().isEmpty());
     QVERIFY(dialogs.Unanswered().isEmpty());
+}
+
+void ShortcutsTest::windowCommands_toggleTheirShortcut_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<QString>("folder");
+    const QString home = Home()->path();
+    QTest::newRow("DeskTop1") << u"DeskTop1"_s << u"デスクトップ"_s << home + u"/Desktop/"_s;
+    QTest::newRow("StartMenu1") << u"StartMenu1"_s << u"スタートメニューのプログラム"_s
+                                << home + u"/data/applications/"_s;
+    QTest::newRow("StartUp1") << u"StartUp1"_s << u"スタートアップ"_s << home + u"/config/autostart/"_s;
+}
+
+void ShortcutsTest::windowCommands_toggleTheirShortcut()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, place);
+    QFETCH(QString, folder);
+    const QString path = folder + u"ペルノア.desktop"_s;
+    WindowUnderTest ui;
+    ui.Open();
+    ui.Dialogs.ExpectYesNo(place + u"に登録しますか？"_s, true);
+    ui.Dialogs.ExpectMessage(path + u" に登録しました。"_s);
+    Trigger(*ui.Window, command);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(ParseExec(ExecLine(file.readAll())), QStringList{QCoreApplication::applicationFilePath()});
+    file.close();
+    ui.Dialogs.ExpectYesNo(place + u"から削除しますか？"_s, true);
+    ui.Dialogs.ExpectMessage(path + u" を削除しました。"_s);
+    Trigger(*ui.Window, command);
+    QVERIFY(!QFileInfo::exists(path));
+    VerifyDialogs(ui.Dialogs);
 }
 
 int main(int argc, char* argv[])

@@ -21,6 +21,8 @@ QString KindName(ScriptedDialogs::Kind kind)
         return u"open dialog"_s;
     case ScriptedDialogs::Kind::SaveFile:
         return u"save dialog"_s;
+    case ScriptedDialogs::Kind::About:
+        return u"About box"_s;
     }
     return {};
 }
@@ -55,6 +57,11 @@ void ScriptedDialogs::ExpectOpenFile(std::optional<QString> answer)
 void ScriptedDialogs::ExpectSaveFile(std::optional<QString> answer)
 {
     expected_.push_back({Kind::SaveFile, std::nullopt, false, std::move(answer)});
+}
+
+void ScriptedDialogs::ExpectAbout(const QString& text, bool homeSite)
+{
+    expected_.push_back({Kind::About, text, homeSite});
 }
 
 QStringList ScriptedDialogs::Unanswered() const
@@ -117,4 +124,10 @@ std::optional<QString> ScriptedDialogs::GetSaveFileName(const FileDialogOptions&
     lastFileDialog_ = options;
     const std::optional<Expected> expected = Take(Kind::SaveFile, options.Filter);
     return expected ? expected->Answer : std::nullopt;
+}
+
+bool ScriptedDialogs::ShowAbout(const QString& text)
+{
+    const std::optional<Expected> expected = Take(Kind::About, text);
+    return expected && expected->Yes;
 }

@@ -24,6 +24,7 @@ public:
         Folder,
         OpenFile,
         SaveFile,
+        About,
     };
 
     void ExpectMessage(const QString& text);
@@ -32,6 +33,8 @@ public:
     void ExpectFolder(std::optional<QString> answer);
     void ExpectOpenFile(std::optional<QString> answer);
     void ExpectSaveFile(std::optional<QString> answer);
+    // The About box with this text, closed with "&HomeSite" when homeSite, otherwise with "&OK".
+    void ExpectAbout(const QString& text, bool homeSite);
 
     // Unexpected questions and differing texts, one line each.
     const QStringList& Problems() const { return problems_; }
@@ -48,6 +51,7 @@ public:
     std::optional<QString> BrowseForFolder(const QString& text, const QString& initial) override;
     std::optional<QString> GetOpenFileName(const FileDialogOptions& options) override;
     std::optional<QString> GetSaveFileName(const FileDialogOptions& options) override;
+    bool ShowAbout(const QString& text) override;
 
 private:
     struct Expected

@@ -1,0 +1,54 @@
+// The shortcut commands and the help menu.
+#include "Unit1.h"
+
+#include "AboutBox.h"
+#include "HelpPage.h"
+#include "Shortcuts.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+QString Executable()
+{
+    return QCoreApplication::applicationFilePath();
+}
+
+} // namespace
+
+void TForm1::DeskTop1Click()
+{
+    const ShortcutLocation& location = ShortcutLocations[0];
+    ToggleShortcut(dialogs_, location, ShortcutFolderPath(location.Folder), Executable());
+}
+
+void TForm1::StartMenu1Click()
+{
+    const ShortcutLocation& location = ShortcutLocations[1];
+    ToggleShortcut(dialogs_, location, ShortcutFolderPath(location.Folder), Executable());
+}
+
+void TForm1::StartUp1Click()
+{
+    const ShortcutLocation& location = ShortcutLocations[2];
+    ToggleShortcut(dialogs_, location, ShortcutFolderPath(location.Folder), Executable());
+}
+
+// Opens the help page in the browser; without one nothing happens.
+void TForm1::Help2Click()
+{
+    const QString page = FindHelpPage(HelpFolders(QCoreApplication::applicationDirPath()));
+    if (!page.isEmpty())
+        urlOpener_->OpenUrl(QUrl::fromLocalFile(page));
+}
+
+void TForm1::About1Click()
+{
+    if (dialogs_.ShowAbout(AboutText(ProgramTitle, ProgramVersion, Executable())))
+        Site1Click();
+}
+
+void TForm1::Site1Click()
+{
+    urlOpener_->OpenUrl(QUrl(HomeSiteURL));
+}
