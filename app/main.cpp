@@ -1,3 +1,4 @@
+#include "AboutBox.h"
 #include "QtDialogs.h"
 #include "Unit1.h"
 #include "WindowTools.h"
@@ -22,6 +23,8 @@ int main(int argc, char* argv[])
         return RunWindowBenchmark(arguments.at(1));
     if (arguments.size() == 3 && arguments.constFirst() == u"--screenshot"_s)
         return SaveWindowScreenshot(arguments.at(1), arguments.at(2));
+    if (arguments.size() == 2 && arguments.constFirst() == u"--screenshot-about"_s)
+        return SaveAboutScreenshot(arguments.at(1));
 
     QtDialogs dialogs;
     TForm1 window(dialogs, arguments);
