@@ -1,14 +1,14 @@
 #include "AboutBox.h"
 #include "Unit1.h"
 
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QIcon>
 #include <QTimer>
 
 int SaveAboutScreenshot(const QString& out)
 {
-    AboutBox box(AboutText(ProgramTitle, ProgramVersion, QCoreApplication::applicationFilePath()),
+    // Pictured as an installed copy shows it, not with the path of the tool taking the picture.
+    AboutBox box(AboutText(ProgramTitle, ProgramVersion, QStringLiteral("/usr/bin/perunoa")),
                  QIcon(QStringLiteral(":/icons/perunoa.svg")));
     box.show();
     QEventLoop settle;

@@ -80,6 +80,7 @@ private slots:
     void help2_opensThePageBesideTheProgram();
     void help2_withoutPageShowsNothing();
     void findHelpPage_takesTheFirstFolderHoldingIt();
+    void helpFolders_includeTheInstalledDataFolder();
 
 private:
     std::unique_ptr<WindowUnderTest> ui_;
@@ -282,6 +283,14 @@ void HelpMenuTest::findHelpPage_takesTheFirstFolderHoldingIt()
     // A folder of the page's name is no page.
     QVERIFY(QDir().mkpath(dir.path() + u"/odd/perunoa.html"_s));
     QCOMPARE(FindHelpPage({dir.path() + u"/odd"_s}), QString());
+}
+
+void HelpMenuTest::helpFolders_includeTheInstalledDataFolder()
+{
+    // Beside the program first, then the data folder of the same installation, wherever it went.
+    const QStringList folders = HelpFolders(u"/opt/perunoa/bin"_s);
+    QCOMPARE(folders.value(0), u"/opt/perunoa/bin"_s);
+    QVERIFY2(folders.contains(u"/opt/perunoa/share/perunoa"_s), qPrintable(folders.join(u", "_s)));
 }
 
 QTEST_MAIN(HelpMenuTest)
