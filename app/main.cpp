@@ -1,4 +1,5 @@
 #include "QtDialogs.h"
+#include "ConversionRun.h"
 #include "Unit1.h"
 
 #include <QApplication>
@@ -31,6 +32,6 @@ int main(int argc, char* argv[])
         }
     }
     // Whatever the window handed to the pool (a document being freed, say) ends before the program.
-    QThreadPool::globalInstance()->waitForDone();
+    convert::WorkPool().waitForDone();
     return exitCode;
 }

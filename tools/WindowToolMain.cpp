@@ -3,6 +3,7 @@
 //   perunoa-window-tool --screenshot FILE OUT.png
 //   perunoa-window-tool --screenshot-about OUT.png
 #include "AboutBox.h"
+#include "ConversionRun.h"
 #include "Unit1.h"
 #include "WindowTools.h"
 
@@ -32,6 +33,6 @@ int main(int argc, char* argv[])
                    "       perunoa-window-tool --screenshot-about OUT.png\n",
                    stderr);
     }
-    QThreadPool::globalInstance()->waitForDone();
+    convert::WorkPool().waitForDone();
     return exitCode;
 }
