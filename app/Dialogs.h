@@ -35,4 +35,6 @@ public:
     virtual std::optional<QString> GetSaveFileName(const FileDialogOptions& options) = 0;
     // A report to read (read-only, with a Close button) under caption.
     virtual void ShowReport(const QString& caption, const QString& text) = 0;
+    // The About box showing text; true when it was closed with its "&HomeSite" button.
+    virtual bool ShowAbout(const QString& text) = 0;
 };

@@ -1,5 +1,7 @@
 #include "QtDialogs.h"
 
+#include "AboutBox.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -95,4 +97,16 @@ void QtDialogs::ShowReport(const QString& caption, const QString& text)
     layout->addWidget(buttons);
     dialog.resize(640, 480);
     dialog.exec();
+}
+
+bool QtDialogs::ShowAbout(const QString& text)
+{
+    QIcon icon = QGuiApplication::windowIcon();
+    if (icon.isNull())
+        icon = QIcon(QStringLiteral(":/icons/perunoa.svg"));
+    QWidget* parent = Parent();
+    AboutBox box(text, icon, parent);
+    if (parent)
+        box.CentreOver(*parent);
+    return box.exec() == AboutBox::HomeSiteChosen;
 }

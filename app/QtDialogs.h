@@ -21,6 +21,7 @@ public:
     std::optional<QString> GetOpenFileName(const FileDialogOptions& options) override;
     std::optional<QString> GetSaveFileName(const FileDialogOptions& options) override;
     void ShowReport(const QString& caption, const QString& text) override;
+    bool ShowAbout(const QString& text) override;
 
 private:
     QWidget* Parent() const;

@@ -2,6 +2,7 @@
 
 #include "OutputView.h"
 #include "PreviewPane.h"
+#include "Unit_Win7Taskbar.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -73,6 +74,7 @@ void TForm1::FormCreate()
     // The taskbar progress is set up here as it arrives.
     SavePicture1Click();
     Memo2->Clear();
+    InitTaskbarProgress();
     WebBrowser1->ShowBlank();
     SetCommandState(CommandState::NoDocument);
     Timer1Timer();
@@ -210,12 +212,7 @@ void TForm1::FinishJob()
     TakePendingPath();
 }
 
-void TForm1::DeskTop1Click() {}
-void TForm1::StartUp1Click() {}
-void TForm1::StartMenu1Click() {}
+// Commands that arrive with later parts of the program; until then they do nothing.
 void TForm1::SavePicture1Click() {}
 void TForm1::SetURL1Click() {}
 void TForm1::SetFolder1Click() {}
-void TForm1::Help2Click() {}
-void TForm1::About1Click() {}
-void TForm1::Site1Click() {}

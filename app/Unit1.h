@@ -2,6 +2,7 @@
 
 #include "CommandTable.h"
 #include "Dialogs.h"
+#include "UrlOpener.h"
 #include "WindowJob.h"
 
 #include <QMainWindow>
@@ -61,6 +62,8 @@ public:
     // Called on the worker's threads (several at once during a run) at every step of the jobs
     // started from now on.
     void SetJobObserver(JobObserver observer) { jobObserver_ = std::move(observer); }
+    // Files and addresses (help page, home site) open through opener from now on.
+    void SetUrlOpener(UrlOpener& opener) { urlOpener_ = &opener; }
 
     // Writes text into the MessagePanel.
     void SetStatus(const QString& text);
@@ -177,12 +180,17 @@ private:
     void FinishLoad(WindowJob& job);
     void LoadFailed(const QString& message);
     void ShowProgress();
+    // The taskbar button's progress: normal at the start of a run, then entry index of count - 1.
+    void StartTaskbarProgress();
+    void ShowTaskbarProgress(int index, int count);
     void FinishRun(WindowJob& job);
     void FinishSave(WindowJob& job);
     void TakePendingPath();
     void ReleaseDocument();
 
     Dialogs& dialogs_;
+    int taskbarIndex_ = -1; // the entry the taskbar button shows in this run
+    UrlOpener* urlOpener_ = &DesktopOpener();
     QStringList arguments_;
     QString settingsPath_;
     bool exitRequested_ = false;

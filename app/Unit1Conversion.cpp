@@ -21,6 +21,7 @@ void ConvertJob(WindowJob& job)
     // Progress comes before each entry: the record under way is the one after those started.
     hooks.Progress = [&job](const convert::RunProgress& progress) {
         job.Observe(progress.EntryIndex);
+        job.EntryCount.store(progress.EntryCount, std::memory_order_relaxed);
         job.ReachRecord(progress.EntryIndex + 1);
     };
     hooks.IsCancelled = [&job] { return job.IsCancelled(); };
@@ -67,6 +68,7 @@ void TForm1::Button1Click()
     std::shared_ptr<WindowJob> job = NewJob(Activity::Converting);
     job->Source = document_;
     state_ = CommandState::Converting;
+    StartTaskbarProgress();
     StartJob(std::move(job), ConvertJob);
     repaintSuspended_ = ViewSuppress1->isChecked();
     if (repaintSuspended_)
@@ -79,6 +81,8 @@ void TForm1::Button1Click()
 void TForm1::ShowProgress()
 {
     const int count = job_ ? job_->RecordNumber.load(std::memory_order_relaxed) : 0;
+    if (job_)
+        ShowTaskbarProgress(count - 1, job_->EntryCount.load(std::memory_order_relaxed));
     if (count > shownCount_) {
         shownCount_ = count;
         SetStatus(QString::number(count) + u"件めを変換中です。"_s);
@@ -89,6 +93,9 @@ void TForm1::FinishRun(WindowJob& job)
 {
     progressTimer_->stop();
     convert::RunResult& result = job.Run;
+    const bool complete = job.Failure.isEmpty() && !result.Error.IsError();
+    const int entries = job.EntryCount.load();
+    ShowTaskbarProgress(complete ? entries - 1 : job.RecordNumber.load() - 1, entries);
     Memo2->SetText(std::move(result.Text), std::move(job.Lines));
     if (std::exchange(repaintSuspended_, false))
         Memo2->setUpdatesEnabled(true);

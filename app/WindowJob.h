@@ -36,6 +36,7 @@ struct WindowJob
     // Shared while the work runs.
     std::atomic<bool> Cancelled{false};
     std::atomic<int> RecordNumber{0}; // the record under way, 1-based; only ever grows
+    std::atomic<int> EntryCount{0};   // the run's entries, known once the first has started
 
     // Outcome, written by the worker.
     std::shared_ptr<const convert::ExportDocument> Loaded; // null when the load failed or was cancelled

@@ -1,6 +1,8 @@
 // Measures or pictures the window, for scripts/bench-window and scripts/screenshot:
 //   perunoa-window-tool --bench-window FILE
 //   perunoa-window-tool --screenshot FILE OUT.png
+//   perunoa-window-tool --screenshot-about OUT.png
+#include "AboutBox.h"
 #include "ConversionRun.h"
 #include "Unit1.h"
 #include "WindowTools.h"
@@ -23,9 +25,12 @@ int main(int argc, char* argv[])
         exitCode = RunWindowBenchmark(arguments.at(1));
     } else if (arguments.size() == 3 && arguments.constFirst() == u"--screenshot"_s) {
         exitCode = SaveWindowScreenshot(arguments.at(1), arguments.at(2));
+    } else if (arguments.size() == 2 && arguments.constFirst() == u"--screenshot-about"_s) {
+        exitCode = SaveAboutScreenshot(arguments.at(1));
     } else {
         std::fputs("usage: perunoa-window-tool --bench-window FILE\n"
-                   "       perunoa-window-tool --screenshot FILE OUT.png\n",
+                   "       perunoa-window-tool --screenshot FILE OUT.png\n"
+                   "       perunoa-window-tool --screenshot-about OUT.png\n",
                    stderr);
     }
     convert::WorkPool().waitForDone();

@@ -32,6 +32,7 @@ public:
     {
         std::fprintf(stdout, "%s", text.toLocal8Bit().constData());
     }
+    bool ShowAbout(const QString&) override { return false; }
 
     bool Failed() const { return failed_; }
 

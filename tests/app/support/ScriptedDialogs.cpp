@@ -23,6 +23,8 @@ QString KindName(ScriptedDialogs::Kind kind)
         return u"save dialog"_s;
     case ScriptedDialogs::Kind::Report:
         return u"report"_s;
+    case ScriptedDialogs::Kind::About:
+        return u"About box"_s;
     }
     return {};
 }
@@ -62,6 +64,11 @@ void ScriptedDialogs::ExpectSaveFile(std::optional<QString> answer)
 void ScriptedDialogs::ExpectReport(const QString& caption)
 {
     expected_.push_back({Kind::Report, caption});
+}
+
+void ScriptedDialogs::ExpectAbout(const QString& text, bool homeSite)
+{
+    expected_.push_back({Kind::About, text, homeSite});
 }
 
 QStringList ScriptedDialogs::Unanswered() const
@@ -130,4 +137,10 @@ void ScriptedDialogs::ShowReport(const QString& caption, const QString& text)
 {
     Take(Kind::Report, caption);
     reports_.append(text);
+}
+
+bool ScriptedDialogs::ShowAbout(const QString& text)
+{
+    const std::optional<Expected> expected = Take(Kind::About, text);
+    return expected && expected->Yes;
 }

@@ -25,6 +25,7 @@ public:
         OpenFile,
         SaveFile,
         Report,
+        About,
     };
 
     void ExpectMessage(const QString& text);
@@ -35,6 +36,8 @@ public:
     void ExpectSaveFile(std::optional<QString> answer);
     // A report under caption; its text is kept (Reports()).
     void ExpectReport(const QString& caption);
+    // The About box with this text, closed with "&HomeSite" when homeSite, otherwise with "&OK".
+    void ExpectAbout(const QString& text, bool homeSite);
 
     // Unexpected questions and differing texts, one line each.
     const QStringList& Problems() const { return problems_; }
@@ -54,6 +57,7 @@ public:
     std::optional<QString> GetOpenFileName(const FileDialogOptions& options) override;
     std::optional<QString> GetSaveFileName(const FileDialogOptions& options) override;
     void ShowReport(const QString& caption, const QString& text) override;
+    bool ShowAbout(const QString& text) override;
 
 private:
     struct Expected

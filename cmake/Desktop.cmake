@@ -1,0 +1,68 @@
+# The program's place on the desktop: the help page beside the built program, the icon theme
+# pictures, and what `cmake --install` and `cpack -G DEB` put where.
+include(GNUInstallDirs)
+
+set(PERUNOA_RESOURCES ${PROJECT_SOURCE_DIR}/resources)
+set(PERUNOA_ICON_SIZES 16 24 32 48 64 128 256)
+
+if(TARGET perunoa)
+    # The help page goes beside the built program, where F1 looks first.
+    file(GLOB_RECURSE perunoa_help_files CONFIGURE_DEPENDS ${PERUNOA_RESOURCES}/help/*)
+    add_custom_target(perunoa_help ALL
+        COMMAND ${CMAKE_COMMAND} -E copy_directory ${PERUNOA_RESOURCES}/help $<TARGET_FILE_DIR:perunoa>
+        DEPENDS ${perunoa_help_files}
+        COMMENT "Copying the help page beside the program")
+    file(RELATIVE_PATH perunoa_help_from_bin ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_DATADIR}/perunoa)
+    target_compile_definitions(perunoa_app PRIVATE
+        PERUNOA_HELP_FROM_BIN="${perunoa_help_from_bin}"
+        PERUNOA_HELP_DIR="${CMAKE_INSTALL_FULL_DATADIR}/perunoa")
+
+    # Icon theme pictures rendered from the SVG at build time.
+    add_executable(perunoa-render-icon ${PERUNOA_RESOURCES}/RenderIcon.cpp)
+    target_link_libraries(perunoa-render-icon PRIVATE Qt6::Gui)
+    set(perunoa_icon_pngs)
+    foreach(size ${PERUNOA_ICON_SIZES})
+        list(APPEND perunoa_icon_pngs ${CMAKE_BINARY_DIR}/icons/perunoa-${size}.png)
+    endforeach()
+    add_custom_command(OUTPUT ${perunoa_icon_pngs}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/icons
+        COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
+                $<TARGET_FILE:perunoa-render-icon> ${PERUNOA_RESOURCES}/icons/perunoa.svg
+                ${CMAKE_BINARY_DIR}/icons ${PERUNOA_ICON_SIZES}
+        DEPENDS perunoa-render-icon ${PERUNOA_RESOURCES}/icons/perunoa.svg
+        COMMENT "Rendering the program's icon")
+    add_custom_target(perunoa_icons ALL DEPENDS ${perunoa_icon_pngs})
+
+    install(FILES ${PERUNOA_RESOURCES}/help/perunoa.html DESTINATION ${CMAKE_INSTALL_DATADIR}/perunoa)
+    install(DIRECTORY ${PERUNOA_RESOURCES}/help/images DESTINATION ${CMAKE_INSTALL_DATADIR}/perunoa
+        OPTIONAL FILES_MATCHING PATTERN "*.png")
+    install(FILES ${PERUNOA_RESOURCES}/icons/perunoa.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+    foreach(size ${PERUNOA_ICON_SIZES})
+        install(FILES ${CMAKE_BINARY_DIR}/icons/perunoa-${size}.png
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME perunoa.png)
+    endforeach()
+    install(FILES ${PERUNOA_RESOURCES}/perunoa.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+    install(FILES ${PERUNOA_RESOURCES}/jp.example.perunoa.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+endif()
+
+# A Debian package of everything above. Shared-library dependencies come from dpkg-shlibdeps; the
+# parts Qt loads at run time (platform and SVG plugins, Japanese translations) are named here.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME perunoa)
+set(CPACK_PACKAGE_VENDOR "ペルノア工房")
+set(CPACK_PACKAGE_CONTACT "perunoa@example.jp")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "maglog blog export to Movable Type import text converter")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Perunoa converts the XML export of a maglog blog into the Movable Type import format.\n\
+It has a desktop window with a preview and a command-line converter, perunoa-convert.")
+set(CPACK_PACKAGE_HOMEPAGE_URL "https://perunoa.example.jp/")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "ペルノア工房 <perunoa@example.jp>")
+set(CPACK_DEBIAN_PACKAGE_SECTION text)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(TARGET perunoa)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6, qt6-translations-l10n")
+endif()
+include(CPack)
