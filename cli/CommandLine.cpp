@@ -22,6 +22,8 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         } else if (argument == u"--version") {
             line.Request = CommandLine::Action::ShowVersion;
             return line;
+        } else if (argument == u"-q" || argument == u"--quiet") {
+            line.Quiet = true;
         } else if (argument == u"-o" || argument == u"--output" || argument.startsWith(u"--output=")) {
             const bool valueAttached = argument.startsWith(u"--output=");
             if (outputGiven || (!valueAttached && i + 1 >= arguments.size())) {
@@ -49,11 +51,13 @@ CommandLine ParseCommandLine(const QStringList& arguments)
 QString UsageText()
 {
     return u"使い方: perunoa-convert EXPORT.xml [-o OUT.txt]\n"
+           "        perunoa-convert - [-o OUT.txt]      (エクスポートを標準入力から読む)\n"
            "\n"
            "ブログのエクスポートファイル (XML) を Movable Type のインポート形式に変換します。\n"
            "出力は UTF-8、改行は LF です。\n"
            "\n"
            "  -o, --output FILE  FILE に書き出す (省略時または - のときは標準出力)\n"
+           "  -q, --quiet        終わりの集計と進み具合を表示しない\n"
            "  -h, --help         この説明を表示する\n"
            "      --version      バージョンを表示する\n"
            "\n"

@@ -17,9 +17,10 @@ struct CommandLine
     };
 
     Action Request = Action::UsageError;
-    QString InputPath;
+    QString InputPath;  // "-": standard input
     QString OutputPath; // empty or "-": standard output
     QString Problem;    // for UsageError: what is wrong, in Japanese
+    bool Quiet = false; // no summary and no progress bar
 };
 
 // Reads the arguments after the program name.

@@ -3,12 +3,16 @@
 #include "CommandLine.h"
 
 #include "ExportWriter.h"
+#include "SameFile.h"
 #include "StreamConversion.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <QFile>
+
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -39,7 +43,7 @@ void PrintError(const QString& message)
 class ProgressBar
 {
 public:
-    ProgressBar() : enabled_(isatty(STDERR_FILENO) == 1) { clock_.start(); }
+    explicit ProgressBar(bool wanted) : enabled_(wanted && isatty(STDERR_FILENO) == 1) { clock_.start(); }
 
     void Show(qint64 done, qint64 total)
     {
@@ -78,16 +82,35 @@ QString Summary(const convert::RunCounts& counts)
     return summary;
 }
 
+// Whether the records would go over the export being read: through -o, or through standard output
+// appended to it (">>").
+bool WritesOverInput(const QString& inputPath, const QString& outputPath)
+{
+    if (inputPath == u"-")
+        return false;
+    if (outputPath != u"-")
+        return convert::IsSameFile(inputPath, outputPath);
+    struct stat input = {};
+    struct stat output = {};
+    return stat(QFile::encodeName(inputPath).constData(), &input) == 0 && fstat(STDOUT_FILENO, &output) == 0 &&
+           S_ISREG(output.st_mode) && input.st_dev == output.st_dev && input.st_ino == output.st_ino;
+}
+
 int Convert(const cli::CommandLine& line)
 {
+    const QString outputPath = line.OutputPath.isEmpty() ? u"-"_s : line.OutputPath;
+    if (WritesOverInput(line.InputPath, outputPath)) {
+        PrintError(convert::SameFileRefusal(outputPath == u"-" ? line.InputPath : outputPath));
+        return UsageError;
+    }
     convert::ExportDestination output;
-    convert::WriteResult written = output.Open(line.OutputPath.isEmpty() ? u"-"_s : line.OutputPath);
+    convert::WriteResult written = output.Open(outputPath);
     if (!written.Ok) {
         PrintError(written.Message);
         return OutputError;
     }
 
-    ProgressBar progress;
+    ProgressBar progress(!line.Quiet);
     convert::StreamHooks hooks;
     hooks.WriteRecords = [&](QByteArrayView bytes) {
         written = output.Write(bytes);
@@ -106,7 +129,8 @@ int Convert(const cli::CommandLine& line)
         PrintError(written.Message);
         return OutputError;
     }
-    PrintTo(stderr, Summary(result.Counts));
+    if (!line.Quiet)
+        PrintTo(stderr, Summary(result.Counts));
     return Done;
 }
 

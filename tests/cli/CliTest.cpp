@@ -9,6 +9,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <optional>
+#include <unistd.h>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -20,10 +23,30 @@ struct ProcessRun
     QString Err;
 };
 
-ProcessRun RunConverter(const QStringList& arguments)
+// How the program is started besides its arguments.
+struct Setting
+{
+    QString WorkingFolder;
+    std::optional<QByteArray> Input; // written to standard input, which is then closed
+    QString InputFile;               // standard input read from this file
+    QString AppendOutputTo;          // standard output appended to this file (">>")
+};
+
+ProcessRun RunConverter(const QStringList& arguments, const Setting& setting = {})
 {
     QProcess process;
+    if (!setting.WorkingFolder.isEmpty())
+        process.setWorkingDirectory(setting.WorkingFolder);
+    if (!setting.InputFile.isEmpty())
+        process.setStandardInputFile(setting.InputFile);
+    if (!setting.AppendOutputTo.isEmpty())
+        process.setStandardOutputFile(setting.AppendOutputTo, QIODevice::Append);
     process.start(QString::fromUtf8(PERUNOA_CONVERT_EXE), arguments);
+    if (setting.Input) {
+        EXPECT_TRUE(process.waitForStarted());
+        process.write(*setting.Input);
+        process.closeWriteChannel();
+    }
     EXPECT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     return {process.exitCode(), process.readAllStandardOutput(), QString::fromUtf8(process.readAllStandardError())};
@@ -92,6 +115,113 @@ TEST_F(ConverterTest, CountsRecordsWithoutAUsableReleaseTime)
     EXPECT_TRUE(run.Out.contains("\nDATE: 07/04/2008 00:00:00 PM\n"));
     EXPECT_EQ(run.Out.count("\n\n\n-----\nBODY:"), 2); // lines 7 and 8 both empty
     EXPECT_TRUE(run.Err.contains(u"日時が読めない 2 件は日時なしで書き出しました"_s)) << run.Err.toStdString();
+}
+
+TEST_F(ConverterTest, ReadsTheExportFromStandardInput)
+{
+    const ProcessRun fromFile = RunConverter({Sample()});
+    ASSERT_EQ(fromFile.ExitCode, 0);
+    QFile sample(Sample());
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    const QByteArray sampleBytes = sample.readAll();
+
+    struct StdinCase
+    {
+        const char* Name;
+        QStringList Arguments;
+        Setting Start;
+    };
+    const QString outPath = dir_.filePath(u"out.txt"_s);
+    const StdinCase cases[] = {
+        {"through a pipe", {u"-"_s}, {QString(), sampleBytes, QString(), QString()}},
+        {"from a redirected file", {u"-"_s}, {QString(), std::nullopt, Sample(), QString()}},
+        {"to a file", {u"-"_s, u"-o"_s, outPath}, {QString(), sampleBytes, QString(), QString()}},
+    };
+    for (const StdinCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QFile::remove(outPath);
+        const ProcessRun run = RunConverter(c.Arguments, c.Start);
+        ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+        EXPECT_EQ(c.Arguments.size() == 1 ? run.Out : ReadFile(outPath), fromFile.Out);
+        EXPECT_EQ(run.Err, fromFile.Err);
+    }
+}
+
+TEST_F(ConverterTest, NamesStandardInputInItsMessages)
+{
+    const ProcessRun notXml = RunConverter({u"-"_s}, {QString(), QByteArray("just text"), QString(), QString()});
+    EXPECT_EQ(notXml.ExitCode, 2);
+    EXPECT_TRUE(notXml.Err.startsWith(u"perunoa-convert: 「標準入力」は正しい XML ではありません（1 行 1 桁）"_s))
+        << notXml.Err.toStdString();
+
+    const ProcessRun badField = RunConverter(
+        {u"-"_s}, {QString(), QByteArray("<a><l><e><title>x<b/></title></e></l></a>"), QString(), QString()});
+    EXPECT_EQ(badField.ExitCode, 2);
+    EXPECT_TRUE(badField.Err.startsWith(
+        u"perunoa-convert: 「標準入力」の 1 件めの記事（1 行）の title: 要素は単一テキストノードを含んでいません"_s))
+        << badField.Err.toStdString();
+}
+
+TEST_F(ConverterTest, QuietDropsTheSummaryButNotTheRecordsOrErrors)
+{
+    const ProcessRun loud = RunConverter({Sample()});
+    for (const QString& option : {u"--quiet"_s, u"-q"_s}) {
+        SCOPED_TRACE(option.toStdString());
+        const ProcessRun quiet = RunConverter({option, Sample()});
+        EXPECT_EQ(quiet.ExitCode, 0);
+        EXPECT_EQ(quiet.Out, loud.Out);
+        EXPECT_EQ(quiet.Err, QString());
+    }
+    const ProcessRun failed = RunConverter({u"--quiet"_s, dir_.filePath(u"missing.xml"_s)});
+    EXPECT_EQ(failed.ExitCode, 2);
+    EXPECT_TRUE(failed.Err.startsWith(u"perunoa-convert: 「"_s)) << failed.Err.toStdString();
+}
+
+// The export was replaced by its own import text, and the command said it was done.
+TEST_F(ConverterTest, RefusesToWriteOverTheExportItReads)
+{
+    QFile sample(Sample());
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    const QByteArray exportBytes = sample.readAll();
+    const QString exportPath = WriteFile(u"a.xml"_s, exportBytes);
+    ASSERT_TRUE(QFile::link(exportPath, dir_.filePath(u"link.xml"_s)));
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(u"sub"_s));
+    const QString hardLink = dir_.filePath(u"hard.xml"_s);
+    ASSERT_EQ(::link(QFile::encodeName(exportPath).constData(), QFile::encodeName(hardLink).constData()), 0);
+
+    struct SameCase
+    {
+        const char* Name;
+        QStringList Arguments;
+        Setting Start;
+        QString Named; // the file the message names
+    };
+    const QString dir = dir_.path();
+    const SameCase cases[] = {
+        {"same path", {exportPath, u"-o"_s, exportPath}, {}, exportPath},
+        {"relative path", {u"a.xml"_s, u"-o"_s, u"sub/../a.xml"_s}, {dir, std::nullopt, {}, {}}, u"sub/../a.xml"_s},
+        {"--output=", {exportPath, u"--output=./a.xml"_s}, {dir, std::nullopt, {}, {}}, u"./a.xml"_s},
+        {"symbolic link", {exportPath, u"-o"_s, dir + u"/link.xml"_s}, {}, dir + u"/link.xml"_s},
+        {"link as input", {dir + u"/link.xml"_s, u"-o"_s, exportPath}, {}, exportPath},
+        {"hard link", {exportPath, u"-o"_s, hardLink}, {}, hardLink},
+        {"appended standard output", {exportPath}, {QString(), std::nullopt, {}, exportPath}, exportPath},
+    };
+    for (const SameCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const ProcessRun run = RunConverter(c.Arguments, c.Start);
+        EXPECT_EQ(run.ExitCode, 1);
+        EXPECT_EQ(run.Err, u"perunoa-convert: 「"_s + c.Named +
+                               u"」は読み込んだエクスポートファイルそのものです。上書きするとエクスポートが失われるので、"
+                               u"書き出しません。別の名前を指定してください。\n"_s);
+        EXPECT_EQ(ReadFile(exportPath), exportBytes);
+        EXPECT_TRUE(QFileInfo(dir + u"/link.xml"_s).isSymLink());
+    }
+
+    // A different file of the same name elsewhere is no reason to refuse.
+    const QString other = dir + u"/sub/a.xml"_s;
+    const ProcessRun beside = RunConverter({exportPath, u"-o"_s, other});
+    EXPECT_EQ(beside.ExitCode, 0) << beside.Err.toStdString();
+    EXPECT_TRUE(ReadFile(other).startsWith("AUTHOR: "));
 }
 
 struct FailureCase
@@ -179,6 +309,7 @@ TEST_F(ConverterTest, AnswersHelpAndVersion)
     const ProcessRun version = RunConverter({u"--version"_s});
     EXPECT_EQ(version.ExitCode, 0);
     EXPECT_EQ(version.Out, QByteArray("perunoa-convert 2.0.1.23\n"));
+    EXPECT_EQ(version.Err, QString());
     const ProcessRun help = RunConverter({u"--help"_s});
     EXPECT_EQ(help.ExitCode, 0);
     EXPECT_TRUE(QString::fromUtf8(help.Out).startsWith(u"使い方: perunoa-convert EXPORT.xml [-o OUT.txt]"_s));
