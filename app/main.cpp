@@ -1,4 +1,5 @@
 #include "QtDialogs.h"
+#include "Translations.h"
 #include "Unit1.h"
 #include "WindowTools.h"
 
@@ -11,6 +12,7 @@ int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
     InitResources();
+    InstallJapaneseTranslations(application);
     QApplication::setApplicationName(ProgramTitle);
     QApplication::setApplicationDisplayName(ProgramTitle);
     QApplication::setApplicationVersion(QStringLiteral(PERUNOA_VERSION));
