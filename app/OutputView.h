@@ -53,6 +53,16 @@ public:
     // Puts the selection on the clipboard; without a selection the clipboard is left alone.
     void Copy() const;
 
+    // What assistive technology asks for (OutputViewAccessible). Select puts the anchor at anchor and
+    // the caret at caret, both clamped to the text, and shows the caret.
+    void Select(qsizetype anchor, qsizetype caret);
+    // Scrolls so that the character at position shows, leaving caret and selection alone.
+    void ScrollToPosition(qsizetype position);
+    // The character's box in the view's own coordinates; empty when it is scrolled out of sight.
+    QRect CharacterRect(qsizetype position) const;
+    // The text position nearest to point, in the view's own coordinates.
+    qsizetype PositionAtPoint(const QPoint& point) const;
+
     // The first logical line at the top of the view.
     int FirstVisibleLine() const { return topLine_; }
     // The height of one displayed row, in pixels: enough for Latin and Japanese text alike.
@@ -101,6 +111,10 @@ private:
     void ScrollRows(int delta);
     RowPosition Advance(RowPosition position, int rows, bool* clamped = nullptr) const;
     void EnsureCaretVisible();
+    void EnsureVisible(qsizetype position);
+    RowPosition RowOf(qsizetype position) const;
+    // Tells assistive technology where the caret and the selection are now, if they moved.
+    void NotifyCaretMoved(qsizetype oldCaret, qsizetype oldAnchor);
     RowPosition CaretRow() const;
 
     qsizetype PositionAt(const QPoint& point) const;
