@@ -52,6 +52,7 @@ OutputView::OutputView(QWidget* parent) : QAbstractScrollArea(parent)
     connect(selectAllAction_, &QAction::triggered, this, &OutputView::SelectAll);
 
     OutputViewAccessible::Register();
+    setAccessibleName(u"変換結果"_s);
 }
 
 OutputView::~OutputView() = default;

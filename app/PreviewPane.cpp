@@ -91,6 +91,7 @@ PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent)
     model_->setObjectName(u"model_"_s);
     tree_ = new QTreeView(this);
     tree_->setObjectName(u"tree_"_s);
+    tree_->setAccessibleName(u"読込んだファイル"_s);
     tree_->setHeaderHidden(true);
     // Every row is one line of text: the view then never measures rows it does not show.
     tree_->setUniformRowHeights(true);

@@ -429,6 +429,7 @@ void OutputViewTest::accessible_isAReadOnlyMultiLineText()
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(view_.get());
     QVERIFY(accessible != nullptr);
     QCOMPARE(accessible->role(), QAccessible::EditableText);
+    QCOMPARE(accessible->text(QAccessible::Name), u"変換結果"_s);
     const QAccessible::State state = accessible->state();
     QVERIFY(state.readOnly);
     QVERIFY(state.multiLine);

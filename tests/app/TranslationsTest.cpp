@@ -4,7 +4,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
@@ -23,6 +26,7 @@ private slots:
     void messageBoxButtons_areJapanese();
     void fileDialog_isJapanese();
     void overwriteQuestion_isJapanese();
+    void fileKinds_areJapanese();
 };
 
 void TranslationsTest::initTestCase()
@@ -80,6 +84,12 @@ void TranslationsTest::overwriteQuestion_isJapanese()
         QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?");
     QVERIFY(question.contains(u"%1"_s));
     QVERIFY2(!question.contains(u"already exists"_s), qPrintable(question));
+}
+
+void TranslationsTest::fileKinds_areJapanese()
+{
+    const QFileIconProvider icons;
+    QCOMPARE(icons.type(QFileInfo(QDir::tempPath())), u"フォルダ"_s);
 }
 
 QTEST_MAIN(TranslationsTest)
