@@ -98,7 +98,7 @@ ConvertError FieldNotTextError(const QString& path, int entryNumber, const xmlNo
 {
     return {ErrorKind::FieldNotText,
             u"「%1」の %2 件めの記事（%3 行）の %4: 要素は単一テキストノードを含んでいません"_s
-                .arg(xml::DisplayPath(path))
+                .arg(QDir::toNativeSeparators(path))
                 .arg(entryNumber)
                 .arg(xmlGetLineNo(entry))
                 .arg(QLatin1String(FieldNames[static_cast<size_t>(field)])),

@@ -28,8 +28,6 @@ struct StreamResult
 // Converts the export at path while reading it: one entry at a time is built, converted and freed,
 // so memory does not grow with the file. The same container, entry and field rules as
 // ExportDocument and ConvertDocument apply, and the bytes are those of the same records saved.
-// The path "-" reads standard input the same way (its size, and so the progress total, is 0 for a
-// pipe); messages then name it "標準入力".
 StreamResult ConvertExportFile(const QString& path, const StreamHooks& hooks);
 
 } // namespace convert

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <unistd.h>
 
 namespace convert::xml {
 
@@ -33,6 +32,11 @@ void RecordFirstError(void* userData, xmlErrorPtr error)
     record->Message = QString::fromUtf8(error->message).trimmed();
 }
 
+QString DisplayPath(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
 QString ReadFailureReason(const QString& path, const QFile& file)
 {
     const QFileInfo info(path);
@@ -48,8 +52,6 @@ QString ReadFailureReason(const QString& path, const QFile& file)
 // Whether the file holds nothing but blanks (and is small enough to tell at once).
 bool IsBlankFile(const QString& path)
 {
-    if (path == StandardInputPath)
-        return false; // already read, and it cannot be read again
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024)
         return false;
@@ -73,19 +75,8 @@ void InitLibrary()
     });
 }
 
-QString DisplayPath(const QString& path)
-{
-    return path == StandardInputPath ? u"標準入力"_s : QDir::toNativeSeparators(path);
-}
-
 bool OpenInput(const QString& path, QFile& file, ConvertError& error)
 {
-    if (path == StandardInputPath) {
-        if (file.open(STDIN_FILENO, QIODevice::ReadOnly))
-            return true;
-        error = {ErrorKind::Unreadable, u"標準入力を読み込めません: %1"_s.arg(file.errorString())};
-        return false;
-    }
     file.setFileName(path);
     if (!QFileInfo(path).isDir() && file.open(QIODevice::ReadOnly))
         return true;

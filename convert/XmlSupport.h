@@ -21,14 +21,7 @@ constexpr int ParseOptions = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_BI
 // Prepares libxml2 once per process: Shift_JIS in any spelling is read as Windows-31J.
 void InitLibrary();
 
-// The path that stands for standard input: read as it comes, named "標準入力" in messages.
-inline constexpr QStringView StandardInputPath = u"-";
-
-// How messages name the input at path.
-QString DisplayPath(const QString& path);
-
-// Opens path (or standard input, StandardInputPath) for reading; on failure fills error with the
-// Japanese message naming path.
+// Opens path for reading; on failure fills error with the Japanese message naming path.
 bool OpenInput(const QString& path, QFile& file, ConvertError& error);
 
 // The first fatal error the parser met, or else its first error (it may go on and meet more, the
