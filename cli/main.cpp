@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 
 #include <cstdio>
+#include <utility>
+
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -80,29 +82,34 @@ QString Summary(const convert::RunCounts& counts)
 
 int Convert(const cli::CommandLine& line)
 {
+    // The output is opened only once the input has given its first records or ended well, so a
+    // missing or broken export never opens (nor waits on) the output.
     convert::ExportDestination output;
-    convert::WriteResult written = output.Open(line.OutputPath.isEmpty() ? u"-"_s : line.OutputPath);
-    if (!written.Ok) {
-        PrintError(written.Message);
-        return OutputError;
-    }
+    bool outputOpened = false;
+    const auto openOutput = [&]() -> convert::ConvertError {
+        if (std::exchange(outputOpened, true))
+            return {};
+        return output.Open(line.OutputPath.isEmpty() ? u"-"_s : line.OutputPath);
+    };
 
     ProgressBar progress;
     convert::StreamHooks hooks;
     hooks.WriteRecords = [&](QByteArrayView bytes) {
-        written = output.Write(bytes);
-        return written.Ok;
+        convert::ConvertError error = openOutput();
+        return error.IsError() ? error : output.Write(bytes);
     };
     hooks.Progress = [&](qint64 done, qint64 total) { progress.Show(done, total); };
     const convert::StreamResult result = convert::ConvertExportFile(line.InputPath, hooks);
     progress.Finish();
 
     if (result.Error.IsError()) {
-        const bool outputFailed = result.Error.Kind == convert::ErrorKind::OutputFailed;
-        PrintError(outputFailed ? written.Message : result.Error.Message);
-        return outputFailed ? OutputError : InputError;
+        PrintError(result.Error.Message);
+        return result.Error.Kind == convert::ErrorKind::OutputFailed ? OutputError : InputError;
     }
-    if (written = output.Commit(); !written.Ok) {
+    convert::ConvertError written = openOutput();
+    if (!written.IsError())
+        written = output.Commit();
+    if (written.IsError()) {
         PrintError(written.Message);
         return OutputError;
     }

@@ -19,7 +19,6 @@ struct EntryFields
     QString CommentsFlag;
     QString PingsFlag;
     QString ReleaseTime;
-    std::array<QString, 3> PictureNames;
 };
 
 // The text after "DATE: " for a release time that begins with YYYY-MM-DD HH:MM:SS in ASCII digits:
