@@ -176,7 +176,7 @@ private:
     QString pendingDrop_;
     QFutureWatcher<LoadOutcome>* loadWatcher_ = nullptr;
     QFutureWatcher<RunOutcome>* runWatcher_ = nullptr;
-    QFutureWatcher<convert::WriteResult>* saveWatcher_ = nullptr;
+    QFutureWatcher<convert::ConvertError>* saveWatcher_ = nullptr;
     std::shared_ptr<RunShared> run_;
     QTimer* progressTimer_ = nullptr;
     int shownCount_ = 0;

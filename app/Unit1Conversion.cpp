@@ -88,7 +88,7 @@ void TForm1::SaveAs1Click()
     Memo2->repaint();
     SetStatus(u"UTF8+改行LFに変換しています。"_s);
     SetCommandState(CommandState::Busy);
-    saveWatcher_ = new QFutureWatcher<convert::WriteResult>(this);
+    saveWatcher_ = new QFutureWatcher<convert::ConvertError>(this);
     connect(saveWatcher_, &QFutureWatcherBase::finished, this, &TForm1::FinishSave);
     saveWatcher_->setFuture(
         QtConcurrent::run([path = *path, text = Memo2->Text()] { return convert::WriteExportFile(path, text); }));
@@ -96,13 +96,13 @@ void TForm1::SaveAs1Click()
 
 void TForm1::FinishSave()
 {
-    const convert::WriteResult result = saveWatcher_->result();
+    const convert::ConvertError result = saveWatcher_->result();
     saveWatcher_->deleteLater();
     saveWatcher_ = nullptr;
     if (closing_)
         return;
     Memo2->setEnabled(true);
-    if (result.Ok) {
+    if (!result.IsError()) {
         SetStatus(QFileInfo(savePath_).fileName() + u"に保存しました。"_s);
         SetCommandState(CommandState::DocumentLoaded);
     } else {
@@ -111,6 +111,6 @@ void TForm1::FinishSave()
         SetCommandState(CommandState::Converted);
         dialogs_.ShowMessage(result.Message);
     }
-    emit SaveFinished(result.Ok);
+    emit SaveFinished(!result.IsError());
     TakePendingDrop();
 }

@@ -33,6 +33,10 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             }
             line.OutputPath = valueAttached ? argument.mid(9) : arguments[++i];
             outputGiven = true;
+            if (line.OutputPath.isEmpty()) {
+                line.Problem = u"出力ファイルの名前が空です（標準出力は - で指定します）。"_s;
+                return line;
+            }
         } else {
             line.Problem = u"不明なオプションです: %1"_s.arg(argument);
             return line;

@@ -8,10 +8,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-
 #include <QFile>
 
 #include <cstdio>
+#include <utility>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,29 +104,44 @@ int Convert(const cli::CommandLine& line)
         PrintError(convert::SameFileRefusal(outputPath == u"-" ? line.InputPath : outputPath));
         return UsageError;
     }
+    // The output is opened only once the input has given its first records or ended well, so a
+    // missing or broken export never opens (nor waits on) the output.
     convert::ExportDestination output;
-    convert::WriteResult written = output.Open(outputPath);
-    if (!written.Ok) {
-        PrintError(written.Message);
-        return OutputError;
-    }
+    bool outputOpened = false;
+    const auto openOutput = [&]() -> convert::ConvertError {
+        if (std::exchange(outputOpened, true))
+            return {};
+        return output.Open(outputPath);
+    };
 
     ProgressBar progress(!line.Quiet);
     convert::StreamHooks hooks;
     hooks.WriteRecords = [&](QByteArrayView bytes) {
-        written = output.Write(bytes);
-        return written.Ok;
+        convert::ConvertError error = openOutput();
+        return error.IsError() ? error : output.Write(bytes);
     };
     hooks.Progress = [&](qint64 done, qint64 total) { progress.Show(done, total); };
-    const convert::StreamResult result = convert::ConvertExportFile(line.InputPath, hooks);
+    convert::StreamResult result;
+    if (line.InputPath == u"-") {
+        QFile standardInput;
+        if (!standardInput.open(STDIN_FILENO, QIODevice::ReadOnly)) {
+            PrintError(u"標準入力を読み込めません: "_s + standardInput.errorString());
+            return InputError;
+        }
+        result = convert::ConvertExportStream(standardInput, u"標準入力"_s, hooks);
+    } else {
+        result = convert::ConvertExportFile(line.InputPath, hooks);
+    }
     progress.Finish();
 
     if (result.Error.IsError()) {
-        const bool outputFailed = result.Error.Kind == convert::ErrorKind::OutputFailed;
-        PrintError(outputFailed ? written.Message : result.Error.Message);
-        return outputFailed ? OutputError : InputError;
+        PrintError(result.Error.Message);
+        return result.Error.Kind == convert::ErrorKind::OutputFailed ? OutputError : InputError;
     }
-    if (written = output.Commit(); !written.Ok) {
+    convert::ConvertError written = openOutput();
+    if (!written.IsError())
+        written = output.Commit();
+    if (written.IsError()) {
         PrintError(written.Message);
         return OutputError;
     }

@@ -20,7 +20,6 @@ struct EntryFields
     QString CommentsFlag;
     QString PingsFlag;
     QString ReleaseTime;
-    std::array<QString, 3> PictureNames;
 };
 
 // Finds the release time in the text of a `relese_dtime` field: XML whitespace (blank, TAB, CR, LF)

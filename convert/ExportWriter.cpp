@@ -5,8 +5,11 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include <sys/statvfs.h>
 
 namespace convert {
 
@@ -46,7 +49,40 @@ qsizetype SliceEnd(QStringView text, qsizetype from)
     return end;
 }
 
+bool Says(const QString& systemMessage, int errorNumber)
+{
+    return systemMessage.contains(QString::fromLocal8Bit(std::strerror(errorNumber)), Qt::CaseInsensitive);
+}
+
+bool IsReadOnlyFileSystem(const QString& folder)
+{
+    struct statvfs info;
+    return statvfs(QFile::encodeName(folder).constData(), &info) == 0 && (info.f_flag & ST_RDONLY) != 0;
+}
+
+ConvertError OutputError(const QString& path, const QString& reason)
+{
+    return {ErrorKind::OutputFailed, WriteFailureMessage(path, reason), 0, 0, path, reason};
+}
+
 } // namespace
+
+QString WriteFailureReason(const QString& path, const QString& systemMessage)
+{
+    const QFileInfo target(path);
+    const QFileInfo folder(target.absolutePath());
+    if (Says(systemMessage, ENOSPC) || Says(systemMessage, EDQUOT))
+        return u"ディスクの空きが足りません"_s;
+    if (Says(systemMessage, EROFS) || (folder.isDir() && IsReadOnlyFileSystem(folder.absoluteFilePath())))
+        return u"読み取り専用のファイルシステムです"_s;
+    if (target.isDir() || Says(systemMessage, EISDIR))
+        return u"同じ名前のフォルダがあります"_s;
+    if (!folder.isDir() || Says(systemMessage, ENOENT) || Says(systemMessage, ENOTDIR))
+        return u"保存先のフォルダが見つかりません"_s;
+    if (Says(systemMessage, EACCES) || Says(systemMessage, EPERM))
+        return u"書き込みの権限がありません"_s;
+    return systemMessage;
+}
 
 QByteArray ToExportBytes(QStringView text)
 {
@@ -60,25 +96,25 @@ QString WriteFailureMessage(const QString& path, const QString& reason)
     return u"「%1」に書き込めません: %2"_s.arg(QDir::toNativeSeparators(path), reason);
 }
 
-WriteResult WriteExport(QIODevice& device, QStringView text, const QString& displayPath)
+ConvertError WriteExport(QIODevice& device, QStringView text, const QString& displayPath)
 {
     for (qsizetype from = 0; from < text.size();) {
         const qsizetype end = SliceEnd(text, from);
         const QByteArray bytes = ToExportBytes(text.mid(from, end - from));
         if (device.write(bytes) != bytes.size())
-            return {false, WriteFailureMessage(displayPath, device.errorString())};
+            return OutputError(displayPath, device.errorString());
         from = end;
     }
     return {};
 }
 
-WriteResult WriteExportFile(const QString& path, QStringView text)
+ConvertError WriteExportFile(const QString& path, QStringView text)
 {
     ExportDestination destination;
-    WriteResult result = destination.Open(path);
-    if (result.Ok)
+    ConvertError result = destination.Open(path);
+    if (!result.IsError())
         result = WriteExport(destination.Device(), text, destination.DisplayName());
-    if (result.Ok)
+    if (!result.IsError())
         result = destination.Commit();
     return result;
 }
@@ -91,12 +127,12 @@ ExportDestination::~ExportDestination()
         static_cast<QSaveFile*>(device_.get())->cancelWriting();
 }
 
-WriteResult ExportDestination::Open(const QString& path)
+ConvertError ExportDestination::Open(const QString& path)
 {
     if (path == u"-") {
         displayName_ = u"標準出力"_s;
         device_ = std::make_unique<QFile>();
-        return static_cast<QFile*>(device_.get())->open(fileno(stdout), QIODevice::WriteOnly) ? WriteResult{}
+        return static_cast<QFile*>(device_.get())->open(fileno(stdout), QIODevice::WriteOnly) ? ConvertError()
                                                                                               : Failure();
     }
     displayName_ = path;
@@ -106,7 +142,7 @@ WriteResult ExportDestination::Open(const QString& path)
         device_ = std::make_unique<QSaveFile>(path);
     else
         device_ = std::make_unique<QFile>(path);
-    return device_->open(QIODevice::WriteOnly) ? WriteResult{} : Failure();
+    return device_->open(QIODevice::WriteOnly) ? ConvertError() : Failure();
 }
 
 QIODevice& ExportDestination::Device()
@@ -114,30 +150,28 @@ QIODevice& ExportDestination::Device()
     return *device_;
 }
 
-WriteResult ExportDestination::Write(QByteArrayView bytes)
+ConvertError ExportDestination::Write(QByteArrayView bytes)
 {
-    return device_->write(bytes.data(), bytes.size()) == bytes.size() ? WriteResult{} : Failure();
+    return device_->write(bytes.data(), bytes.size()) == bytes.size() ? ConvertError() : Failure();
 }
 
-WriteResult ExportDestination::Commit()
+ConvertError ExportDestination::Commit()
 {
     const bool done = atomic_ ? static_cast<QSaveFile*>(device_.get())->commit() : device_->flush();
+    // Told before the flag is cleared: a failed rename has the folder reasons too.
+    ConvertError result = done ? ConvertError() : Failure();
     atomic_ = false;
-    return done ? WriteResult{} : Failure();
+    return result;
 }
 
 // The reason in Japanese where it can be told, the system's own words otherwise.
-WriteResult ExportDestination::Failure() const
+ConvertError ExportDestination::Failure() const
 {
-    QString reason = device_->errorString();
-    const QFileInfo target(displayName_);
-    if (device_->error() == QFileDevice::ResourceError)
-        reason = u"ディスクの空きが足りません"_s; // what a failed write reports for a full disk
-    else if (atomic_ && target.isDir())
-        reason = u"同じ名前のフォルダがあります"_s;
-    else if (atomic_ && !target.absoluteDir().exists())
-        reason = u"保存先のフォルダが見つかりません"_s;
-    return {false, WriteFailureMessage(displayName_, reason)};
+    if (device_->error() == QFileDevice::ResourceError) // what a failed write reports for a full disk
+        return OutputError(displayName_, u"ディスクの空きが足りません"_s);
+    if (!atomic_) // standard output, a device or a pipe: no folder to look at
+        return OutputError(displayName_, device_->errorString());
+    return OutputError(displayName_, WriteFailureReason(displayName_, device_->errorString()));
 }
 
 } // namespace convert

@@ -2,20 +2,23 @@
 
 #include "ConversionRun.h"
 
-#include <QString>
 #include <QByteArrayView>
+#include <QString>
 
 #include <functional>
+
+class QIODevice;
 
 namespace convert {
 
 struct StreamHooks
 {
     // Receives the records in order, a batch at a time, as the bytes of the saved file (what
-    // ToExportBytes makes of the records: UTF-8, lines ending in LF). Returning false stops the
-    // conversion with ErrorKind::OutputFailed (the sink has already said why).
-    std::function<bool(QByteArrayView bytes)> WriteRecords;
-    // Bytes of the file read so far and its size, now and then.
+    // ToExportBytes makes of the records: UTF-8, lines ending in LF). An error returned (Kind
+    // OutputFailed, its message naming the destination and the reason) stops the conversion and
+    // becomes its result.
+    std::function<ConvertError(QByteArrayView bytes)> WriteRecords;
+    // Bytes of the file read so far and its size (0 for a device or a pipe), now and then.
     std::function<void(qint64 bytesRead, qint64 totalBytes)> Progress;
 };
 
@@ -25,9 +28,13 @@ struct StreamResult
     ConvertError Error;
 };
 
-// Converts the export at path while reading it: one entry at a time is built, converted and freed,
-// so memory does not grow with the file. The same container, entry and field rules as
-// ExportDocument and ConvertDocument apply, and the bytes are those of the same records saved.
+// Converts the export at path while reading it once from the start: one entry at a time is built,
+// converted and freed, and so is every other element outside the list of entries, so memory does
+// not grow with the file. The same container, entry and field rules as ExportDocument and
+// ConvertDocument apply, and the bytes are those of the same records saved. Records before an
+// input error have been handed to WriteRecords when the error comes back.
 StreamResult ConvertExportFile(const QString& path, const StreamHooks& hooks);
+// The same for an open device (standard input, say), named displayPath in messages.
+StreamResult ConvertExportStream(QIODevice& device, const QString& displayPath, const StreamHooks& hooks);
 
 } // namespace convert

@@ -104,20 +104,48 @@ TEST(ConvertDocument, SkipsEntriesWithoutATitle)
         MakeEntry({{"name", "a"}, {"summary", "empty element"}}).replace("<name>", "<title/><name>"),
         MakeEntry({{"title", ""}, {"relese_dtime", "unknown"}}),
         MakeEntry({{"name", "no title element"}}),
-        MakeEntry({{"title", "   "}}),
-        MakeEntry({{"title", "\n      "}}),
         "<entry/>",
         SecondEntry,
         MakeEntry({{"title", "<![CDATA[]]>"}}),
     }));
     EXPECT_FALSE(result.Error.IsError()) << result.Error.Message.toStdString();
     EXPECT_EQ(result.Text, SecondRecord.Text());
-    EXPECT_EQ(result.Counts.EntryCount, 8);
+    EXPECT_EQ(result.Counts.EntryCount, 6);
     EXPECT_EQ(result.Counts.ConvertedCount, 1);
-    EXPECT_EQ(result.Counts.SkippedCount, 7);
+    EXPECT_EQ(result.Counts.SkippedCount, 5);
     EXPECT_EQ(result.Counts.UndatedCount, 0); // a skipped entry's bad date does not count
     ASSERT_EQ(result.Pictures.size(), 1u);
-    EXPECT_EQ(result.Pictures[0].EntryNumber, 7);
+    EXPECT_EQ(result.Pictures[0].EntryNumber, 5);
+}
+
+// Every character of a field's text is kept, blanks and line breaks included, whatever the line
+// ends; only the blanks around a CDATA section are not part of the field.
+TEST(ConvertDocument, KeepsEveryCharacterOfAFieldsText)
+{
+    struct FieldCase
+    {
+        const char* What;
+        QByteArray Title;
+        QByteArray ExtendedBody;
+        QString TitleLine;
+        QString ExtendedBody_;
+    };
+    const FieldCase cases[] = {
+        {"blanks only", "   ", "\n\t", u"TITLE:    "_s, u"\n\t"_s},
+        // broke: the blank run before a CR LF went, "\r\n\t\r\n\tx" came out as "\n\tx"
+        {"CR LF after leading blanks", "  \r\n Hello", "\r\n\t\r\n\tx", u"TITLE:     Hello"_s, u"\n\t\n\tx"_s},
+        {"lone CR after leading blanks", "  \rHello", "\t\rx", u"TITLE:    Hello"_s, u"\t\nx"_s},
+        {"blanks around CDATA", "\r\n  <![CDATA[ t ]]>\r\n", "\n <![CDATA[\r\nx]]> ", u"TITLE:  t "_s, u"\nx"_s},
+    };
+    for (const FieldCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        const RunResult result = ConvertXml(MakeExport({MakeEntry({{"title", c.Title}, {"contents", c.ExtendedBody}})}));
+        ASSERT_FALSE(result.Error.IsError()) << result.Error.Message.toStdString();
+        ASSERT_EQ(result.Counts.ConvertedCount, 1);
+        EXPECT_TRUE(result.Text.contains(u"\r\n"_s + c.TitleLine + u"\r\n"_s)) << result.Text.toStdString();
+        EXPECT_TRUE(result.Text.contains(u"EXTENDED BODY:\r\n"_s + c.ExtendedBody_ + u"\r\n-----"_s))
+            << result.Text.toStdString();
+    }
 }
 
 TEST(ConvertDocument, CountsRecordsWithAnEmptyDateLine)

@@ -122,7 +122,6 @@ EntryFields SampleFields()
     fields.CommentsFlag = u"1"_s;
     fields.PingsFlag = u"0"_s;
     fields.ReleaseTime = u"2008-07-04 13:30:00"_s;
-    fields.PictureNames = {u"images/a.jpg"_s, QString(), QString()};
     return fields;
 }
 

@@ -186,7 +186,7 @@ StreamOutput StreamFile(const QString& path)
     hooks.WriteRecords = [&output](QByteArrayView bytes) {
         output.Bytes += bytes;
         ++output.Batches;
-        return true;
+        return convert::ConvertError();
     };
     output.Result = convert::ConvertExportFile(path, hooks);
     return output;

@@ -4,6 +4,7 @@
 // reader take for every entry. Not part of the public interface of the library.
 
 #include "ConversionRun.h"
+#include "ExportDocument.h"
 
 #include <libxml/tree.h>
 
@@ -23,6 +24,7 @@ template <typename Text> struct EntryContext
 // is empty. Counts the outcome. A field that is not plain text gives ErrorKind::FieldNotText and
 // appends nothing.
 template <typename Text> ConvertError ConvertEntry(const xmlNode* entry, int entryNumber, EntryContext<Text>& context);
+template <typename Text> ConvertError ConvertEntry(EntryNode entry, int entryNumber, EntryContext<Text>& context);
 
 // The error a run ends with when its caller cancelled it.
 ConvertError CancelledError();
