@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 
 #include "ExportWriter.h"
+#include "RunReport.h"
 #include "SameFile.h"
 #include "StreamConversion.h"
 
@@ -72,17 +73,6 @@ private:
     QElapsedTimer clock_;
 };
 
-QString Summary(const convert::RunCounts& counts)
-{
-    QString summary = u"%1 件の記事を書き出しました。\n"_s.arg(counts.ConvertedCount);
-    if (counts.SkippedCount > 0)
-        summary += u"タイトルが空の %1 件は飛ばしました。\n"_s.arg(counts.SkippedCount);
-    if (counts.UndatedCount > 0)
-        summary += u"日時が読めない %1 件は日時なしで書き出しました (インポートした日時になります)。\n"_s.arg(
-            counts.UndatedCount);
-    return summary;
-}
-
 // Whether the records would go over the export being read: through -o, or through standard output
 // appended to it (">>").
 bool WritesOverInput(const QString& inputPath, const QString& outputPath)
@@ -146,7 +136,7 @@ int Convert(const cli::CommandLine& line)
         return OutputError;
     }
     if (!line.Quiet)
-        PrintTo(stderr, Summary(result.Counts));
+        PrintTo(stderr, convert::RunSummary(result.Counts));
     return Done;
 }
 

@@ -182,13 +182,25 @@ template <typename Text> ConvertError ConvertEntry(const xmlNode* entry, int ent
         else
             return MakeFieldsUtf8(values);
     }();
+    const auto note = [&](EntryNote::Kind kind) {
+        if (context.Notes) {
+            const int line = static_cast<int>(xmlGetLineNo(entry));
+            if constexpr (std::is_same_v<Text, QString>)
+                context.Notes->push_back({kind, entryNumber, line, JoinLines(fields.Title)});
+            else
+                context.Notes->push_back({kind, entryNumber, line, JoinLines(QString::fromUtf8(fields.Title))});
+        }
+    };
     if (fields.Title.isEmpty()) {
         ++counts.SkippedCount;
+        note(EntryNote::Kind::SkippedForEmptyTitle);
         return {};
     }
     ++counts.ConvertedCount;
-    if (!AppendRecord(*context.Records, fields))
+    if (!AppendRecord(*context.Records, fields)) {
         ++counts.UndatedCount;
+        note(EntryNote::Kind::WrittenWithoutDate);
+    }
     if (context.Pictures)
         context.Pictures->push_back({entryNumber, PictureNames(values)});
     return {};

@@ -18,6 +18,7 @@ template <typename Text> struct EntryContext
     Text* Records = nullptr; // records are appended here
     RunCounts* Counts = nullptr;
     std::vector<EntryPictures>* Pictures = nullptr; // may be null
+    std::vector<EntryNote>* Notes = nullptr;        // may be null
 };
 
 // Reads the fields of entry (entryNumber is 1-based) and appends its record unless its decoded title
