@@ -72,6 +72,12 @@ int CountPixels(const QImage& image, QColor colour)
     return count;
 }
 
+// Pixels of another colour than the top-left corner, which is always background.
+int InkPixels(const QImage& image)
+{
+    return image.width() * image.height() - CountPixels(image, image.pixelColor(0, 0));
+}
+
 } // namespace
 
 class OutputViewTest : public QObject
@@ -404,13 +410,17 @@ void OutputViewTest::bigText_setsScrollsAndPaints()
     QCOMPARE(view_->Text().size(), size);
     QCOMPARE(view_->LineCount(), Lines);
     QCOMPARE(view_->Line(Lines - 1), u"行 %1"_s.arg(Lines - 1));
-    QVERIFY(!view_->viewport()->grab().isNull());
+    const QImage top = view_->viewport()->grab().toImage();
+    QVERIFY(InkPixels(top) > 0);
 
     view_->setFocus();
     QTest::keyClick(view_.get(), Qt::Key_End, Qt::ControlModifier);
     QVERIFY(view_->FirstVisibleLine() > Lines - 20);
     QCOMPARE(view_->verticalScrollBar()->maximum(), view_->FirstVisibleLine());
-    QVERIFY(!view_->viewport()->grab().isNull());
+    // The last lines are painted, not the first ones again.
+    const QImage end = view_->viewport()->grab().toImage();
+    QVERIFY(InkPixels(end) > 0);
+    QVERIFY(end != top);
 
     view_->SelectAll();
     view_->Copy();

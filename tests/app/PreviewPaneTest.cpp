@@ -20,6 +20,19 @@ Q_DECLARE_METATYPE(PreviewSegment::Kind)
 
 namespace {
 
+// Pixels of another colour than the top-left corner, which is always background.
+int InkPixels(const QImage& image)
+{
+    int count = 0;
+    const QColor background = image.pixelColor(0, 0);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            count += image.pixelColor(x, y) != background ? 1 : 0;
+        }
+    }
+    return count;
+}
+
 const QString LongText = QString(150, u'あ') + QString(100, u'b');
 
 QByteArray SampleExport()
@@ -282,9 +295,9 @@ void PreviewPaneTest::showBlank_dropsTheDocument()
     QVERIFY(pane_->IsBlank());
     QCOMPARE(pane_->Model()->rowCount(), 0);
     QCOMPARE(pane_->TreeView()->model()->rowCount(), 0);
-    // The pane no longer looks into the document: freeing it and painting is safe.
+    // The pane no longer looks into the document: freeing it and painting is safe, and paints no row.
     document_.reset();
-    QVERIFY(!pane_->grab().isNull());
+    QCOMPARE(InkPixels(pane_->TreeView()->viewport()->grab().toImage()), 0);
 
     // A blank pane shows the next document as usual.
     document_ = convert::ExportDocument::Load(path_).Document;
@@ -318,7 +331,10 @@ void PreviewPaneTest::manyEntries_expandInOneStep()
     QCOMPARE(pane_->Model()->rowCount(At({0, 0})), Entries);
     QCOMPARE(entries.data().toString(), u"<entry>"_s);
     pane_->TreeView()->scrollTo(entries);
-    QVERIFY(!pane_->grab().isNull());
+    // The last entry's row is in view and painted.
+    const QRect row = pane_->TreeView()->visualRect(entries);
+    QVERIFY(pane_->TreeView()->viewport()->rect().contains(row));
+    QVERIFY(InkPixels(pane_->TreeView()->viewport()->grab().toImage().copy(row)) > 0);
     pane_->ShowBlank();
 }
 
