@@ -121,6 +121,11 @@ void OutputView::SelectAll()
     NotifyCaretMoved(oldCaret, oldAnchor);
 }
 
+void OutputView::AddContextMenuAction(QAction* action)
+{
+    extraActions_.append(action);
+}
+
 void OutputView::Select(qsizetype anchor, qsizetype caret)
 {
     const qsizetype oldCaret = caret_;
@@ -619,6 +624,10 @@ void OutputView::contextMenuEvent(QContextMenuEvent* event)
     QMenu menu(this);
     menu.addAction(copyAction_);
     menu.addAction(selectAllAction_);
+    if (!extraActions_.isEmpty()) {
+        menu.addSeparator();
+        menu.addActions(extraActions_);
+    }
     menu.exec(event->globalPos());
 }
 

@@ -52,6 +52,8 @@ public:
     void SelectAll();
     // Puts the selection on the clipboard; without a selection the clipboard is left alone.
     void Copy() const;
+    // Shows action in the context menu after the view's own, below a separator.
+    void AddContextMenuAction(QAction* action);
 
     // What assistive technology asks for (OutputViewAccessible). Select puts the anchor at anchor and
     // the caret at caret, both clamped to the text, and shows the caret.
@@ -144,4 +146,5 @@ private:
     QBasicTimer blinkTimer_;
     QAction* copyAction_ = nullptr;
     QAction* selectAllAction_ = nullptr;
+    QList<QAction*> extraActions_;
 };

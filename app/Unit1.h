@@ -5,6 +5,7 @@
 #include "WindowJob.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 
 #include <memory>
@@ -117,6 +118,7 @@ public:
     QAction* Help2 = nullptr;
     QAction* About1 = nullptr;
     QAction* Site1 = nullptr;
+    QAction* RunLog1 = nullptr; // "変換の記録を表示" in Memo2's context menu
     QTimer* Timer1 = nullptr;
     FileDialogOptions OpenDialog1;
     FileDialogOptions SaveDialog1;
@@ -153,12 +155,15 @@ private:
     void StartJob(std::shared_ptr<WindowJob> job, void (*work)(WindowJob&));
     void FinishJob();
     void FinishLoad(WindowJob& job);
-    void LoadFailed(const QString& message);
+    void LoadFailed(const QString& path, const QString& message);
     void ShowProgress();
     void FinishRun(WindowJob& job);
     void FinishSave(WindowJob& job);
     void TakePendingPath();
     void ReleaseDocument();
+    // What the last run left out or wrote without a date: the status bar's tooltip and RunLog1.
+    void SetRunLog(const QString& log);
+    void RunLog1Click();
 
     Dialogs& dialogs_;
     QStringList arguments_;
@@ -174,4 +179,7 @@ private:
     QTimer* progressTimer_ = nullptr;
     int shownCount_ = 0;
     bool repaintSuspended_ = false;
+    bool saveNameProposed_ = false; // Save As has proposed a name for the document loaded
+    QString runLog_;
+    QPointer<QWidget> runLogWindow_;
 };
