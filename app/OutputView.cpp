@@ -167,7 +167,8 @@ QRect OutputView::CharacterRect(qsizetype position) const
     const qreal left = row.cursorToX(column);
     const qreal right = column < LineContentEnd(line) - LineStart(line) ? row.cursorToX(column + 1) : left;
     const int width = std::max(1, qRound(std::abs(right - left)));
-    const QPoint origin = viewport()->mapTo(this, QPoint(Margin + qRound(std::min(left, right)), rowsDown * RowHeight()));
+    const QPoint origin =
+        viewport()->mapTo(this, QPoint(Margin + qRound(std::min(left, right)), rowsDown * RowHeight()));
     return QRect(origin, QSize(width, RowHeight()));
 }
 

@@ -32,9 +32,7 @@ int ToInt(qsizetype offset)
 
 } // namespace
 
-OutputViewAccessible::OutputViewAccessible(OutputView* view) : QAccessibleWidget(view, QAccessible::EditableText)
-{
-}
+OutputViewAccessible::OutputViewAccessible(OutputView* view) : QAccessibleWidget(view, QAccessible::EditableText) {}
 
 void OutputViewAccessible::Register()
 {
@@ -170,11 +168,10 @@ Piece BoundaryPiece(const OutputView& view, qsizetype offset, QAccessible::TextB
     if (offset >= whole.size())
         return {whole.size(), whole.size()};
 
-    const QTextBoundaryFinder::BoundaryType finderType = type == QAccessible::CharBoundary
-                                                             ? QTextBoundaryFinder::Grapheme
-                                                         : type == QAccessible::WordBoundary
-                                                             ? QTextBoundaryFinder::Word
-                                                             : QTextBoundaryFinder::Sentence;
+    const QTextBoundaryFinder::BoundaryType finderType =
+        type == QAccessible::CharBoundary   ? QTextBoundaryFinder::Grapheme
+        : type == QAccessible::WordBoundary ? QTextBoundaryFinder::Word
+                                            : QTextBoundaryFinder::Sentence;
     const QString lineText = whole.mid(line.Start, line.End - line.Start);
     QTextBoundaryFinder finder(finderType, lineText);
     finder.setPosition(offset - line.Start);
@@ -205,8 +202,8 @@ QString OutputViewAccessible::textAtOffset(int offset, QAccessible::TextBoundary
     return whole.mid(piece.Start, piece.End - piece.Start);
 }
 
-QString OutputViewAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
-                                               int* startOffset, int* endOffset) const
+QString OutputViewAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                                               int* endOffset) const
 {
     const QString& whole = View()->Text();
     if (offset == -2)

@@ -210,9 +210,10 @@ TEST_F(ConverterTest, RefusesToWriteOverTheExportItReads)
         SCOPED_TRACE(c.Name);
         const ProcessRun run = RunConverter(c.Arguments, c.Start);
         EXPECT_EQ(run.ExitCode, 1);
-        EXPECT_EQ(run.Err, u"perunoa-convert: 「"_s + c.Named +
-                               u"」は読み込んだエクスポートファイルそのものです。上書きするとエクスポートが失われるので、"
-                               u"書き出しません。別の名前を指定してください。\n"_s);
+        EXPECT_EQ(run.Err,
+                  u"perunoa-convert: 「"_s + c.Named +
+                      u"」は読み込んだエクスポートファイルそのものです。上書きするとエクスポートが失われるので、"
+                      u"書き出しません。別の名前を指定してください。\n"_s);
         EXPECT_EQ(ReadFile(exportPath), exportBytes);
         EXPECT_TRUE(QFileInfo(dir + u"/link.xml"_s).isSymLink());
     }
@@ -268,7 +269,10 @@ TEST_F(ConverterTest, ReportsEachKindOfFailureWithItsExitCode)
          "<a><b/></a>",
          3,
          u"「%DIR%/no/out.txt」に書き込めません: 保存先のフォルダが見つかりません"_s},
-        {"output is a folder", {u"%IN%"_s, u"-o"_s, u"%DIR%"_s}, "<a><b/></a>", 3,
+        {"output is a folder",
+         {u"%IN%"_s, u"-o"_s, u"%DIR%"_s},
+         "<a><b/></a>",
+         3,
          u"「%DIR%」に書き込めません: 同じ名前のフォルダがあります"_s},
     };
     for (const FailureCase& failure : cases) {

@@ -140,7 +140,8 @@ TEST(ConvertDocument, KeepsEveryCharacterOfAFieldsText)
     };
     for (const FieldCase& c : cases) {
         SCOPED_TRACE(c.What);
-        const RunResult result = ConvertXml(MakeExport({MakeEntry({{"title", c.Title}, {"contents", c.ExtendedBody}})}));
+        const RunResult result =
+            ConvertXml(MakeExport({MakeEntry({{"title", c.Title}, {"contents", c.ExtendedBody}})}));
         ASSERT_FALSE(result.Error.IsError()) << result.Error.Message.toStdString();
         ASSERT_EQ(result.Counts.ConvertedCount, 1);
         EXPECT_TRUE(result.Text.contains(u"\r\n"_s + c.TitleLine + u"\r\n"_s)) << result.Text.toStdString();
