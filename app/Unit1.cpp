@@ -22,7 +22,7 @@ using namespace Qt::Literals::StringLiterals;
 void FreeOffThread(std::shared_ptr<const convert::ExportDocument> document)
 {
     if (document)
-        QThreadPool::globalInstance()->start([document = std::move(document)]() mutable { document.reset(); });
+        convert::WorkPool().start([document = std::move(document)]() mutable { document.reset(); });
 }
 
 void InitResources()
@@ -165,7 +165,7 @@ std::shared_ptr<WindowJob> TForm1::NewJob(Activity activity)
     return job;
 }
 
-// Runs work on the global pool. The worker sees only the job; a failure that escapes the work is
+// Runs work on the work pool. The worker sees only the job; a failure that escapes the work is
 // kept in the job rather than ending the program.
 void TForm1::StartJob(std::shared_ptr<WindowJob> job, void (*work)(WindowJob&))
 {
@@ -176,7 +176,7 @@ void TForm1::StartJob(std::shared_ptr<WindowJob> job, void (*work)(WindowJob&))
         watcher->deleteLater();
         FinishJob();
     });
-    watcher->setFuture(QtConcurrent::run([job = std::move(job), work] {
+    watcher->setFuture(QtConcurrent::run(&convert::WorkPool(), [job = std::move(job), work] {
         try {
             work(*job);
         } catch (const std::bad_alloc&) {

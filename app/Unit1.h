@@ -50,7 +50,8 @@ public:
     bool ExitRequested() const { return exitRequested_; }
     CommandState State() const { return state_; }
     Activity CurrentActivity() const { return job_ ? job_->Kind : Activity::Idle; }
-    // Called on the worker's thread at every step of the jobs started from now on.
+    // Called on the worker's threads (several at once during a run) at every step of the jobs
+    // started from now on.
     void SetJobObserver(JobObserver observer) { jobObserver_ = std::move(observer); }
 
     // Writes text into the MessagePanel.

@@ -13,7 +13,7 @@
 #include <functional>
 #include <memory>
 
-// Called on the worker's thread at each step of a job (before the load, before each entry of a
+// Called on the worker's threads at each step of a job (before and after the load, before each entry of a
 // run, before each piece of a save and before it is committed); step counts from 0. Tests hold
 // a job there to act while it is under way.
 using JobObserver = std::function<void(Activity activity, int step)>;

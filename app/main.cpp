@@ -1,3 +1,4 @@
+#include "ConversionRun.h"
 #include "QtDialogs.h"
 #include "Translations.h"
 #include "Unit1.h"
@@ -33,6 +34,6 @@ int main(int argc, char* argv[])
         }
     }
     // Whatever the window handed to the pool (a document being freed, say) ends before the program.
-    QThreadPool::globalInstance()->waitForDone();
+    convert::WorkPool().waitForDone();
     return exitCode;
 }

@@ -74,14 +74,20 @@ void AppendPart(RunResult& whole, RunResult&& part)
 
 } // namespace
 
-// A large document is cut into consecutive parts converted side by side on the global thread pool
+QThreadPool& WorkPool()
+{
+    static QThreadPool pool;
+    return pool;
+}
+
+// A large document is cut into consecutive parts converted side by side on the work pool
 // (as many as it has threads), then joined in order; a part that stops on an error ends the run
 // there, as a run entry after entry would. The calling thread converts parts too, so the run
 // finishes even when the pool has no thread to spare.
 RunResult ConvertDocument(const ExportDocument& document, const RunHooks& hooks)
 {
     const int entryCount = document.EntryCount();
-    const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    const int threads = std::max(1, WorkPool().maxThreadCount());
     const int parts = std::clamp(entryCount / MinEntriesPerPart, 1, threads);
 
     SharedRun shared;
@@ -98,7 +104,7 @@ RunResult ConvertDocument(const ExportDocument& document, const RunHooks& hooks)
         convertPart(0);
     } else {
         try {
-            QtConcurrent::blockingMap(QThreadPool::globalInstance(), partNumbers, convertPart);
+            QtConcurrent::blockingMap(&WorkPool(), partNumbers, convertPart);
         } catch (const QUnhandledException& failure) {
             // Hand the caller what was thrown, not the wrapper it travelled in.
             if (failure.exception())

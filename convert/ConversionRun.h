@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+class QThreadPool;
+
 namespace convert {
 
 class ExportDocument;
@@ -68,9 +70,14 @@ struct RunResult
     ConvertError Error; // set when the run stopped early; Text then holds the records so far
 };
 
+// The pool the program's own background work runs on, as many threads as the machine has cores.
+// It is not Qt's global pool: Qt paints large areas with that one, and a window must never wait
+// for its painting behind a long conversion.
+QThreadPool& WorkPool();
+
 // Converts every entry of document into its import record, in entry order. Reads the document only,
 // so it may run on another thread while the document is shown. A large document is converted on
-// the threads of the global QThreadPool; an exception thrown there reaches the caller.
+// the threads of WorkPool(); an exception thrown there reaches the caller.
 RunResult ConvertDocument(const ExportDocument& document, const RunHooks& hooks = {});
 
 } // namespace convert

@@ -1,6 +1,7 @@
 // Measures or pictures the window, for scripts/bench-window and scripts/screenshot:
 //   perunoa-window-tool --bench-window FILE
 //   perunoa-window-tool --screenshot FILE OUT.png
+#include "ConversionRun.h"
 #include "Unit1.h"
 #include "WindowTools.h"
 
@@ -27,6 +28,6 @@ int main(int argc, char* argv[])
                    "       perunoa-window-tool --screenshot FILE OUT.png\n",
                    stderr);
     }
-    QThreadPool::globalInstance()->waitForDone();
+    convert::WorkPool().waitForDone();
     return exitCode;
 }

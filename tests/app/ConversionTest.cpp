@@ -58,7 +58,7 @@ class ConversionTest : public QObject
 
 private slots:
     // Enough threads that a large export is converted in several parts, whatever the machine.
-    void initTestCase() { QThreadPool::globalInstance()->setMaxThreadCount(4); }
+    void initTestCase() { convert::WorkPool().setMaxThreadCount(4); }
     void init() { ui_ = std::make_unique<WindowUnderTest>(); }
     void cleanup()
     {
@@ -238,7 +238,7 @@ void ConversionTest::closingDuringRun_cancelsItWithoutWaiting()
     window.findChild<QAction*>(u"CloseQuery1"_s)->setChecked(true);
     ui_->Dialogs.ExpectYesNo(u"終了してもよいですか？"_s, true);
     // The run's parts find the pool's threads free.
-    QTRY_COMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
+    QTRY_COMPARE(convert::WorkPool().activeThreadCount(), 0);
     Trigger(window, u"Convert1"_s);
     QVERIFY2(gate.WaitUntilHeld(2), "the run was not split into parts");
 
