@@ -137,6 +137,8 @@ QString ParseReason(const ParseRecord& record)
         return u"コメントか CDATA が閉じられないままファイルが終わっています（途中で切れたファイルです）"_s;
     case XML_ERR_ATTRIBUTE_NOT_STARTED:
         return u"属性の値が引用符で囲まれていません"_s;
+    case XML_ERR_ATTRIBUTE_WITHOUT_VALUE:
+        return u"属性 %1 に値がありません"_s.arg(record.Name1);
     case XML_ERR_LT_IN_ATTRIBUTE:
         return u"属性の値に < があります（&lt; と書きます）"_s;
     case XML_ERR_ATTRIBUTE_REDEFINED:
