@@ -33,6 +33,12 @@ void RecordError(void* context, xmlErrorPtr error)
     ParseRecord* record = RecordOf(context);
     if (!record || !error || error->level < XML_ERR_ERROR)
         return;
+    // An encoder fails ahead of the parser, which goes on with the text read so far and stops
+    // where it ends: that error tells the position.
+    if (error->domain == XML_FROM_I18N && !record->Failed()) {
+        record->EncodingBroken = true;
+        return;
+    }
     if (record->Failed()) {
         if (record->Line == 0 && error->line > 0) {
             record->Line = error->line;
@@ -44,6 +50,8 @@ void RecordError(void* context, xmlErrorPtr error)
     record->Domain = error->domain;
     record->Line = error->line;
     record->Column = error->line > 0 ? error->int2 : 0;
+    if (record->EncodingBroken)
+        record->Domain = XML_FROM_I18N; // the parser's error follows from the bytes it could not read
     record->Message = QString::fromUtf8(error->message).trimmed();
     record->Name1 = QString::fromUtf8(error->str1);
     record->Name2 = QString::fromUtf8(error->str2);
@@ -318,7 +326,8 @@ bool ParseDocument(xmlParserCtxtPtr ctxt)
     xmlSetStructuredErrorFunc(nullptr, nullptr);
     xmlSetGenericErrorFunc(nullptr, nullptr);
     RecordOf(ctxt)->Source->Close();
-    return ctxt->wellFormed && ctxt->myDoc && !RecordOf(ctxt)->Failed();
+    const ParseRecord* record = RecordOf(ctxt);
+    return ctxt->wellFormed && ctxt->myDoc && !record->Failed() && !record->EncodingBroken;
 }
 
 ConvertError ParseFailure(const ParseRecord& record)
@@ -330,6 +339,10 @@ ConvertError ParseFailure(const ParseRecord& record)
     if (!record.Source->ReadError().isEmpty()) {
         const QString& reason = record.Source->ReadError();
         return {ErrorKind::Unreadable, u"「%1」を読み込めません: %2"_s.arg(shown, reason), 0, 0, path, reason};
+    }
+    if (record.Code == XML_ERR_OK && record.EncodingBroken) {
+        return {ErrorKind::NotWellFormed, u"「"_s + shown + u"」は正しい XML ではありません: "_s + EncodingMismatch, 0, 0,
+                path, EncodingMismatch};
     }
     if (record.Code == XML_ERR_OK) {
         const QString reason = u"XML のファイルではありません"_s;

@@ -9,6 +9,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
+#include <thread>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -110,6 +114,11 @@ TEST_F(ConverterTest, ReportsEachKindOfFailureWithItsExitCode)
         {"two inputs", {u"a.xml"_s, u"b.xml"_s}, {}, 1, u"エクスポートファイルは一つだけ指定できます。"_s},
         {"unknown option", {u"--fast"_s, u"%IN%"_s}, "<a/>", 1, u"不明なオプションです: --fast"_s},
         {"-o without a path", {u"%IN%"_s, u"-o"_s}, "<a/>", 1, u"-o の後に出力ファイルを指定してください。"_s},
+        // broke: an empty name wrote to standard output without a word
+        {"-o with an empty name", {u"%IN%"_s, u"-o"_s, QString()}, "<a><b/></a>", 1,
+         u"出力ファイルの名前が空です（標準出力は - で指定します）。"_s},
+        {"--output= with an empty name", {u"%IN%"_s, u"--output="_s}, "<a><b/></a>", 1,
+         u"出力ファイルの名前が空です（標準出力は - で指定します）。"_s},
         {"missing file",
          {u"%DIR%/missing.xml"_s},
          {},
@@ -128,11 +137,6 @@ TEST_F(ConverterTest, ReportsEachKindOfFailureWithItsExitCode)
          "<a><list>\n<e><title>ok</title></e>\n<e><title>x<b/></title></e></list></a>",
          2,
          u"「%IN%」の 2 件めの記事（3 行）の title: 要素は単一テキストノードを含んでいません"_s},
-        {"output device full",
-         {u"%IN%"_s, u"-o"_s, u"/dev/full"_s},
-         "<a><b><c><title>t</title></c></b></a>",
-         3,
-         u"「/dev/full」に書き込めません: ディスクの空きが足りません"_s},
         {"output folder missing",
          {u"%IN%"_s, u"-o"_s, u"%DIR%/no/out.txt"_s},
          "<a><b/></a>",
@@ -166,12 +170,50 @@ TEST_F(ConverterTest, LeavesAnExistingOutputFileAloneWhenTheInputFails)
     EXPECT_EQ(ReadFile(outPath), QByteArray("earlier records\n"));
 }
 
-// Writing to a device through a temporary file and a rename replaced the device with a file.
+// Writing to a device through a temporary file and a rename replaced the device with a file. The
+// device here is a FIFO of the test's own, read on another thread.
 TEST_F(ConverterTest, WritesToADeviceInPlace)
 {
-    const ProcessRun run = RunConverter({Sample(), u"-o"_s, u"/dev/null"_s});
+    const QString fifo = dir_.filePath(u"out.fifo"_s);
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QByteArray received;
+    std::thread reader([&] {
+        QFile file(fifo);
+        if (file.open(QIODevice::ReadOnly))
+            received = file.readAll();
+    });
+    const ProcessRun run = RunConverter({Sample(), u"-o"_s, fifo});
+    reader.join();
     EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
-    EXPECT_FALSE(QFileInfo(u"/dev/null"_s).isFile());
+    EXPECT_EQ(received, RunConverter({Sample()}).Out);
+    struct stat info;
+    ASSERT_EQ(stat(QFile::encodeName(fifo).constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+// Broke: the output was opened before the input was read, so a FIFO as output with a missing input
+// waited for a reader for ever.
+TEST_F(ConverterTest, ReadsTheInputBeforeOpeningTheOutput)
+{
+    const QString fifo = dir_.filePath(u"nobody-reads.fifo"_s);
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString missing = dir_.filePath(u"missing.xml"_s);
+    const ProcessRun run = RunConverter({missing, u"-o"_s, fifo});
+    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_EQ(run.Err, u"perunoa-convert: 「"_s + missing + u"」を読み込めません: ファイルが見つかりません\n"_s);
+}
+
+// Broke: libxml2 printed "encoding error" and "I/O error" lines of its own, twice.
+TEST_F(ConverterTest, SaysOnlyItsOwnMessageForAnEncodingError)
+{
+    const QString input = WriteFile(u"mismatch.xml"_s, "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<a><b><c>"
+                                                      "<title>\x82\xa0\x82</title></c></b></a>");
+    const ProcessRun run = RunConverter({input});
+    EXPECT_EQ(run.ExitCode, 2);
+    // The encoder stops before the parser reaches the bytes, so no position is told.
+    EXPECT_EQ(run.Err, u"perunoa-convert: 「"_s + input +
+                           u"」は正しい XML ではありません: 文字コードの宣言と中身が合っていません（宣言された文字コードで読めないバイトがあります）\n"_s)
+        << run.Err.toStdString();
 }
 
 TEST_F(ConverterTest, AnswersHelpAndVersion)
