@@ -314,6 +314,10 @@ TEST(WriteExportFile, SaysWhyInJapanese)
         const ConvertError error = WriteExportFile(c.Path, u"本文\r\n"_s);
         EXPECT_EQ(error.Message, u"「"_s + c.Path + u"」に書き込めません: "_s + c.Reason);
     }
+}
+
+TEST(WriteExportFile, SaysWhenPermissionIsDenied)
+{
     if (geteuid() == 0)
         GTEST_SKIP() << "permissions do not stop root";
     const QString locked = QDir(testsupport::TempDir()).filePath(u"鍵"_s);
