@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 
 #include "ExportWriter.h"
+#include "NativePath.h"
 #include "StreamConversion.h"
 
 #include <QCoreApplication>
@@ -122,7 +123,11 @@ int Convert(const cli::CommandLine& line)
 int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
-    const cli::CommandLine line = cli::ParseCommandLine(QCoreApplication::arguments().mid(1));
+    // Names are taken as the bytes they are: a Shift_JIS file name is opened and written as such.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(convert::DecodeNativePath(argv[i]));
+    const cli::CommandLine line = cli::ParseCommandLine(arguments);
     switch (line.Request) {
     case cli::CommandLine::Action::ShowHelp:
         PrintTo(stdout, cli::UsageText());

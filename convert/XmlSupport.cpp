@@ -1,5 +1,7 @@
 #include "XmlSupport.h"
 
+#include "NativePath.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -9,7 +11,13 @@
 #include <libxml/xmlerror.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace convert::xml {
 
@@ -182,7 +190,7 @@ QString PositionedMessage(const QString& lead, int line, int column, const QStri
 
 QString DisplayPath(const QString& path)
 {
-    return QDir::toNativeSeparators(path);
+    return DisplayNativePath(path);
 }
 
 void InitLibrary()
@@ -198,9 +206,45 @@ void InitLibrary()
     });
 }
 
+namespace {
+
+// A name that is not UTF-8 is opened by its bytes.
+QString OpenRawName(const QString& path, QFile& file)
+{
+    const int fd = ::open(EncodeNativePath(path).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat info;
+    const int openError = fd < 0 ? errno : (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) ? EISDIR : 0);
+    if (openError == 0 && file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
+        return {};
+    if (fd >= 0 && !file.isOpen())
+        ::close(fd);
+    switch (openError) {
+    case ENOENT:
+    case ENOTDIR:
+        return u"ファイルが見つかりません"_s;
+    case EISDIR:
+        return u"フォルダです"_s;
+    case EACCES:
+        return u"読み取りの権限がありません"_s;
+    default:
+        return openError ? QString::fromLocal8Bit(std::strerror(openError)) : file.errorString();
+    }
+}
+
+} // namespace
+
 ConvertError Input::Open(const QString& path)
 {
     path_ = path;
+    if (HasRawBytes(path)) {
+        const QString reason = OpenRawName(path, file_);
+        if (!reason.isEmpty())
+            return {ErrorKind::Unreadable, u"「"_s + DisplayPath(path) + u"」を読み込めません: "_s + reason, 0, 0, path,
+                    reason};
+        device_ = &file_;
+        size_ = file_.isSequential() ? 0 : file_.size();
+        return {};
+    }
     file_.setFileName(path);
     if (QFileInfo(path).isDir() || !file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         const QString reason = ReadFailureReason(path, file_);

@@ -9,7 +9,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -214,6 +217,43 @@ TEST_F(ConverterTest, SaysOnlyItsOwnMessageForAnEncodingError)
     EXPECT_EQ(run.Err, u"perunoa-convert: 「"_s + input +
                            u"」は正しい XML ではありません: 文字コードの宣言と中身が合っていません（宣言された文字コードで読めないバイトがあります）\n"_s)
         << run.Err.toStdString();
+}
+
+// Broke: a Shift_JIS file name (from a zip made on Windows) gave "ファイルが見つかりません" for a
+// file that exists, and -o wrote to a different name.
+TEST_F(ConverterTest, TakesFileNamesThatAreNotUtf8AsTheirBytes)
+{
+    const QByteArray inputName = dir_.path().toUtf8() + "/\x93\xfa\x96\x7b.xml"; // 日本 in Shift_JIS
+    const QByteArray outputName = dir_.path().toUtf8() + "/\x8b\x4c\x8e\x96.txt"; // 記事
+    {
+        QFile input;
+        const int fd = ::open(inputName.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(input.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+        input.write(ReadFile(Sample()));
+    }
+    QProcess process;
+    process.start(u"/bin/sh"_s, {u"-c"_s,
+                                 u"cd \"$0\" && exec \"$1\" \"$(printf '\\223\\372\\226\\173.xml')\" "
+                                 "-o \"$(printf '\\213\\114\\216\\226.txt')\""_s,
+                                 dir_.path(), QString::fromUtf8(PERUNOA_CONVERT_EXE)});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    QFile output;
+    const int fd = ::open(outputName.constData(), O_RDONLY);
+    ASSERT_GE(fd, 0) << "the output is not under its own name";
+    ASSERT_TRUE(output.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+    EXPECT_EQ(output.readAll(), RunConverter({Sample()}).Out);
+    int names = 0;
+    if (DIR* folder = ::opendir(QFile::encodeName(dir_.path()).constData())) {
+        while (const dirent* entry = ::readdir(folder))
+            names += entry->d_name[0] != '.' || entry->d_name[1] == 'p'; // a staging name starts ".p"
+        ::closedir(folder);
+    }
+    EXPECT_EQ(names, 2) << "a staging file was left";
+    // QTemporaryDir cannot remove names it cannot spell
+    ::unlink(inputName.constData());
+    ::unlink(outputName.constData());
 }
 
 TEST_F(ConverterTest, AnswersHelpAndVersion)
