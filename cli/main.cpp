@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 
 #include "ExportWriter.h"
+#include "NativePath.h"
 #include "RunReport.h"
 #include "SameFile.h"
 #include "StreamConversion.h"
@@ -83,7 +84,7 @@ bool WritesOverInput(const QString& inputPath, const QString& outputPath)
         return convert::IsSameFile(inputPath, outputPath);
     struct stat input = {};
     struct stat output = {};
-    return stat(QFile::encodeName(inputPath).constData(), &input) == 0 && fstat(STDOUT_FILENO, &output) == 0 &&
+    return stat(convert::EncodeNativePath(inputPath).constData(), &input) == 0 && fstat(STDOUT_FILENO, &output) == 0 &&
            S_ISREG(output.st_mode) && input.st_dev == output.st_dev && input.st_ino == output.st_ino;
 }
 
@@ -145,7 +146,11 @@ int Convert(const cli::CommandLine& line)
 int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
-    const cli::CommandLine line = cli::ParseCommandLine(QCoreApplication::arguments().mid(1));
+    // Names are taken as the bytes they are: a Shift_JIS file name is opened and written as such.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(convert::DecodeNativePath(argv[i]));
+    const cli::CommandLine line = cli::ParseCommandLine(arguments);
     switch (line.Request) {
     case cli::CommandLine::Action::ShowHelp:
         PrintTo(stdout, cli::UsageText());

@@ -1,6 +1,7 @@
 #include "EntryConversion.h"
 
 #include "ExportRecord.h"
+#include "NativePath.h"
 #include "TextRules.h"
 #include "Utf8Text.h"
 #include "XmlSupport.h"
@@ -110,7 +111,7 @@ ConvertError FieldNotTextError(const QString& path, int entryNumber, const xmlNo
     const int line = static_cast<int>(xmlGetLineNo(entry));
     const QString reason = u"要素は単一テキストノードを含んでいません"_s;
     return {ErrorKind::FieldNotText,
-            u"「"_s + QDir::toNativeSeparators(path) +
+            u"「"_s + DisplayNativePath(path) +
                 u"」の %1 件めの記事（%2 行）の %3: "_s.arg(entryNumber)
                     .arg(line)
                     .arg(QLatin1String(FieldNames[static_cast<size_t>(field)])) +

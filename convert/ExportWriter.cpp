@@ -1,5 +1,7 @@
 #include "ExportWriter.h"
 
+#include "NativePath.h"
+
 #include <QDir>
 #include <QIODevice>
 #include <QFileInfo>
@@ -9,7 +11,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include <atomic>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace convert {
 
@@ -93,7 +100,7 @@ QByteArray ToExportBytes(QStringView text)
 
 QString WriteFailureMessage(const QString& path, const QString& reason)
 {
-    return u"「%1」に書き込めません: %2"_s.arg(QDir::toNativeSeparators(path), reason);
+    return u"「"_s + DisplayNativePath(path) + u"」に書き込めません: "_s + reason;
 }
 
 ConvertError WriteExport(QIODevice& device, QStringView text, const QString& displayPath)
@@ -125,6 +132,9 @@ ExportDestination::~ExportDestination()
 {
     if (atomic_ && device_)
         static_cast<QSaveFile*>(device_.get())->cancelWriting();
+    device_.reset();
+    if (directory_ >= 0)
+        ::close(directory_);
 }
 
 ConvertError ExportDestination::Open(const QString& path)
@@ -136,6 +146,9 @@ ConvertError ExportDestination::Open(const QString& path)
                                                                                               : Failure();
     }
     displayName_ = path;
+    checkedPath_ = path;
+    if (HasRawBytes(path))
+        return OpenByBytes(path);
     const QFileInfo target(path);
     atomic_ = !target.exists() || target.isFile() || target.isDir();
     if (atomic_)
@@ -155,11 +168,55 @@ ConvertError ExportDestination::Write(QByteArrayView bytes)
     return device_->write(bytes.data(), bytes.size()) == bytes.size() ? ConvertError() : Failure();
 }
 
+// QSaveFile takes only names it can spell, so a name that is not UTF-8 is saved under a staging
+// name of our own in the same folder (reached through the folder's descriptor) and renamed to its
+// bytes once complete: an earlier file keeps its content until the last rename.
+ConvertError ExportDestination::OpenByBytes(const QString& path)
+{
+    static std::atomic<int> serial{0};
+    const QByteArray native = EncodeNativePath(path);
+    const qsizetype slash = native.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : native.left(slash);
+    struct stat info;
+    const bool exists = ::stat(native.constData(), &info) == 0;
+    if (exists && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+        const int fd = ::open(native.constData(), O_WRONLY | O_CLOEXEC);
+        const int openError = errno;
+        auto file = std::make_unique<QFile>();
+        if (fd >= 0 && file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+            device_ = std::move(file);
+            return {};
+        }
+        if (fd >= 0)
+            ::close(fd);
+        return OutputError(path, QString::fromLocal8Bit(std::strerror(fd >= 0 ? EIO : openError)));
+    }
+    if (exists && S_ISDIR(info.st_mode))
+        return OutputError(path, u"同じ名前のフォルダがあります"_s);
+    directory_ = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory_ < 0) {
+        const QString system = QString::fromLocal8Bit(std::strerror(errno));
+        return OutputError(path, WriteFailureReason(DecodeNativePath(folder) + u"/x"_s, system));
+    }
+    finalName_ = native.mid(slash + 1);
+    stagingName_ = ".perunoa-" + QByteArray::number(qint64(getpid())) + '-' + QByteArray::number(serial++) + ".part";
+    checkedPath_ = u"/proc/self/fd/%1/"_s.arg(directory_) + QString::fromLatin1(stagingName_);
+    atomic_ = true;
+    device_ = std::make_unique<QSaveFile>(checkedPath_);
+    return device_->open(QIODevice::WriteOnly) ? ConvertError() : Failure();
+}
+
 ConvertError ExportDestination::Commit()
 {
     const bool done = atomic_ ? static_cast<QSaveFile*>(device_.get())->commit() : device_->flush();
     // Told before the flag is cleared: a failed rename has the folder reasons too.
     ConvertError result = done ? ConvertError() : Failure();
+    if (done && atomic_ && directory_ >= 0 &&
+        ::renameat(directory_, stagingName_.constData(), directory_, finalName_.constData()) != 0) {
+        const QString system = QString::fromLocal8Bit(std::strerror(errno));
+        ::unlinkat(directory_, stagingName_.constData(), 0);
+        result = OutputError(displayName_, WriteFailureReason(checkedPath_, system));
+    }
     atomic_ = false;
     return result;
 }
@@ -171,7 +228,7 @@ ConvertError ExportDestination::Failure() const
         return OutputError(displayName_, u"ディスクの空きが足りません"_s);
     if (!atomic_) // standard output, a device or a pipe: no folder to look at
         return OutputError(displayName_, device_->errorString());
-    return OutputError(displayName_, WriteFailureReason(displayName_, device_->errorString()));
+    return OutputError(displayName_, WriteFailureReason(checkedPath_, device_->errorString()));
 }
 
 } // namespace convert

@@ -44,11 +44,17 @@ public:
     const QString& DisplayName() const { return displayName_; }
 
 private:
+    ConvertError OpenByBytes(const QString& path);
     ConvertError Failure() const;
 
     std::unique_ptr<QFileDevice> device_;
     QString displayName_;
+    QString checkedPath_; // the path the failure reasons look at
     bool atomic_ = false;
+    // A name that is not UTF-8: written as stagingName_ in the folder directory_, then renamed.
+    int directory_ = -1;
+    QByteArray stagingName_;
+    QByteArray finalName_;
 };
 
 // The Japanese message for a file that could not be written.

@@ -1,7 +1,6 @@
 #include "SameFile.h"
 
-#include <QDir>
-#include <QFile>
+#include "NativePath.h"
 
 #include <filesystem>
 #include <system_error>
@@ -14,7 +13,7 @@ namespace {
 
 std::filesystem::path NativePath(const QString& path)
 {
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
+    return std::filesystem::path(EncodeNativePath(path).toStdString());
 }
 
 } // namespace
@@ -31,7 +30,7 @@ bool IsSameFile(const QString& first, const QString& second)
 QString SameFileRefusal(const QString& outputPath)
 {
     return u"「%1」は読み込んだエクスポートファイルそのものです。上書きするとエクスポートが失われるので、"
-           u"書き出しません。別の名前を指定してください。"_s.arg(QDir::toNativeSeparators(outputPath));
+           u"書き出しません。別の名前を指定してください。"_s.arg(DisplayNativePath(outputPath));
 }
 
 } // namespace convert

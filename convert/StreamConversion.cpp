@@ -6,12 +6,153 @@
 #include <libxml/SAX2.h>
 #include <libxml/parserInternals.h>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
 namespace convert {
 
 namespace {
 
 // Records are handed to the sink in batches of about this many bytes.
 constexpr qsizetype BatchSize = 256 * 1024;
+
+// At most this many closed entries wait for the converting thread; the parser waits beyond it.
+constexpr size_t MaxWaitingEntries = 64;
+
+// Converts closed entries on a thread of its own while the parser reads on, in entry order, and
+// hands the records to the sink from that thread. The parser's thread alone builds and frees
+// nodes (the tree's name dictionary is not shared safely): converted entries come back to it to be
+// freed. The converting thread only reads the entries it is given, which are unlinked from the tree.
+class EntryConverter
+{
+public:
+    EntryConverter(const QString& path, const StreamHooks& hooks, RunCounts& counts) : hooks_(hooks)
+    {
+        batch_.reserve(BatchSize + BatchSize / 4);
+        context_ = EntryContext<QByteArray>{path, &batch_, &counts, nullptr};
+        thread_ = std::thread([this] { Run(); });
+    }
+
+    ~EntryConverter() { Finish(); }
+
+    // Queues entry (already unlinked); frees the entries converted since the last hand-over.
+    // Entries go over in groups, so the two threads meet only now and then.
+    void Add(xmlNodePtr entry, int entryNumber)
+    {
+        group_.emplace_back(entry, entryNumber);
+        if (group_.size() >= GroupSize)
+            HandOver();
+    }
+
+    bool Failed()
+    {
+        std::lock_guard lock(mutex_);
+        return failed_;
+    }
+
+    // Converts what is queued, hands on the last records and frees every entry. The first error
+    // of the conversion or of the sink, if any.
+    ConvertError Finish()
+    {
+        if (thread_.joinable()) {
+            HandOver();
+            {
+                std::lock_guard lock(mutex_);
+                finished_ = true;
+            }
+            entryAdded_.notify_one();
+            thread_.join();
+            for (xmlNodePtr node : converted_)
+                xmlFreeNode(node);
+            converted_.clear();
+        }
+        return error_;
+    }
+
+private:
+    static constexpr size_t GroupSize = 16;
+
+    void HandOver()
+    {
+        std::vector<xmlNodePtr> converted;
+        bool wasEmpty = false;
+        {
+            std::unique_lock lock(mutex_);
+            roomFreed_.wait(lock, [this] { return waiting_.size() < MaxWaitingEntries || failed_; });
+            wasEmpty = waiting_.empty();
+            waiting_.insert(waiting_.end(), group_.begin(), group_.end());
+            converted.swap(converted_);
+        }
+        group_.clear();
+        if (wasEmpty)
+            entryAdded_.notify_one();
+        for (xmlNodePtr node : converted)
+            xmlFreeNode(node);
+    }
+
+    void Run()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            entryAdded_.wait(lock, [this] { return !waiting_.empty() || finished_; });
+            if (waiting_.empty())
+                break;
+            const auto [entry, entryNumber] = waiting_.front();
+            const bool wasFull = waiting_.size() >= MaxWaitingEntries;
+            waiting_.pop_front();
+            const bool skip = failed_;
+            lock.unlock();
+            if (wasFull)
+                roomFreed_.notify_one();
+            ConvertError error;
+            if (!skip) {
+                error = ConvertEntry(static_cast<const xmlNode*>(entry), entryNumber, context_);
+                if (!error.IsError() && batch_.size() >= BatchSize)
+                    error = Flush();
+            }
+            lock.lock();
+            converted_.push_back(entry);
+            if (error.IsError() && !failed_) {
+                failed_ = true;
+                error_ = std::move(error);
+            }
+        }
+        lock.unlock();
+        roomFreed_.notify_all();
+        // Records before an entry's error are handed on too: they are the records so far.
+        if (error_.Kind != ErrorKind::OutputFailed) {
+            if (ConvertError error = Flush(); error.IsError() && !failed_) {
+                failed_ = true;
+                error_ = std::move(error);
+            }
+        }
+    }
+
+    ConvertError Flush()
+    {
+        if (batch_.isEmpty())
+            return {};
+        ConvertError error = hooks_.WriteRecords ? hooks_.WriteRecords(batch_) : ConvertError();
+        batch_.resize(0); // keeps the capacity for the next batch
+        return error;
+    }
+
+    const StreamHooks& hooks_;
+    QByteArray batch_;
+    EntryContext<QByteArray> context_;
+    std::mutex mutex_;
+    std::condition_variable entryAdded_;
+    std::condition_variable roomFreed_;
+    std::vector<std::pair<xmlNodePtr, int>> group_; // the parser's, not yet handed over
+    std::deque<std::pair<xmlNodePtr, int>> waiting_;
+    std::vector<xmlNodePtr> converted_;
+    bool finished_ = false;
+    bool failed_ = false;
+    ConvertError error_;
+    std::thread thread_;
+};
 
 // The parser builds the tree through libxml2's own SAX2 handlers, wrapped: text, comments and
 // processing instructions are built only inside the fields of entries (nothing else is read), each
@@ -22,8 +163,7 @@ struct StreamState
 {
     const StreamHooks* Hooks = nullptr;
     StreamResult Result;
-    QByteArray Batch;
-    EntryContext<QByteArray> Context;
+    EntryConverter* Converter = nullptr;
     xmlNodePtr Container = nullptr;
     bool ContainerClosed = false;
     int EntryNumber = 0;
@@ -41,15 +181,6 @@ StreamState& StateOf(xmlParserCtxtPtr ctxt)
     return *static_cast<StreamState*>(RecordOf(ctxt).Owner);
 }
 
-ConvertError FlushBatch(StreamState& state)
-{
-    if (state.Batch.isEmpty())
-        return {};
-    ConvertError error = state.Hooks->WriteRecords ? state.Hooks->WriteRecords(state.Batch) : ConvertError();
-    state.Batch.resize(0); // keeps the capacity for the next batch
-    return error;
-}
-
 void ReportProgress(xmlParserCtxtPtr ctxt)
 {
     StreamState& state = StateOf(ctxt);
@@ -60,13 +191,6 @@ void ReportProgress(xmlParserCtxtPtr ctxt)
         return;
     state.NextProgressAt = consumed + 1024 * 1024;
     state.Hooks->Progress(consumed, state.FileSize);
-}
-
-void FreeChildren(xmlNodePtr node)
-{
-    xmlFreeNodeList(node->children);
-    node->children = nullptr;
-    node->last = nullptr;
 }
 
 // Whether the parser is inside a field of an entry (or deeper), where text is read.
@@ -132,14 +256,12 @@ void ConvertClosedEntry(xmlParserCtxtPtr ctxt, xmlNodePtr entry)
 {
     StreamState& state = StateOf(ctxt);
     ReportProgress(ctxt);
-    ConvertError error = ConvertEntry(static_cast<const xmlNode*>(entry), ++state.EntryNumber, state.Context);
-    // Everything the container holds has been read by now. Freeing all of it (not just the entry)
-    // leaves the container without children, so the parser never appends to a freed node.
-    FreeChildren(state.Container);
-    if (!error.IsError() && state.Batch.size() >= BatchSize)
-        error = FlushBatch(state);
-    if (error.IsError())
-        xml::StopWith(ctxt, std::move(error));
+    // The container holds nothing but entries (its text is never built), so once the entry is
+    // unlinked the parser never appends to a node the other thread reads.
+    xmlUnlinkNode(entry);
+    state.Converter->Add(entry, ++state.EntryNumber);
+    if (state.Converter->Failed())
+        xmlStopParser(ctxt); // the converter's error is the result
 }
 
 void EndElement(void* context, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri)
@@ -169,14 +291,15 @@ StreamResult Convert(xml::Input& input, const StreamHooks& hooks)
 {
     StreamState state;
     state.Hooks = &hooks;
-    state.Context = EntryContext<QByteArray>{input.Path(), &state.Batch, &state.Result.Counts, nullptr};
     state.FileSize = input.Size();
-    state.Batch.reserve(BatchSize + BatchSize / 4);
+    EntryConverter converter(input.Path(), hooks, state.Result.Counts);
+    state.Converter = &converter;
 
     xml::ParseRecord record;
     record.Owner = &state;
     xmlParserCtxtPtr ctxt = xml::NewContext(input, record);
     if (!ctxt) {
+        converter.Finish();
         state.Result.Error = xml::ParseFailure(record);
         return state.Result;
     }
@@ -189,20 +312,19 @@ StreamResult Convert(xml::Input& input, const StreamHooks& hooks)
     sax->comment = Comment;
     sax->processingInstruction = ProcessingInstruction;
     const bool wellFormed = xml::ParseDocument(ctxt);
+
+    // An entry's error comes before any error the parser met after it.
+    ConvertError converted = converter.Finish();
     xmlFreeDoc(ctxt->myDoc);
     ctxt->myDoc = nullptr;
     xmlFreeParserCtxt(ctxt);
 
-    if (!wellFormed)
+    if (converted.IsError())
+        state.Result.Error = std::move(converted);
+    else if (!wellFormed)
         state.Result.Error = xml::ParseFailure(record);
     else if (!state.Container)
         state.Result.Error = xml::NoContainerError(input.Path());
-
-    // Records before an input error are handed on too: they are the records so far.
-    if (state.Result.Error.Kind != ErrorKind::OutputFailed) {
-        if (ConvertError error = FlushBatch(state); error.IsError())
-            state.Result.Error = std::move(error);
-    }
     if (!state.Result.Error.IsError() && hooks.Progress)
         hooks.Progress(state.FileSize, state.FileSize);
     return state.Result;

@@ -14,7 +14,9 @@ namespace convert {
 struct StreamHooks
 {
     // Receives the records in order, a batch at a time, as the bytes of the saved file (what
-    // ToExportBytes makes of the records: UTF-8, lines ending in LF). An error returned (Kind
+    // ToExportBytes makes of the records: UTF-8, lines ending in LF). Called on a thread of the
+    // conversion's own (entries are converted beside the parse), never on two at once, and not
+    // after ConvertExportFile returns. An error returned (Kind
     // OutputFailed, its message naming the destination and the reason) stops the conversion and
     // becomes its result.
     std::function<ConvertError(QByteArrayView bytes)> WriteRecords;

@@ -1,5 +1,7 @@
 #include "XmlSupport.h"
 
+#include "NativePath.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -9,7 +11,13 @@
 #include <libxml/xmlerror.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace convert::xml {
 
@@ -33,6 +41,12 @@ void RecordError(void* context, xmlErrorPtr error)
     ParseRecord* record = RecordOf(context);
     if (!record || !error || error->level < XML_ERR_ERROR)
         return;
+    // An encoder fails ahead of the parser, which goes on with the text read so far and stops
+    // where it ends: that error tells the position.
+    if (error->domain == XML_FROM_I18N && !record->Failed()) {
+        record->EncodingBroken = true;
+        return;
+    }
     if (record->Failed()) {
         if (record->Line == 0 && error->line > 0) {
             record->Line = error->line;
@@ -44,6 +58,8 @@ void RecordError(void* context, xmlErrorPtr error)
     record->Domain = error->domain;
     record->Line = error->line;
     record->Column = error->line > 0 ? error->int2 : 0;
+    if (record->EncodingBroken)
+        record->Domain = XML_FROM_I18N; // the parser's error follows from the bytes it could not read
     record->Message = QString::fromUtf8(error->message).trimmed();
     record->Name1 = QString::fromUtf8(error->str1);
     record->Name2 = QString::fromUtf8(error->str2);
@@ -137,6 +153,8 @@ QString ParseReason(const ParseRecord& record)
         return u"コメントか CDATA が閉じられないままファイルが終わっています（途中で切れたファイルです）"_s;
     case XML_ERR_ATTRIBUTE_NOT_STARTED:
         return u"属性の値が引用符で囲まれていません"_s;
+    case XML_ERR_ATTRIBUTE_WITHOUT_VALUE:
+        return u"属性 %1 に値がありません"_s.arg(record.Name1);
     case XML_ERR_LT_IN_ATTRIBUTE:
         return u"属性の値に < があります（&lt; と書きます）"_s;
     case XML_ERR_ATTRIBUTE_REDEFINED:
@@ -172,7 +190,7 @@ QString PositionedMessage(const QString& lead, int line, int column, const QStri
 
 QString DisplayPath(const QString& path)
 {
-    return QDir::toNativeSeparators(path);
+    return DisplayNativePath(path);
 }
 
 void InitLibrary()
@@ -188,9 +206,45 @@ void InitLibrary()
     });
 }
 
+namespace {
+
+// A name that is not UTF-8 is opened by its bytes.
+QString OpenRawName(const QString& path, QFile& file)
+{
+    const int fd = ::open(EncodeNativePath(path).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat info;
+    const int openError = fd < 0 ? errno : (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) ? EISDIR : 0);
+    if (openError == 0 && file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
+        return {};
+    if (fd >= 0 && !file.isOpen())
+        ::close(fd);
+    switch (openError) {
+    case ENOENT:
+    case ENOTDIR:
+        return u"ファイルが見つかりません"_s;
+    case EISDIR:
+        return u"フォルダです"_s;
+    case EACCES:
+        return u"読み取りの権限がありません"_s;
+    default:
+        return openError ? QString::fromLocal8Bit(std::strerror(openError)) : file.errorString();
+    }
+}
+
+} // namespace
+
 ConvertError Input::Open(const QString& path)
 {
     path_ = path;
+    if (HasRawBytes(path)) {
+        const QString reason = OpenRawName(path, file_);
+        if (!reason.isEmpty())
+            return {ErrorKind::Unreadable, u"「"_s + DisplayPath(path) + u"」を読み込めません: "_s + reason, 0, 0, path,
+                    reason};
+        device_ = &file_;
+        size_ = file_.isSequential() ? 0 : file_.size();
+        return {};
+    }
     file_.setFileName(path);
     if (QFileInfo(path).isDir() || !file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         const QString reason = ReadFailureReason(path, file_);
@@ -316,7 +370,8 @@ bool ParseDocument(xmlParserCtxtPtr ctxt)
     xmlSetStructuredErrorFunc(nullptr, nullptr);
     xmlSetGenericErrorFunc(nullptr, nullptr);
     RecordOf(ctxt)->Source->Close();
-    return ctxt->wellFormed && ctxt->myDoc && !RecordOf(ctxt)->Failed();
+    const ParseRecord* record = RecordOf(ctxt);
+    return ctxt->wellFormed && ctxt->myDoc && !record->Failed() && !record->EncodingBroken;
 }
 
 ConvertError ParseFailure(const ParseRecord& record)
@@ -328,6 +383,10 @@ ConvertError ParseFailure(const ParseRecord& record)
     if (!record.Source->ReadError().isEmpty()) {
         const QString& reason = record.Source->ReadError();
         return {ErrorKind::Unreadable, u"「%1」を読み込めません: %2"_s.arg(shown, reason), 0, 0, path, reason};
+    }
+    if (record.Code == XML_ERR_OK && record.EncodingBroken) {
+        return {ErrorKind::NotWellFormed, u"「"_s + shown + u"」は正しい XML ではありません: "_s + EncodingMismatch, 0, 0,
+                path, EncodingMismatch};
     }
     if (record.Code == XML_ERR_OK) {
         const QString reason = u"XML のファイルではありません"_s;

@@ -75,6 +75,7 @@ struct ParseRecord
     QString Name2;
     QStringList DeclaredEntities; // general entities the DTD declares (never expanded)
     ConvertError Stop;            // an error of our own that ended the parse
+    bool EncodingBroken = false;  // bytes the declared encoding cannot read
     Input* Source = nullptr;
     void* Owner = nullptr;
 

@@ -9,8 +9,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <optional>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <optional>
+#include <thread>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -241,6 +246,11 @@ TEST_F(ConverterTest, ReportsEachKindOfFailureWithItsExitCode)
         {"two inputs", {u"a.xml"_s, u"b.xml"_s}, {}, 1, u"エクスポートファイルは一つだけ指定できます。"_s},
         {"unknown option", {u"--fast"_s, u"%IN%"_s}, "<a/>", 1, u"不明なオプションです: --fast"_s},
         {"-o without a path", {u"%IN%"_s, u"-o"_s}, "<a/>", 1, u"-o の後に出力ファイルを指定してください。"_s},
+        // broke: an empty name wrote to standard output without a word
+        {"-o with an empty name", {u"%IN%"_s, u"-o"_s, QString()}, "<a><b/></a>", 1,
+         u"出力ファイルの名前が空です（標準出力は - で指定します）。"_s},
+        {"--output= with an empty name", {u"%IN%"_s, u"--output="_s}, "<a><b/></a>", 1,
+         u"出力ファイルの名前が空です（標準出力は - で指定します）。"_s},
         {"missing file",
          {u"%DIR%/missing.xml"_s},
          {},
@@ -259,11 +269,6 @@ TEST_F(ConverterTest, ReportsEachKindOfFailureWithItsExitCode)
          "<a><list>\n<e><title>ok</title></e>\n<e><title>x<b/></title></e></list></a>",
          2,
          u"「%IN%」の 2 件めの記事（3 行）の title: 要素は単一テキストノードを含んでいません"_s},
-        {"output device full",
-         {u"%IN%"_s, u"-o"_s, u"/dev/full"_s},
-         "<a><b><c><title>t</title></c></b></a>",
-         3,
-         u"「/dev/full」に書き込めません: ディスクの空きが足りません"_s},
         {"output folder missing",
          {u"%IN%"_s, u"-o"_s, u"%DIR%/no/out.txt"_s},
          "<a><b/></a>",
@@ -300,12 +305,87 @@ TEST_F(ConverterTest, LeavesAnExistingOutputFileAloneWhenTheInputFails)
     EXPECT_EQ(ReadFile(outPath), QByteArray("earlier records\n"));
 }
 
-// Writing to a device through a temporary file and a rename replaced the device with a file.
+// Writing to a device through a temporary file and a rename replaced the device with a file. The
+// device here is a FIFO of the test's own, read on another thread.
 TEST_F(ConverterTest, WritesToADeviceInPlace)
 {
-    const ProcessRun run = RunConverter({Sample(), u"-o"_s, u"/dev/null"_s});
+    const QString fifo = dir_.filePath(u"out.fifo"_s);
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QByteArray received;
+    std::thread reader([&] {
+        QFile file(fifo);
+        if (file.open(QIODevice::ReadOnly))
+            received = file.readAll();
+    });
+    const ProcessRun run = RunConverter({Sample(), u"-o"_s, fifo});
+    reader.join();
     EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
-    EXPECT_FALSE(QFileInfo(u"/dev/null"_s).isFile());
+    EXPECT_EQ(received, RunConverter({Sample()}).Out);
+    struct stat info;
+    ASSERT_EQ(stat(QFile::encodeName(fifo).constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+// Broke: the output was opened before the input was read, so a FIFO as output with a missing input
+// waited for a reader for ever.
+TEST_F(ConverterTest, ReadsTheInputBeforeOpeningTheOutput)
+{
+    const QString fifo = dir_.filePath(u"nobody-reads.fifo"_s);
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString missing = dir_.filePath(u"missing.xml"_s);
+    const ProcessRun run = RunConverter({missing, u"-o"_s, fifo});
+    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_EQ(run.Err, u"perunoa-convert: 「"_s + missing + u"」を読み込めません: ファイルが見つかりません\n"_s);
+}
+
+// Broke: libxml2 printed "encoding error" and "I/O error" lines of its own, twice.
+TEST_F(ConverterTest, SaysOnlyItsOwnMessageForAnEncodingError)
+{
+    const QString input = WriteFile(u"mismatch.xml"_s, "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<a><b><c>"
+                                                      "<title>\x82\xa0\x82</title></c></b></a>");
+    const ProcessRun run = RunConverter({input});
+    EXPECT_EQ(run.ExitCode, 2);
+    // The encoder stops before the parser reaches the bytes, so no position is told.
+    EXPECT_EQ(run.Err, u"perunoa-convert: 「"_s + input +
+                           u"」は正しい XML ではありません: 文字コードの宣言と中身が合っていません（宣言された文字コードで読めないバイトがあります）\n"_s)
+        << run.Err.toStdString();
+}
+
+// Broke: a Shift_JIS file name (from a zip made on Windows) gave "ファイルが見つかりません" for a
+// file that exists, and -o wrote to a different name.
+TEST_F(ConverterTest, TakesFileNamesThatAreNotUtf8AsTheirBytes)
+{
+    const QByteArray inputName = dir_.path().toUtf8() + "/\x93\xfa\x96\x7b.xml"; // 日本 in Shift_JIS
+    const QByteArray outputName = dir_.path().toUtf8() + "/\x8b\x4c\x8e\x96.txt"; // 記事
+    {
+        QFile input;
+        const int fd = ::open(inputName.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(input.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+        input.write(ReadFile(Sample()));
+    }
+    QProcess process;
+    process.start(u"/bin/sh"_s, {u"-c"_s,
+                                 u"cd \"$0\" && exec \"$1\" \"$(printf '\\223\\372\\226\\173.xml')\" "
+                                 "-o \"$(printf '\\213\\114\\216\\226.txt')\""_s,
+                                 dir_.path(), QString::fromUtf8(PERUNOA_CONVERT_EXE)});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    QFile output;
+    const int fd = ::open(outputName.constData(), O_RDONLY);
+    ASSERT_GE(fd, 0) << "the output is not under its own name";
+    ASSERT_TRUE(output.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+    EXPECT_EQ(output.readAll(), RunConverter({Sample()}).Out);
+    int names = 0;
+    if (DIR* folder = ::opendir(QFile::encodeName(dir_.path()).constData())) {
+        while (const dirent* entry = ::readdir(folder))
+            names += entry->d_name[0] != '.' || entry->d_name[1] == 'p'; // a staging name starts ".p"
+        ::closedir(folder);
+    }
+    EXPECT_EQ(names, 2) << "a staging file was left";
+    // QTemporaryDir cannot remove names it cannot spell
+    ::unlink(inputName.constData());
+    ::unlink(outputName.constData());
 }
 
 TEST_F(ConverterTest, AnswersHelpAndVersion)

@@ -10,6 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include <unistd.h>
+
 using namespace Qt::Literals::StringLiterals;
 using convert::ToExportBytes;
 using convert::WriteExport;
@@ -222,6 +228,105 @@ TEST(WriteExportFile, LeavesTheEarlierFileIntactWhenWritingFails)
         << testing::PrintToString(result.Message);
     EXPECT_EQ(ReadAll(path), QByteArray("earlier export\n"));
 
+}
+
+} // namespace
+
+namespace {
+
+// The reasons a user reads, in Japanese, for the failures a save meets.
+TEST(WriteFailureReason, TellsTheCommonSystemReasonsInJapanese)
+{
+    const QString folder = testsupport::TempDir();
+    const QString inFolder = QDir(folder).filePath(u"out.txt"_s);
+    struct ReasonCase
+    {
+        const char* What;
+        QString Path;
+        int Errno;
+        QString Reason;
+    };
+    const ReasonCase cases[] = {
+        {"disk full", inFolder, ENOSPC, u"ディスクの空きが足りません"_s},
+        {"quota", inFolder, EDQUOT, u"ディスクの空きが足りません"_s},
+        {"read-only file system", inFolder, EROFS, u"読み取り専用のファイルシステムです"_s},
+        {"permission denied", inFolder, EACCES, u"書き込みの権限がありません"_s},
+        {"no such folder", QDir(folder).filePath(u"ない/out.txt"_s), ENOENT, u"保存先のフォルダが見つかりません"_s},
+        {"a folder in the way", folder, EISDIR, u"同じ名前のフォルダがあります"_s},
+        {"anything else", inFolder, EIO, QString::fromLocal8Bit(std::strerror(EIO))},
+    };
+    for (const ReasonCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        EXPECT_EQ(convert::WriteFailureReason(c.Path, QString::fromLocal8Bit(std::strerror(c.Errno))), c.Reason);
+    }
+}
+
+TEST(ExportDestination, SaysWhyTheFinalRenameFailed)
+{
+    // broke: Commit forgot that the file was written beside its target before telling why, so a
+    // failed rename gave the system's English words
+    const QString folder = QDir(testsupport::TempDir()).filePath(u"消える"_s);
+    struct CommitCase
+    {
+        const char* What;
+        std::function<void(const QString& path)> Break;
+        QString Reason;
+    };
+    const CommitCase cases[] = {
+        {"a folder took the file's name", [](const QString& path) { QDir().mkpath(path + u"/x"_s); },
+         u"同じ名前のフォルダがあります"_s},
+        {"the folder went away", [&](const QString&) { QDir(folder).removeRecursively(); },
+         u"保存先のフォルダが見つかりません"_s},
+    };
+    for (const CommitCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = QDir(folder).filePath(u"out.txt"_s);
+        convert::ExportDestination destination;
+        ASSERT_FALSE(destination.Open(path).IsError());
+        ASSERT_FALSE(destination.Write("本文\n").IsError());
+        c.Break(path);
+        const ConvertError error = destination.Commit();
+        EXPECT_EQ(error.Kind, convert::ErrorKind::OutputFailed);
+        EXPECT_EQ(error.Message, u"「"_s + path + u"」に書き込めません: "_s + c.Reason);
+        EXPECT_EQ(error.Path, path);
+        EXPECT_EQ(error.Reason, c.Reason);
+    }
+    QDir(folder).removeRecursively();
+}
+
+TEST(WriteExportFile, SaysWhyInJapanese)
+{
+    const QString plainFile = testsupport::WriteTempFile("a file, not a folder", u"plain2.txt"_s);
+    struct PathCase
+    {
+        QString Path;
+        QString Reason;
+    };
+    const PathCase cases[] = {
+        {QDir(testsupport::TempDir()).filePath(u"ないフォルダ/out.txt"_s), u"保存先のフォルダが見つかりません"_s},
+        {plainFile + u"/out.txt"_s, u"保存先のフォルダが見つかりません"_s},
+        {testsupport::TempDir(), u"同じ名前のフォルダがあります"_s},
+    };
+    for (const PathCase& c : cases) {
+        SCOPED_TRACE(c.Path.toStdString());
+        const ConvertError error = WriteExportFile(c.Path, u"本文\r\n"_s);
+        EXPECT_EQ(error.Message, u"「"_s + c.Path + u"」に書き込めません: "_s + c.Reason);
+    }
+}
+
+TEST(WriteExportFile, SaysWhenPermissionIsDenied)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not stop root";
+    const QString locked = QDir(testsupport::TempDir()).filePath(u"鍵"_s);
+    QDir().mkpath(locked);
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const QString path = QDir(locked).filePath(u"out.txt"_s);
+    EXPECT_EQ(WriteExportFile(path, u"本文\r\n"_s).Message,
+              u"「"_s + path + u"」に書き込めません: 書き込みの権限がありません"_s);
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 } // namespace
