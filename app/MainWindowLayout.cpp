@@ -138,6 +138,11 @@ void TForm1::BuildLayout()
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     Memo2 = new OutputView(GridPanel1);
     Memo2->setObjectName(u"Memo2"_s);
+    RunLog1 = new QAction(u"変換の記録を表示"_s, this);
+    RunLog1->setObjectName(u"RunLog1"_s);
+    RunLog1->setEnabled(false);
+    connect(RunLog1, &QAction::triggered, this, &TForm1::RunLog1Click);
+    Memo2->AddContextMenuAction(RunLog1);
 
     // Ignored heights let the stretch factors alone share the height among the rows.
     for (QWidget* cell :

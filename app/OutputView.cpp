@@ -1,5 +1,8 @@
 #include "OutputView.h"
 
+#include "OutputViewAccessible.h"
+
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -13,6 +16,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -46,6 +50,9 @@ OutputView::OutputView(QWidget* parent) : QAbstractScrollArea(parent)
     selectAllAction_->setShortcut(QKeySequence::SelectAll);
     selectAllAction_->setShortcutVisibleInContextMenu(true);
     connect(selectAllAction_, &QAction::triggered, this, &OutputView::SelectAll);
+
+    OutputViewAccessible::Register();
+    setAccessibleName(u"変換結果"_s);
 }
 
 OutputView::~OutputView() = default;
@@ -59,7 +66,7 @@ void OutputView::SetText(QString text)
 
 void OutputView::SetText(QString text, OutputViewLineIndex lines)
 {
-    text_ = std::move(text);
+    const QString oldText = std::exchange(text_, std::move(text));
     lines_ = std::move(lines);
     InvalidateLayouts();
     caret_ = 0;
@@ -69,6 +76,14 @@ void OutputView::SetText(QString text, OutputViewLineIndex lines)
     topRow_ = 0;
     UpdateScrollRange();
     viewport()->update();
+    if (QAccessible::isActive()) {
+        // The texts go along only while small: a screen reader reads a long one through the text
+        // interface, a piece at a time.
+        constexpr qsizetype LargestSentText = 1 << 20;
+        const bool small = oldText.size() <= LargestSentText && text_.size() <= LargestSentText;
+        QAccessibleTextUpdateEvent event(this, 0, small ? oldText : QString(), small ? text_ : QString());
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void OutputView::Clear()
@@ -97,10 +112,86 @@ QString OutputView::SelectedText() const
 
 void OutputView::SelectAll()
 {
+    const qsizetype oldCaret = caret_;
+    const qsizetype oldAnchor = anchor_;
     anchor_ = 0;
     caret_ = text_.size();
     desiredColumn_ = -1;
     viewport()->update();
+    NotifyCaretMoved(oldCaret, oldAnchor);
+}
+
+void OutputView::AddContextMenuAction(QAction* action)
+{
+    extraActions_.append(action);
+}
+
+void OutputView::Select(qsizetype anchor, qsizetype caret)
+{
+    const qsizetype oldCaret = caret_;
+    const qsizetype oldAnchor = anchor_;
+    anchor_ = std::clamp<qsizetype>(anchor, 0, text_.size());
+    caret_ = std::clamp<qsizetype>(caret, 0, text_.size());
+    desiredColumn_ = -1;
+    RestartBlink();
+    EnsureCaretVisible();
+    viewport()->update();
+    NotifyCaretMoved(oldCaret, oldAnchor);
+}
+
+void OutputView::ScrollToPosition(qsizetype position)
+{
+    EnsureVisible(std::clamp<qsizetype>(position, 0, text_.size()));
+}
+
+QRect OutputView::CharacterRect(qsizetype position) const
+{
+    if (LineCount() == 0 || position < 0 || position >= text_.size()) {
+        return QRect();
+    }
+    const RowPosition target = RowOf(position);
+    const RowPosition top{topLine_, topRow_};
+    if (target < top || target.Line - top.Line > ViewportRows()) {
+        return QRect();
+    }
+    int rowsDown = 0;
+    for (RowPosition row = top; row < target && rowsDown <= ViewportRows(); ++rowsDown) {
+        row = Advance(row, 1);
+    }
+    if (rowsDown >= ViewportRows()) {
+        return QRect();
+    }
+    const int line = target.Line;
+    const int column = static_cast<int>(std::min(position, LineContentEnd(line)) - LineStart(line));
+    const QTextLine row = LayoutOf(line)->Layout->lineAt(target.Row);
+    const qreal left = row.cursorToX(column);
+    const qreal right = column < LineContentEnd(line) - LineStart(line) ? row.cursorToX(column + 1) : left;
+    const int width = std::max(1, qRound(std::abs(right - left)));
+    const QPoint origin =
+        viewport()->mapTo(this, QPoint(Margin + qRound(std::min(left, right)), rowsDown * RowHeight()));
+    return QRect(origin, QSize(width, RowHeight()));
+}
+
+qsizetype OutputView::PositionAtPoint(const QPoint& point) const
+{
+    return PositionAt(viewport()->mapFrom(this, point));
+}
+
+void OutputView::NotifyCaretMoved(qsizetype oldCaret, qsizetype oldAnchor)
+{
+    if (!QAccessible::isActive()) {
+        return;
+    }
+    if (oldCaret != caret_ || oldAnchor != anchor_) {
+        QAccessibleTextSelectionEvent selection(this, static_cast<int>(SelectionStart()),
+                                                static_cast<int>(SelectionEnd()));
+        selection.setCursorPosition(static_cast<int>(caret_));
+        QAccessible::updateAccessibility(&selection);
+    }
+    if (oldCaret != caret_) {
+        QAccessibleTextCursorEvent cursor(this, static_cast<int>(caret_));
+        QAccessible::updateAccessibility(&cursor);
+    }
 }
 
 void OutputView::Copy() const
@@ -258,20 +349,30 @@ void OutputView::ScrollRows(int delta)
     ScrollTo(Advance(RowPosition{topLine_, topRow_}, delta));
 }
 
-OutputView::RowPosition OutputView::CaretRow() const
+OutputView::RowPosition OutputView::RowOf(qsizetype position) const
 {
-    const int line = LineOfPosition(caret_);
-    const qsizetype column = std::min(caret_, LineContentEnd(line)) - LineStart(line);
+    const int line = LineOfPosition(position);
+    const qsizetype column = std::min(position, LineContentEnd(line)) - LineStart(line);
     const QTextLine row = LayoutOf(line)->Layout->lineForTextPosition(static_cast<int>(column));
     return RowPosition{line, row.isValid() ? row.lineNumber() : 0};
 }
 
+OutputView::RowPosition OutputView::CaretRow() const
+{
+    return RowOf(caret_);
+}
+
 void OutputView::EnsureCaretVisible()
+{
+    EnsureVisible(caret_);
+}
+
+void OutputView::EnsureVisible(qsizetype position)
 {
     if (LineCount() == 0) {
         return;
     }
-    const RowPosition caret = CaretRow();
+    const RowPosition caret = RowOf(position);
     const RowPosition top{topLine_, topRow_};
     if (caret < top) {
         ScrollTo(caret);
@@ -306,6 +407,8 @@ qsizetype OutputView::PositionAt(const QPoint& point) const
 
 void OutputView::SetCaret(qsizetype position, bool keepAnchor)
 {
+    const qsizetype oldCaret = caret_;
+    const qsizetype oldAnchor = anchor_;
     caret_ = std::clamp<qsizetype>(position, 0, text_.size());
     if (!keepAnchor) {
         anchor_ = caret_;
@@ -314,6 +417,7 @@ void OutputView::SetCaret(qsizetype position, bool keepAnchor)
     RestartBlink();
     EnsureCaretVisible();
     viewport()->update();
+    NotifyCaretMoved(oldCaret, oldAnchor);
 }
 
 void OutputView::MoveCaretToLine(int line, bool keepAnchor)
@@ -521,6 +625,10 @@ void OutputView::contextMenuEvent(QContextMenuEvent* event)
     QMenu menu(this);
     menu.addAction(copyAction_);
     menu.addAction(selectAllAction_);
+    if (!extraActions_.isEmpty()) {
+        menu.addSeparator();
+        menu.addActions(extraActions_);
+    }
     menu.exec(event->globalPos());
 }
 

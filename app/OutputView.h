@@ -52,6 +52,18 @@ public:
     void SelectAll();
     // Puts the selection on the clipboard; without a selection the clipboard is left alone.
     void Copy() const;
+    // Shows action in the context menu after the view's own, below a separator.
+    void AddContextMenuAction(QAction* action);
+
+    // What assistive technology asks for (OutputViewAccessible). Select puts the anchor at anchor and
+    // the caret at caret, both clamped to the text, and shows the caret.
+    void Select(qsizetype anchor, qsizetype caret);
+    // Scrolls so that the character at position shows, leaving caret and selection alone.
+    void ScrollToPosition(qsizetype position);
+    // The character's box in the view's own coordinates; empty when it is scrolled out of sight.
+    QRect CharacterRect(qsizetype position) const;
+    // The text position nearest to point, in the view's own coordinates.
+    qsizetype PositionAtPoint(const QPoint& point) const;
 
     // The first logical line at the top of the view.
     int FirstVisibleLine() const { return topLine_; }
@@ -101,6 +113,10 @@ private:
     void ScrollRows(int delta);
     RowPosition Advance(RowPosition position, int rows, bool* clamped = nullptr) const;
     void EnsureCaretVisible();
+    void EnsureVisible(qsizetype position);
+    RowPosition RowOf(qsizetype position) const;
+    // Tells assistive technology where the caret and the selection are now, if they moved.
+    void NotifyCaretMoved(qsizetype oldCaret, qsizetype oldAnchor);
     RowPosition CaretRow() const;
 
     qsizetype PositionAt(const QPoint& point) const;
@@ -130,4 +146,5 @@ private:
     QBasicTimer blinkTimer_;
     QAction* copyAction_ = nullptr;
     QAction* selectAllAction_ = nullptr;
+    QList<QAction*> extraActions_;
 };

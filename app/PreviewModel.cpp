@@ -292,7 +292,7 @@ void PreviewModel::fetchMore(const QModelIndex& parent)
 
 QVariant PreviewModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) {
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != Qt::AccessibleTextRole)) {
         return QVariant();
     }
     QString label;

@@ -3,7 +3,11 @@
 #include "ExportDocument.h"
 #include "PreviewModel.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QMenu>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTreeView>
@@ -87,12 +91,29 @@ PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent)
     model_->setObjectName(u"model_"_s);
     tree_ = new QTreeView(this);
     tree_->setObjectName(u"tree_"_s);
+    tree_->setAccessibleName(u"読込んだファイル"_s);
     tree_->setHeaderHidden(true);
     // Every row is one line of text: the view then never measures rows it does not show.
     tree_->setUniformRowHeights(true);
     tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tree_->setItemDelegate(new PreviewDelegate(tree_));
     tree_->setModel(model_);
+    // The column is as wide as its longest row laid out, so a long value scrolls sideways instead of
+    // being cut off at the pane's edge.
+    tree_->header()->setStretchLastSection(false);
+    tree_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    tree_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    tree_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+
+    copyAction_ = new QAction(u"コピー(&C)"_s, this);
+    copyAction_->setObjectName(u"copyAction_"_s);
+    copyAction_->setShortcut(QKeySequence::Copy);
+    copyAction_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    copyAction_->setShortcutVisibleInContextMenu(true);
+    connect(copyAction_, &QAction::triggered, this, &PreviewPane::CopySelectedRow);
+    addAction(copyAction_);
+    tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tree_, &QWidget::customContextMenuRequested, this, &PreviewPane::ShowContextMenu);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -124,6 +145,28 @@ void PreviewPane::ShowDocument(const convert::ExportDocument& document)
         }
     }
     tree_->scrollToTop();
+}
+
+void PreviewPane::CopySelectedRow() const
+{
+    const QModelIndex current = tree_->selectionModel()->currentIndex();
+    if (!current.isValid() || !tree_->selectionModel()->isSelected(current)) {
+        return;
+    }
+    QGuiApplication::clipboard()->setText(model_->data(current, Qt::DisplayRole).toString());
+}
+
+void PreviewPane::ShowContextMenu(const QPoint& position)
+{
+    // The row under the pointer is the one the menu is about.
+    const QModelIndex clicked = tree_->indexAt(position);
+    if (clicked.isValid()) {
+        tree_->setCurrentIndex(clicked);
+    }
+    copyAction_->setEnabled(tree_->selectionModel()->isSelected(tree_->currentIndex()));
+    QMenu menu(this);
+    menu.addAction(copyAction_);
+    menu.exec(tree_->viewport()->mapToGlobal(position));
 }
 
 void PreviewPane::ExpandRow(const QModelIndex& index)

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class PreviewModel;
+class QAction;
 class QModelIndex;
 class QTreeView;
 
@@ -30,6 +31,9 @@ public:
 
     static constexpr int MaxEntriesShownOpen = 1000;
 
+    // Puts the selected row's text, as shown, on the clipboard; without a selection does nothing.
+    void CopySelectedRow() const;
+
     QTreeView* TreeView() const { return tree_; }
     PreviewModel* Model() const { return model_; }
 
@@ -37,6 +41,9 @@ private:
     void ExpandRow(const QModelIndex& index);
     QModelIndex FirstElementChild(const QModelIndex& parent) const;
 
+    void ShowContextMenu(const QPoint& position);
+
     PreviewModel* model_ = nullptr;
     QTreeView* tree_ = nullptr;
+    QAction* copyAction_ = nullptr;
 };

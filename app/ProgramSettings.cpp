@@ -166,12 +166,12 @@ QString SaveSettingsFile(const QString& path, const ProgramIdentity& identity, c
     WriteProgramSettings(file, identity, settings);
     QDir().mkpath(QFileInfo(path).absolutePath());
     convert::ExportDestination destination;
-    convert::WriteResult result = destination.Open(path);
-    if (result.Ok)
+    convert::ConvertError result = destination.Open(path);
+    if (!result.IsError())
         result = destination.Write(file.ToBytes());
-    if (result.Ok)
+    if (!result.IsError())
         result = destination.Commit();
-    return result.Ok ? QString() : heading + result.Message;
+    return result.IsError() ? heading + result.Message : QString();
 }
 
 WindowPlacement PlacementOf(const QWidget& window)

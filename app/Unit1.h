@@ -6,6 +6,7 @@
 #include "WindowJob.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 
 #include <memory>
@@ -137,6 +138,7 @@ public:
     QAction* Help2 = nullptr;
     QAction* About1 = nullptr;
     QAction* Site1 = nullptr;
+    QAction* RunLog1 = nullptr; // "変換の記録を表示" in Memo2's context menu
     QTimer* Timer1 = nullptr;
     FileDialogOptions OpenDialog1;
     FileDialogOptions SaveDialog1;
@@ -178,7 +180,7 @@ private:
     void StartJob(std::shared_ptr<WindowJob> job, void (*work)(WindowJob&));
     void FinishJob();
     void FinishLoad(WindowJob& job);
-    void LoadFailed(const QString& message);
+    void LoadFailed(const QString& path, const QString& message);
     void ShowProgress();
     // The taskbar button's progress: normal at the start of a run, then entry index of count - 1.
     void StartTaskbarProgress();
@@ -187,6 +189,9 @@ private:
     void FinishSave(WindowJob& job);
     void TakePendingPath();
     void ReleaseDocument();
+    // What the last run left out or wrote without a date: the status bar's tooltip and RunLog1.
+    void SetRunLog(const QString& log);
+    void RunLog1Click();
 
     Dialogs& dialogs_;
     int taskbarIndex_ = -1; // the entry the taskbar button shows in this run
@@ -206,4 +211,7 @@ private:
     QTimer* progressTimer_ = nullptr;
     int shownCount_ = 0;
     bool repaintSuspended_ = false;
+    bool saveNameProposed_ = false; // Save As has proposed a name for the document loaded
+    QString runLog_;
+    QPointer<QWidget> runLogWindow_;
 };

@@ -2,14 +2,30 @@
 #include "Unit1.h"
 
 #include "OutputView.h"
+#include "RunLogWindow.h"
+
+#include "RunReport.h"
+#include "SameFile.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
+
+// The export's own name with ".txt" in the export's folder: export.xml gives export.txt.
+QString ProposedSaveName(const QString& exportPath)
+{
+    const QFileInfo source(exportPath);
+    return source.dir().filePath(source.completeBaseName() + u".txt"_s);
+}
+
+// The status bar's tooltip shows this many lines of the run's log at most.
+constexpr int TooltipLines = 20;
 
 // A save writes this many characters or a little more (up to a line end) between two looks at
 // whether it was cancelled.
@@ -38,10 +54,10 @@ void SaveJob(WindowJob& job)
     job.Saved = destination.Open(job.Path);
     QStringView rest = job.Text;
     int step = 0;
-    while (job.Saved.Ok && !rest.isEmpty()) {
+    while (!job.Saved.IsError() && !rest.isEmpty()) {
         job.Observe(step++);
         if (job.IsCancelled()) {
-            job.Saved = {false, QString()};
+            job.Saved = {convert::ErrorKind::Cancelled, QString()};
             return;
         }
         const qsizetype lineEnd =
@@ -52,8 +68,8 @@ void SaveJob(WindowJob& job)
     }
     job.Observe(step);
     if (job.IsCancelled())
-        job.Saved = {false, QString()};
-    else if (job.Saved.Ok)
+        job.Saved = {convert::ErrorKind::Cancelled, QString()};
+    else if (!job.Saved.IsError())
         job.Saved = destination.Commit();
 }
 
@@ -65,6 +81,7 @@ void TForm1::Button1Click()
         return;
     Memo2->Clear();
     SetStatus(QString());
+    SetRunLog(QString());
     std::shared_ptr<WindowJob> job = NewJob(Activity::Converting);
     job->Source = document_;
     state_ = CommandState::Converting;
@@ -100,9 +117,10 @@ void TForm1::FinishRun(WindowJob& job)
     if (std::exchange(repaintSuspended_, false))
         Memo2->setUpdatesEnabled(true);
     Memo2->MoveCaretToStart();
+    SetRunLog(convert::RunLog(result.Counts, result.Notes));
     if (!job.Failure.isEmpty() || result.Error.IsError()) {
         // The records written before the error stay for reading; the document can be converted again.
-        SetStatus(QString());
+        SetStatus(u"変換できませんでした（%1記事まで変換）。"_s.arg(result.Counts.ConvertedCount));
         SetCommandState(CommandState::DocumentLoaded);
         dialogs_.ShowMessage(job.Failure.isEmpty() ? result.Error.Message : job.Failure);
     } else {
@@ -116,9 +134,17 @@ void TForm1::SaveAs1Click()
 {
     if (job_)
         return;
+    // The first time for each export: its own name with ".txt", beside it.
+    if (document_ && !std::exchange(saveNameProposed_, true))
+        SaveDialog1.FileName = ProposedSaveName(document_->Path());
     const std::optional<QString> path = dialogs_.GetSaveFileName(SaveDialog1);
     if (!path || job_ || closing_)
         return;
+    if (document_ && convert::IsSameFile(*path, document_->Path())) {
+        SetStatus(QFileInfo(*path).fileName() + u"に保存できませんでした。"_s);
+        dialogs_.ShowMessage(convert::SameFileRefusal(*path));
+        return;
+    }
     SaveDialog1.FileName = *path;
     Memo2->setEnabled(false);
     Memo2->repaint();
@@ -132,14 +158,40 @@ void TForm1::SaveAs1Click()
 void TForm1::FinishSave(WindowJob& job)
 {
     Memo2->setEnabled(true);
-    if (job.Failure.isEmpty() && job.Saved.Ok) {
+    if (job.Failure.isEmpty() && !job.Saved.IsError()) {
         SetStatus(QFileInfo(job.Path).fileName() + u"に保存しました。"_s);
         SetCommandState(CommandState::DocumentLoaded);
     } else {
         // The file written before, if any, is as it was: the new one replaces it only when complete.
-        SetStatus(QString());
+        SetStatus(QFileInfo(job.Path).fileName() + u"に保存できませんでした。"_s);
         SetCommandState(CommandState::Converted);
         dialogs_.ShowMessage(job.Failure.isEmpty() ? job.Saved.Message : job.Failure);
     }
-    emit SaveFinished(job.Failure.isEmpty() && job.Saved.Ok);
+    emit SaveFinished(job.Failure.isEmpty() && !job.Saved.IsError());
+}
+
+void TForm1::SetRunLog(const QString& log)
+{
+    runLog_ = log;
+    RunLog1->setEnabled(!log.isEmpty());
+    QStringList lines = log.trimmed().split(u'\n');
+    if (lines.size() > TooltipLines) {
+        lines.resize(TooltipLines);
+        lines.append(u"…（続きは「変換の記録を表示」で）"_s);
+    }
+    MessagePanel->setToolTip(log.isEmpty() ? QString() : lines.join(u'\n'));
+    if (runLogWindow_)
+        static_cast<RunLogWindow*>(runLogWindow_.data())->SetLog(log);
+}
+
+void TForm1::RunLog1Click()
+{
+    if (runLog_.isEmpty())
+        return;
+    if (!runLogWindow_)
+        runLogWindow_ = new RunLogWindow(this);
+    static_cast<RunLogWindow*>(runLogWindow_.data())->SetLog(runLog_);
+    runLogWindow_->show();
+    runLogWindow_->raise();
+    runLogWindow_->activateWindow();
 }

@@ -103,10 +103,12 @@ void TForm1::LoadDocument(const QString& path)
 void TForm1::FinishLoad(WindowJob& job)
 {
     if (!job.Failure.isEmpty() || !job.Loaded) {
-        LoadFailed(job.Failure.isEmpty() ? job.LoadError.Message : job.Failure);
+        LoadFailed(job.Path, job.Failure.isEmpty() ? job.LoadError.Message : job.Failure);
         return;
     }
     document_ = std::move(job.Loaded);
+    saveNameProposed_ = false;
+    SetRunLog(QString());
     WebBrowser1->ShowDocument(*document_);
     const QString name = FileName(job.Path);
     SetStatus(name + u"を読込んで展開しました。"_s);
@@ -119,12 +121,14 @@ void TForm1::FinishLoad(WindowJob& job)
 }
 
 // A failed load leaves no document behind: nothing to convert, nothing shown.
-void TForm1::LoadFailed(const QString& message)
+void TForm1::LoadFailed(const QString& path, const QString& message)
 {
     WebBrowser1->ShowBlank();
     Memo2->Clear();
+    SetRunLog(QString());
     setWindowTitle(ProgramTitle);
-    SetStatus(QString());
+    // Said in a few words after the message box has gone.
+    SetStatus(FileName(path) + u"を読込めませんでした。"_s);
     SetCommandState(CommandState::NoDocument);
     dialogs_.ShowMessage(message);
     emit LoadFinished(false);

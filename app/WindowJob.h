@@ -43,7 +43,7 @@ struct WindowJob
     convert::ConvertError LoadError;
     convert::RunResult Run;
     OutputViewLineIndex Lines; // the run's text split into lines
-    convert::WriteResult Saved;
+    convert::ConvertError Saved;
     QString Failure; // set when the work ended on an unexpected failure (memory, say)
 
     void Observe(int step) const

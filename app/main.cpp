@@ -1,6 +1,7 @@
+#include "ConversionRun.h"
 #include "InstanceGuard.h"
 #include "QtDialogs.h"
-#include "ConversionRun.h"
+#include "Translations.h"
 #include "Unit1.h"
 
 #include <QApplication>
@@ -45,6 +46,7 @@ void ComeForward(QWidget& window)
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
+    InstallJapaneseTranslations(application);
 
     // Before the title is set, so that a second copy's message carries the executable's name. The
     // second copy ignores its command line and touches no settings.

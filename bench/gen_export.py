@@ -409,7 +409,27 @@ class EntryMaker:
         return "".join(out)
 
 
-def generate(out, entries, seed, body_bytes, encoding):
+def trailing_section(out, ser, rng, size):
+    """Write about size bytes of a root child after the entries: comments of readers, a category
+    list and remarks, as a large export carries them (none of it is converted)."""
+    written = 0
+    out.write(ser.encode("  <comments>\n"))
+    index = 0
+    while written < size:
+        index += 1
+        chunk = ("    <comment id=\"%d\"><author>%s</author><body>%s</body></comment>\n"
+                 "    <!-- moderated -->\n"
+                 "    <category><name>%s %d</name></category>\n"
+                 % (index, ser.text("読者%d" % rng.randrange(1000)),
+                    ser.text("コメントの本文です。" * rng.randrange(5, 40)),
+                    ser.text("分類"), index))
+        data = ser.encode(chunk)
+        out.write(data)
+        written += len(data)
+    out.write(ser.encode("  </comments>\n"))
+
+
+def generate(out, entries, seed, body_bytes, encoding, trailing_bytes=0):
     """Write the export document to the binary file object out."""
     rng = random.Random(seed)
     ser = Serializer(encoding)
@@ -427,9 +447,11 @@ def generate(out, entries, seed, body_bytes, encoding):
             "    <!-- ignored by the converter -->\n"
             "    <blog_title>%s</blog_title>\n"
             "    <owner><name>%s</name></owner>\n"
-            "  </blog_info>\n"
-            "</export>\n" % (ser.text("サンプルのブログ"), ser.text("山田花子")))
+            "  </blog_info>\n" % (ser.text("サンプルのブログ"), ser.text("山田花子")))
     out.write(ser.encode(tail))
+    if trailing_bytes > 0:
+        trailing_section(out, ser, rng, trailing_bytes)
+    out.write(ser.encode("</export>\n"))
 
 
 def main(argv=None):
@@ -439,20 +461,22 @@ def main(argv=None):
     ap.add_argument("--body-bytes", type=int, default=2000,
                     help="average size of a summary in UTF-8 bytes (default 2000)")
     ap.add_argument("--encoding", choices=("utf-8", "shift_jis", "euc-jp"), default="utf-8")
+    ap.add_argument("--trailing-bytes", type=int, default=0,
+                    help="size of a section after the entries that is not converted (default 0)")
     ap.add_argument("-o", "--output", required=True, help="output file ('-' for stdout)")
     args = ap.parse_args(argv)
     if args.entries < 0 or args.body_bytes < 1:
         ap.error("--entries must be >= 0 and --body-bytes >= 1")
 
     if args.output == "-":
-        generate(sys.stdout.buffer, args.entries, args.seed, args.body_bytes, args.encoding)
+        generate(sys.stdout.buffer, args.entries, args.seed, args.body_bytes, args.encoding, args.trailing_bytes)
         return 0
     # Write beside the target and rename when complete: the benchmark reuses an
     # existing file, so an interrupted run must never leave a truncated one.
     partial = args.output + ".part"
     try:
         with open(partial, "wb") as f:
-            generate(f, args.entries, args.seed, args.body_bytes, args.encoding)
+            generate(f, args.entries, args.seed, args.body_bytes, args.encoding, args.trailing_bytes)
         os.replace(partial, args.output)
     except BaseException:
         if os.path.exists(partial):

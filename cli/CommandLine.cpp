@@ -24,6 +24,8 @@ CommandLine ParseArguments(const QStringList& arguments)
         } else if (argument == u"--version") {
             line.Request = CommandLine::Action::ShowVersion;
             return line;
+        } else if (argument == u"-q" || argument == u"--quiet") {
+            line.Quiet = true;
         } else if (argument == u"-o" || argument == u"--output" || argument.startsWith(u"--output=")) {
             const bool valueAttached = argument.startsWith(u"--output=");
             if (outputGiven || (!valueAttached && i + 1 >= arguments.size())) {
@@ -33,6 +35,10 @@ CommandLine ParseArguments(const QStringList& arguments)
             }
             line.OutputPath = valueAttached ? argument.mid(9) : arguments[++i];
             outputGiven = true;
+            if (line.OutputPath.isEmpty()) {
+                line.Problem = u"出力ファイルの名前が空です（標準出力は - で指定します）。"_s;
+                return line;
+            }
         } else if (TakeCheckOption(arguments, i, line)) {
             if (!line.Problem.isEmpty())
                 return line;
@@ -68,6 +74,7 @@ CommandLine ParseCommandLine(const QStringList& arguments)
 QString UsageText()
 {
     return u"使い方: perunoa-convert EXPORT.xml [-o OUT.txt] [--target wordpress]\n"
+           "       perunoa-convert - [-o OUT.txt]      (エクスポートを標準入力から読む)\n"
            "       perunoa-convert --check EXPORT.xml [--target wordpress] [--format json]\n"
            "       perunoa-convert --verify IMPORT.txt [--target wordpress] [--format json]\n"
            "\n"
@@ -75,6 +82,7 @@ QString UsageText()
            "出力は UTF-8、改行は LF です。\n"
            "\n"
            "  -o, --output FILE  FILE に書き出す (省略時または - のときは標準出力)\n"
+           "  -q, --quiet        終わりの集計と進み具合を表示しない\n"
            "      --target wordpress\n"
            "                     WordPress のインポーターも全体を読める形で書き出す / その規則で調べる\n"
            "      --check        変換すると何が起きるかを報告する (何も書き出さない)\n"

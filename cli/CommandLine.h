@@ -21,11 +21,12 @@ struct CommandLine
     };
 
     Action Request = Action::UsageError;
-    QString InputPath;
+    QString InputPath;  // "-": standard input
     QString OutputPath; // empty or "-": standard output
     QString Problem;    // for UsageError: what is wrong, in Japanese
     convert::RecordForm Form = convert::RecordForm::MovableType; // --target
     bool Json = false;                                           // --format json
+    bool Quiet = false;                                          // no summary and no progress bar
 };
 
 // Takes the option at arguments[i] if it is one of --check, --verify, --target or --format (and its

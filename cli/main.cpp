@@ -4,12 +4,19 @@
 #include "CommandLine.h"
 
 #include "ExportWriter.h"
+#include "NativePath.h"
+#include "RunReport.h"
+#include "SameFile.h"
 #include "StreamConversion.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <cstdio>
+#include <utility>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -40,7 +47,7 @@ void PrintError(const QString& message)
 class ProgressBar
 {
 public:
-    ProgressBar() : enabled_(isatty(STDERR_FILENO) == 1) { clock_.start(); }
+    explicit ProgressBar(bool wanted) : enabled_(wanted && isatty(STDERR_FILENO) == 1) { clock_.start(); }
 
     void Show(qint64 done, qint64 total)
     {
@@ -68,46 +75,70 @@ private:
     QElapsedTimer clock_;
 };
 
-QString Summary(const convert::RunCounts& counts)
+// Whether the records would go over the export being read: through -o, or through standard output
+// appended to it (">>").
+bool WritesOverInput(const QString& inputPath, const QString& outputPath)
 {
-    QString summary = u"%1 件の記事を書き出しました。\n"_s.arg(counts.ConvertedCount);
-    if (counts.SkippedCount > 0)
-        summary += u"タイトルが空の %1 件は飛ばしました。\n"_s.arg(counts.SkippedCount);
-    if (counts.UndatedCount > 0)
-        summary += u"日時が読めない %1 件は日時なしで書き出しました (インポートした日時になります)。\n"_s.arg(
-            counts.UndatedCount);
-    return summary;
+    if (inputPath == u"-")
+        return false;
+    if (outputPath != u"-")
+        return convert::IsSameFile(inputPath, outputPath);
+    struct stat input = {};
+    struct stat output = {};
+    return stat(convert::EncodeNativePath(inputPath).constData(), &input) == 0 && fstat(STDOUT_FILENO, &output) == 0 &&
+           S_ISREG(output.st_mode) && input.st_dev == output.st_dev && input.st_ino == output.st_ino;
 }
 
 int Convert(const cli::CommandLine& line)
 {
-    convert::ExportDestination output;
-    convert::WriteResult written = output.Open(line.OutputPath.isEmpty() ? u"-"_s : line.OutputPath);
-    if (!written.Ok) {
-        PrintError(written.Message);
-        return OutputError;
+    const QString outputPath = line.OutputPath.isEmpty() ? u"-"_s : line.OutputPath;
+    if (WritesOverInput(line.InputPath, outputPath)) {
+        PrintError(convert::SameFileRefusal(outputPath == u"-" ? line.InputPath : outputPath));
+        return UsageError;
     }
+    // The output is opened only once the input has given its first records or ended well, so a
+    // missing or broken export never opens (nor waits on) the output.
+    convert::ExportDestination output;
+    bool outputOpened = false;
+    const auto openOutput = [&]() -> convert::ConvertError {
+        if (std::exchange(outputOpened, true))
+            return {};
+        return output.Open(outputPath);
+    };
 
-    ProgressBar progress;
+    ProgressBar progress(!line.Quiet);
     convert::StreamHooks hooks;
     hooks.WriteRecords = [&](QByteArrayView bytes) {
-        written = output.Write(bytes);
-        return written.Ok;
+        convert::ConvertError error = openOutput();
+        return error.IsError() ? error : output.Write(bytes);
     };
     hooks.Progress = [&](qint64 done, qint64 total) { progress.Show(done, total); };
-    const convert::StreamResult result = convert::ConvertExportFile(line.InputPath, hooks, line.Form);
+    convert::StreamResult result;
+    if (line.InputPath == u"-") {
+        QFile standardInput;
+        if (!standardInput.open(STDIN_FILENO, QIODevice::ReadOnly)) {
+            PrintError(u"標準入力を読み込めません: "_s + standardInput.errorString());
+            return InputError;
+        }
+        result = convert::ConvertExportStream(standardInput, u"標準入力"_s, hooks, line.Form);
+    } else {
+        result = convert::ConvertExportFile(line.InputPath, hooks, line.Form);
+    }
     progress.Finish();
 
     if (result.Error.IsError()) {
-        const bool outputFailed = result.Error.Kind == convert::ErrorKind::OutputFailed;
-        PrintError(outputFailed ? written.Message : result.Error.Message);
-        return outputFailed ? OutputError : InputError;
+        PrintError(result.Error.Message);
+        return result.Error.Kind == convert::ErrorKind::OutputFailed ? OutputError : InputError;
     }
-    if (written = output.Commit(); !written.Ok) {
+    convert::ConvertError written = openOutput();
+    if (!written.IsError())
+        written = output.Commit();
+    if (written.IsError()) {
         PrintError(written.Message);
         return OutputError;
     }
-    PrintTo(stderr, Summary(result.Counts));
+    if (!line.Quiet)
+        PrintTo(stderr, convert::RunSummary(result.Counts));
     return Done;
 }
 
@@ -116,7 +147,11 @@ int Convert(const cli::CommandLine& line)
 int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
-    const cli::CommandLine line = cli::ParseCommandLine(QCoreApplication::arguments().mid(1));
+    // Names are taken as the bytes they are: a Shift_JIS file name is opened and written as such.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(convert::DecodeNativePath(argv[i]));
+    const cli::CommandLine line = cli::ParseCommandLine(arguments);
     switch (line.Request) {
     case cli::CommandLine::Action::ShowHelp:
         PrintTo(stdout, cli::UsageText());

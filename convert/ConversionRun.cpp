@@ -34,6 +34,7 @@ RunResult ConvertPart(SharedRun& shared, int part, int begin, int end)
 {
     RunResult result;
     EntryContext<QString> context{shared.Document->Path(), &result.Text, &result.Counts, &result.Pictures};
+    context.Notes = &result.Notes;
     const RunHooks& hooks = *shared.Hooks;
     const int entryCount = shared.Document->EntryCount();
     for (int index = begin; index < end && part <= shared.FirstStoppedPart.load(); ++index) {
@@ -62,6 +63,8 @@ void AppendPart(RunResult& whole, RunResult&& part)
     whole.Text.append(part.Text);
     whole.Pictures.insert(whole.Pictures.end(), std::make_move_iterator(part.Pictures.begin()),
                           std::make_move_iterator(part.Pictures.end()));
+    whole.Notes.insert(whole.Notes.end(), std::make_move_iterator(part.Notes.begin()),
+                       std::make_move_iterator(part.Notes.end()));
     whole.Counts.EntryCount += part.Counts.EntryCount;
     whole.Counts.ConvertedCount += part.Counts.ConvertedCount;
     whole.Counts.SkippedCount += part.Counts.SkippedCount;

@@ -46,10 +46,26 @@ struct EntryPictures
     std::array<QString, 3> Names;
 };
 
+// An entry the run left out for an empty title or wrote without a date, so the user can be told
+// which.
+struct EntryNote
+{
+    enum class Kind
+    {
+        SkippedForEmptyTitle,
+        WrittenWithoutDate,
+    };
+    Kind NoteKind = Kind::WrittenWithoutDate;
+    int EntryNumber = 0; // 1-based
+    int Line = 0;        // where the entry starts in the export
+    QString Title;       // as the record's TITLE line has it; empty for a skipped entry
+};
+
 struct RunResult
 {
     QString Text; // every record, each line ending in CR LF
     std::vector<EntryPictures> Pictures;
+    std::vector<EntryNote> Notes; // in entry order
     RunCounts Counts;
     ConvertError Error; // set when the run stopped early; Text then holds the records so far
 };

@@ -1,6 +1,7 @@
 #include "EntryConversion.h"
 
 #include "ExportRecord.h"
+#include "NativePath.h"
 #include "TextRules.h"
 #include "Utf8Text.h"
 #include "XmlSupport.h"
@@ -71,16 +72,27 @@ std::array<const xmlNode*, FieldCount> FindFields(const xmlNode* entry)
     return fields;
 }
 
-// The text of a field, as UTF-8: its only text or CDATA child, whitespace-only text not counted. A
-// missing or empty field reads as empty text. The bytes belong to the field's node.
+bool HasCData(const xmlNode* field)
+{
+    for (const xmlNode* child = field->children; child; child = child->next) {
+        if (child->type == XML_CDATA_SECTION_NODE)
+            return true;
+    }
+    return false;
+}
+
+// The text of a field, as UTF-8: its only text or CDATA child, every character of it. Only blank
+// text beside a CDATA section (the indentation around it) is not counted. A missing or empty field
+// reads as empty text. The bytes belong to the field's node.
 bool ReadFieldText(const xmlNode* field, QByteArrayView& text)
 {
     text = {};
     if (!field)
         return true;
+    const bool skipBlanks = HasCData(field);
     const xmlNode* only = nullptr;
     for (const xmlNode* child = field->children; child; child = child->next) {
-        if (xml::IsBlankText(child))
+        if (skipBlanks && xml::IsBlankText(child))
             continue;
         if (only)
             return false;
@@ -96,13 +108,15 @@ bool ReadFieldText(const xmlNode* field, QByteArrayView& text)
 
 ConvertError FieldNotTextError(const QString& path, int entryNumber, const xmlNode* entry, int field)
 {
+    const int line = static_cast<int>(xmlGetLineNo(entry));
+    const QString reason = u"要素は単一テキストノードを含んでいません"_s;
     return {ErrorKind::FieldNotText,
-            u"「%1」の %2 件めの記事（%3 行）の %4: 要素は単一テキストノードを含んでいません"_s
-                .arg(QDir::toNativeSeparators(path))
-                .arg(entryNumber)
-                .arg(xmlGetLineNo(entry))
-                .arg(QLatin1String(FieldNames[static_cast<size_t>(field)])),
-            static_cast<int>(xmlGetLineNo(entry)), 0};
+            u"「"_s + DisplayNativePath(path) +
+                u"」の %1 件めの記事（%2 行）の %3: "_s.arg(entryNumber)
+                    .arg(line)
+                    .arg(QLatin1String(FieldNames[static_cast<size_t>(field)])) +
+                reason,
+            line, 0, path, reason};
 }
 
 QByteArray RawBytes(QByteArrayView bytes)
@@ -119,8 +133,7 @@ EntryFields MakeFields(std::array<QByteArrayView, FieldCount>& values)
             DecodeEntities(text(ContentsField)),
             text(CommentsFlagField),
             text(PingsFlagField),
-            text(ReleaseTimeField),
-            {text(Picture1Field), text(Picture2Field), text(Picture3Field)}};
+            text(ReleaseTimeField)};
 }
 
 bool AppendRecord(QString& records, const EntryFields& fields, RecordForm form, RecordNotes& notes)
@@ -188,14 +201,26 @@ template <typename Text> ConvertError ConvertEntry(const xmlNode* entry, int ent
         else
             return MakeFieldsUtf8(values);
     }();
+    const auto note = [&](EntryNote::Kind kind) {
+        if (context.Notes) {
+            const int line = static_cast<int>(xmlGetLineNo(entry));
+            if constexpr (std::is_same_v<Text, QString>)
+                context.Notes->push_back({kind, entryNumber, line, JoinLines(fields.Title)});
+            else
+                context.Notes->push_back({kind, entryNumber, line, JoinLines(QString::fromUtf8(fields.Title))});
+        }
+    };
     RecordNotes notes;
     const bool written = !fields.Title.isEmpty();
     if (!written) {
         ++counts.SkippedCount;
+        note(EntryNote::Kind::SkippedForEmptyTitle);
     } else {
         ++counts.ConvertedCount;
-        if (!AppendRecord(*context.Records, fields, context.Form, notes))
+        if (!AppendRecord(*context.Records, fields, context.Form, notes)) {
             ++counts.UndatedCount;
+            note(EntryNote::Kind::WrittenWithoutDate);
+        }
     }
     if constexpr (std::is_same_v<Text, QByteArray>) {
         if (context.Inspect)
@@ -210,6 +235,14 @@ template <typename Text> ConvertError ConvertEntry(const xmlNode* entry, int ent
 
 template ConvertError ConvertEntry(const xmlNode*, int, EntryContext<QString>&);
 template ConvertError ConvertEntry(const xmlNode*, int, EntryContext<QByteArray>&);
+
+template <typename Text> ConvertError ConvertEntry(EntryNode entry, int entryNumber, EntryContext<Text>& context)
+{
+    return ConvertEntry(static_cast<const xmlNode*>(entry.Handle()), entryNumber, context);
+}
+
+template ConvertError ConvertEntry(EntryNode, int, EntryContext<QString>&);
+template ConvertError ConvertEntry(EntryNode, int, EntryContext<QByteArray>&);
 
 ConvertError CancelledError()
 {

@@ -2,52 +2,60 @@
 
 #include "XmlSupport.h"
 
-#include <QFile>
-
 namespace convert {
 
-ExportDocument::ExportDocument(QString path, xmlDocPtr doc, std::vector<const xmlNode*> entries)
-    : path_(std::move(path)), doc_(doc), entries_(std::move(entries))
-{}
-
-ExportDocument::~ExportDocument()
-{
-    xmlFreeDoc(doc_);
-}
-
-LoadResult ExportDocument::Load(const QString& path)
+LoadResult ExportDocument::LoadFrom(xml::Input& input)
 {
     LoadResult result;
-    QFile file;
-    if (!xml::OpenInput(path, file, result.Error))
-        return result;
-
     xml::ParseRecord record;
-    xmlParserCtxtPtr ctxt = xml::NewFileContext(file, record);
+    xmlParserCtxtPtr ctxt = xml::NewContext(input, record);
     const bool wellFormed = ctxt && xml::ParseDocument(ctxt);
     xmlDocPtr doc = ctxt ? ctxt->myDoc : nullptr;
+    xmlFreeParserCtxt(ctxt);
     if (!wellFormed) {
-        result.Error = xml::ParseFailure(path, record);
+        result.Error = xml::ParseFailure(record);
         xmlFreeDoc(doc);
-        xmlFreeParserCtxt(ctxt);
         return result;
     }
-    xmlFreeParserCtxt(ctxt);
 
     // The root's first child element lists the entries; the root's later children are not read.
     const xmlNode* container = xml::FirstChildElement(xmlDocGetRootElement(doc));
     if (!container) {
         xmlFreeDoc(doc);
-        result.Error = xml::NoContainerError(path);
+        result.Error = xml::NoContainerError(input.Path());
         return result;
     }
-    std::vector<const xmlNode*> entries;
+    std::vector<EntryNode> entries;
     for (const xmlNode* child = container->children; child; child = child->next) {
         if (child->type == XML_ELEMENT_NODE)
-            entries.push_back(child);
+            entries.emplace_back(child);
     }
-    result.Document.reset(new ExportDocument(path, doc, std::move(entries)));
+    result.Document.reset(new ExportDocument(input.Path(), doc, std::move(entries)));
     return result;
+}
+
+ExportDocument::ExportDocument(QString path, void* doc, std::vector<EntryNode> entries)
+    : path_(std::move(path)), doc_(doc), entries_(std::move(entries))
+{}
+
+ExportDocument::~ExportDocument()
+{
+    xmlFreeDoc(static_cast<xmlDocPtr>(doc_));
+}
+
+LoadResult ExportDocument::Load(const QString& path)
+{
+    xml::Input input;
+    LoadResult result;
+    result.Error = input.Open(path);
+    return result.Error.IsError() ? std::move(result) : LoadFrom(input);
+}
+
+LoadResult ExportDocument::Load(QIODevice& device, const QString& displayPath)
+{
+    xml::Input input;
+    input.Attach(device, displayPath);
+    return LoadFrom(input);
 }
 
 XmlTreeNode ExportDocument::Tree() const

@@ -6,12 +6,15 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
-struct _xmlDoc;
-struct _xmlNode;
+class QIODevice;
 
 namespace convert {
 
+namespace xml {
+class Input;
+}
 class ExportDocument;
 
 struct LoadResult
@@ -20,16 +23,32 @@ struct LoadResult
     ConvertError Error;
 };
 
+// One entry of a loaded document, as ConvertDocument reads it. Valid as long as its document.
+class EntryNode
+{
+public:
+    EntryNode() = default;
+    explicit EntryNode(const void* node) : node_(node) {}
+    const void* Handle() const { return node_; }
+
+private:
+    const void* node_ = nullptr;
+};
+
 // One loaded blog export. The root may have any name; its first child element is the container,
 // and every child element of the container is one entry. The file is parsed without network
-// access, without loading a DTD and without substituting entities; a declared Shift_JIS is read as
+// access, without loading a DTD and without expanding the DTD's entities (a reference to one stops
+// the load); a byte-order mark decides the encoding, and a declared Shift_JIS is read as
 // Windows-31J. Entries are read-only: nothing is ever written back to the file or the tree.
 class ExportDocument
 {
 public:
-    // Parses path. Failure (unreadable, not well-formed, no container) comes back in Error with a
-    // Japanese message naming the file; no document is returned then.
+    // Parses path, reading it once from the start (a device or a pipe is read as a stream).
+    // Failure (unreadable, not well-formed, a limit passed, no container) comes back in Error with
+    // a Japanese message naming the file; no document is returned then.
     static LoadResult Load(const QString& path);
+    // The same for an open device, named displayPath in messages.
+    static LoadResult Load(QIODevice& device, const QString& displayPath);
 
     ~ExportDocument();
     ExportDocument(const ExportDocument&) = delete;
@@ -37,16 +56,17 @@ public:
 
     const QString& Path() const { return path_; }
     int EntryCount() const { return static_cast<int>(entries_.size()); }
-    const _xmlNode* Entry(int index) const { return entries_[static_cast<size_t>(index)]; }
+    EntryNode Entry(int index) const { return entries_[static_cast<size_t>(index)]; }
     // The whole file as parsed, for the preview: the document node.
     XmlTreeNode Tree() const;
 
 private:
-    ExportDocument(QString path, _xmlDoc* doc, std::vector<const _xmlNode*> entries);
+    static LoadResult LoadFrom(xml::Input& input);
+    ExportDocument(QString path, void* doc, std::vector<EntryNode> entries);
 
     QString path_;
-    _xmlDoc* doc_;
-    std::vector<const _xmlNode*> entries_;
+    void* doc_; // the libxml2 document, owned
+    std::vector<EntryNode> entries_;
 };
 
 } // namespace convert

@@ -20,7 +20,6 @@ struct EntryFields
     QString CommentsFlag;
     QString PingsFlag;
     QString ReleaseTime;
-    std::array<QString, 3> PictureNames;
 };
 
 // The two forms a record can be written in. MovableType is the default. WordPress is read whole by

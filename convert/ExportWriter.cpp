@@ -1,12 +1,22 @@
 #include "ExportWriter.h"
 
+#include "NativePath.h"
+
 #include <QDir>
 #include <QIODevice>
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include <atomic>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace convert {
 
@@ -46,7 +56,40 @@ qsizetype SliceEnd(QStringView text, qsizetype from)
     return end;
 }
 
+bool Says(const QString& systemMessage, int errorNumber)
+{
+    return systemMessage.contains(QString::fromLocal8Bit(std::strerror(errorNumber)), Qt::CaseInsensitive);
+}
+
+bool IsReadOnlyFileSystem(const QString& folder)
+{
+    struct statvfs info;
+    return statvfs(QFile::encodeName(folder).constData(), &info) == 0 && (info.f_flag & ST_RDONLY) != 0;
+}
+
+ConvertError OutputError(const QString& path, const QString& reason)
+{
+    return {ErrorKind::OutputFailed, WriteFailureMessage(path, reason), 0, 0, path, reason};
+}
+
 } // namespace
+
+QString WriteFailureReason(const QString& path, const QString& systemMessage)
+{
+    const QFileInfo target(path);
+    const QFileInfo folder(target.absolutePath());
+    if (Says(systemMessage, ENOSPC) || Says(systemMessage, EDQUOT))
+        return u"ディスクの空きが足りません"_s;
+    if (Says(systemMessage, EROFS) || (folder.isDir() && IsReadOnlyFileSystem(folder.absoluteFilePath())))
+        return u"読み取り専用のファイルシステムです"_s;
+    if (target.isDir() || Says(systemMessage, EISDIR))
+        return u"同じ名前のフォルダがあります"_s;
+    if (!folder.isDir() || Says(systemMessage, ENOENT) || Says(systemMessage, ENOTDIR))
+        return u"保存先のフォルダが見つかりません"_s;
+    if (Says(systemMessage, EACCES) || Says(systemMessage, EPERM))
+        return u"書き込みの権限がありません"_s;
+    return systemMessage;
+}
 
 QByteArray ToExportBytes(QStringView text)
 {
@@ -57,28 +100,28 @@ QByteArray ToExportBytes(QStringView text)
 
 QString WriteFailureMessage(const QString& path, const QString& reason)
 {
-    return u"「%1」に書き込めません: %2"_s.arg(QDir::toNativeSeparators(path), reason);
+    return u"「"_s + DisplayNativePath(path) + u"」に書き込めません: "_s + reason;
 }
 
-WriteResult WriteExport(QIODevice& device, QStringView text, const QString& displayPath)
+ConvertError WriteExport(QIODevice& device, QStringView text, const QString& displayPath)
 {
     for (qsizetype from = 0; from < text.size();) {
         const qsizetype end = SliceEnd(text, from);
         const QByteArray bytes = ToExportBytes(text.mid(from, end - from));
         if (device.write(bytes) != bytes.size())
-            return {false, WriteFailureMessage(displayPath, device.errorString())};
+            return OutputError(displayPath, device.errorString());
         from = end;
     }
     return {};
 }
 
-WriteResult WriteExportFile(const QString& path, QStringView text)
+ConvertError WriteExportFile(const QString& path, QStringView text)
 {
     ExportDestination destination;
-    WriteResult result = destination.Open(path);
-    if (result.Ok)
+    ConvertError result = destination.Open(path);
+    if (!result.IsError())
         result = WriteExport(destination.Device(), text, destination.DisplayName());
-    if (result.Ok)
+    if (!result.IsError())
         result = destination.Commit();
     return result;
 }
@@ -89,24 +132,30 @@ ExportDestination::~ExportDestination()
 {
     if (atomic_ && device_)
         static_cast<QSaveFile*>(device_.get())->cancelWriting();
+    device_.reset();
+    if (directory_ >= 0)
+        ::close(directory_);
 }
 
-WriteResult ExportDestination::Open(const QString& path)
+ConvertError ExportDestination::Open(const QString& path)
 {
     if (path == u"-") {
         displayName_ = u"標準出力"_s;
         device_ = std::make_unique<QFile>();
-        return static_cast<QFile*>(device_.get())->open(fileno(stdout), QIODevice::WriteOnly) ? WriteResult{}
+        return static_cast<QFile*>(device_.get())->open(fileno(stdout), QIODevice::WriteOnly) ? ConvertError()
                                                                                               : Failure();
     }
     displayName_ = path;
+    checkedPath_ = path;
+    if (HasRawBytes(path))
+        return OpenByBytes(path);
     const QFileInfo target(path);
     atomic_ = !target.exists() || target.isFile() || target.isDir();
     if (atomic_)
         device_ = std::make_unique<QSaveFile>(path);
     else
         device_ = std::make_unique<QFile>(path);
-    return device_->open(QIODevice::WriteOnly) ? WriteResult{} : Failure();
+    return device_->open(QIODevice::WriteOnly) ? ConvertError() : Failure();
 }
 
 QIODevice& ExportDestination::Device()
@@ -114,30 +163,72 @@ QIODevice& ExportDestination::Device()
     return *device_;
 }
 
-WriteResult ExportDestination::Write(QByteArrayView bytes)
+ConvertError ExportDestination::Write(QByteArrayView bytes)
 {
-    return device_->write(bytes.data(), bytes.size()) == bytes.size() ? WriteResult{} : Failure();
+    return device_->write(bytes.data(), bytes.size()) == bytes.size() ? ConvertError() : Failure();
 }
 
-WriteResult ExportDestination::Commit()
+// QSaveFile takes only names it can spell, so a name that is not UTF-8 is saved under a staging
+// name of our own in the same folder (reached through the folder's descriptor) and renamed to its
+// bytes once complete: an earlier file keeps its content until the last rename.
+ConvertError ExportDestination::OpenByBytes(const QString& path)
+{
+    static std::atomic<int> serial{0};
+    const QByteArray native = EncodeNativePath(path);
+    const qsizetype slash = native.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : native.left(slash);
+    struct stat info;
+    const bool exists = ::stat(native.constData(), &info) == 0;
+    if (exists && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+        const int fd = ::open(native.constData(), O_WRONLY | O_CLOEXEC);
+        const int openError = errno;
+        auto file = std::make_unique<QFile>();
+        if (fd >= 0 && file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+            device_ = std::move(file);
+            return {};
+        }
+        if (fd >= 0)
+            ::close(fd);
+        return OutputError(path, QString::fromLocal8Bit(std::strerror(fd >= 0 ? EIO : openError)));
+    }
+    if (exists && S_ISDIR(info.st_mode))
+        return OutputError(path, u"同じ名前のフォルダがあります"_s);
+    directory_ = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory_ < 0) {
+        const QString system = QString::fromLocal8Bit(std::strerror(errno));
+        return OutputError(path, WriteFailureReason(DecodeNativePath(folder) + u"/x"_s, system));
+    }
+    finalName_ = native.mid(slash + 1);
+    stagingName_ = ".perunoa-" + QByteArray::number(qint64(getpid())) + '-' + QByteArray::number(serial++) + ".part";
+    checkedPath_ = u"/proc/self/fd/%1/"_s.arg(directory_) + QString::fromLatin1(stagingName_);
+    atomic_ = true;
+    device_ = std::make_unique<QSaveFile>(checkedPath_);
+    return device_->open(QIODevice::WriteOnly) ? ConvertError() : Failure();
+}
+
+ConvertError ExportDestination::Commit()
 {
     const bool done = atomic_ ? static_cast<QSaveFile*>(device_.get())->commit() : device_->flush();
+    // Told before the flag is cleared: a failed rename has the folder reasons too.
+    ConvertError result = done ? ConvertError() : Failure();
+    if (done && atomic_ && directory_ >= 0 &&
+        ::renameat(directory_, stagingName_.constData(), directory_, finalName_.constData()) != 0) {
+        const QString system = QString::fromLocal8Bit(std::strerror(errno));
+        ::unlinkat(directory_, stagingName_.constData(), 0);
+        result = OutputError(displayName_, WriteFailureReason(checkedPath_, system));
+    }
     atomic_ = false;
-    return done ? WriteResult{} : Failure();
+    return result;
 }
 
 // The reason in Japanese where it can be told, the system's own words otherwise.
-WriteResult ExportDestination::Failure() const
+ConvertError ExportDestination::Failure() const
 {
-    QString reason = device_->errorString();
-    const QFileInfo target(displayName_);
-    if (device_->error() == QFileDevice::ResourceError)
-        reason = u"ディスクの空きが足りません"_s; // what a failed write reports for a full disk
-    else if (atomic_ && target.isDir())
-        reason = u"同じ名前のフォルダがあります"_s;
-    else if (atomic_ && !target.absoluteDir().exists())
-        reason = u"保存先のフォルダが見つかりません"_s;
-    return {false, WriteFailureMessage(displayName_, reason)};
+    if (device_->error() == QFileDevice::ResourceError) // what a failed write reports for a full disk
+        return OutputError(displayName_, u"ディスクの空きが足りません"_s);
+    if (!atomic_) // standard output, a device or a pipe: no folder to look at
+        return OutputError(displayName_, device_->errorString());
+    return OutputError(displayName_, WriteFailureReason(checkedPath_, device_->errorString()));
 }
 
 } // namespace convert

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ConvertError.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
@@ -11,21 +13,17 @@ class QIODevice;
 
 namespace convert {
 
-struct WriteResult
-{
-    bool Ok = true;
-    QString Message; // Japanese, names the path and the reason; empty when Ok
-};
-
 // The bytes of the import file for the converted text: every CR LF pair becomes LF, the rest is
 // UTF-8 as it stands (a lone CR or LF stays), without a byte-order mark. Empty text gives no bytes.
 QByteArray ToExportBytes(QStringView text);
 
-// Appends ToExportBytes(text) to an open device. The text must not end inside a CR LF pair.
-WriteResult WriteExport(QIODevice& device, QStringView text, const QString& displayPath);
+// Appends ToExportBytes(text) to an open device. The text must not end inside a CR LF pair. A failed
+// write gives ErrorKind::OutputFailed naming displayPath and the device's reason.
+ConvertError WriteExport(QIODevice& device, QStringView text, const QString& displayPath);
 
-// Writes the whole file atomically: on failure an existing file at path stays as it was.
-WriteResult WriteExportFile(const QString& path, QStringView text);
+// Writes the whole file atomically: on failure an existing file at path stays as it was, and the
+// error (ErrorKind::OutputFailed) names path and the reason in Japanese.
+ConvertError WriteExportFile(const QString& path, QStringView text);
 
 // Where a saved file is written. A regular file (or a new one) is written beside the target and
 // takes its place only on Commit, so a failure leaves an earlier file as it was; a device or a pipe
@@ -36,24 +34,35 @@ public:
     ExportDestination();
     ~ExportDestination(); // cancels what was not committed
 
-    WriteResult Open(const QString& path);
+    // Every failure is ErrorKind::OutputFailed, naming the destination and the reason in Japanese.
+    ConvertError Open(const QString& path);
     QIODevice& Device();
-    // Writes bytes; on failure the result names the destination and the reason.
-    WriteResult Write(QByteArrayView bytes);
+    ConvertError Write(QByteArrayView bytes);
     // Finishes the file. Without it, nothing replaces an existing file.
-    WriteResult Commit();
+    ConvertError Commit();
     // The name messages use: the path, or 標準出力 for standard output.
     const QString& DisplayName() const { return displayName_; }
 
 private:
-    WriteResult Failure() const;
+    ConvertError OpenByBytes(const QString& path);
+    ConvertError Failure() const;
 
     std::unique_ptr<QFileDevice> device_;
     QString displayName_;
+    QString checkedPath_; // the path the failure reasons look at
     bool atomic_ = false;
+    // A name that is not UTF-8: written as stagingName_ in the folder directory_, then renamed.
+    int directory_ = -1;
+    QByteArray stagingName_;
+    QByteArray finalName_;
 };
 
 // The Japanese message for a file that could not be written.
 QString WriteFailureMessage(const QString& path, const QString& reason);
+
+// The reason a file at path could not be written, in Japanese for the common cases (no such folder,
+// a folder in the way, no permission, a read-only file system, a full disk), told from the
+// system's message and the state of the path; the system's own words otherwise.
+QString WriteFailureReason(const QString& path, const QString& systemMessage);
 
 } // namespace convert

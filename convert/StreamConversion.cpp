@@ -6,6 +6,11 @@
 #include <libxml/SAX2.h>
 #include <libxml/parserInternals.h>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
 namespace convert {
 
 namespace {
@@ -13,15 +18,156 @@ namespace {
 // Records are handed to the sink in batches of about this many bytes.
 constexpr qsizetype BatchSize = 256 * 1024;
 
-// The parser builds the tree as usual through libxml2's own SAX2 handlers; the element handlers
-// below pick out the container and, as each entry closes, convert it and free everything the
-// container holds so far. Only the root, the container and the entry being read are ever in memory.
+// At most this many closed entries wait for the converting thread; the parser waits beyond it.
+constexpr size_t MaxWaitingEntries = 64;
+
+// Converts closed entries on a thread of its own while the parser reads on, in entry order, and
+// hands the records to the sink from that thread. The parser's thread alone builds and frees
+// nodes (the tree's name dictionary is not shared safely): converted entries come back to it to be
+// freed. The converting thread only reads the entries it is given, which are unlinked from the tree.
+class EntryConverter
+{
+public:
+    EntryConverter(const QString& path, const StreamHooks& hooks, RecordForm form, RunCounts& counts)
+        : hooks_(hooks)
+    {
+        batch_.reserve(BatchSize + BatchSize / 4);
+        context_ = EntryContext<QByteArray>{path, &batch_, &counts, nullptr};
+        context_.Form = form;
+        if (hooks.InspectEntry)
+            context_.Inspect = &hooks.InspectEntry; // called on the converting thread, entry after entry
+        thread_ = std::thread([this] { Run(); });
+    }
+
+    ~EntryConverter() { Finish(); }
+
+    // Queues entry (already unlinked); frees the entries converted since the last hand-over.
+    // Entries go over in groups, so the two threads meet only now and then.
+    void Add(xmlNodePtr entry, int entryNumber)
+    {
+        group_.emplace_back(entry, entryNumber);
+        if (group_.size() >= GroupSize)
+            HandOver();
+    }
+
+    bool Failed()
+    {
+        std::lock_guard lock(mutex_);
+        return failed_;
+    }
+
+    // Converts what is queued, hands on the last records and frees every entry. The first error
+    // of the conversion or of the sink, if any.
+    ConvertError Finish()
+    {
+        if (thread_.joinable()) {
+            HandOver();
+            {
+                std::lock_guard lock(mutex_);
+                finished_ = true;
+            }
+            entryAdded_.notify_one();
+            thread_.join();
+            for (xmlNodePtr node : converted_)
+                xmlFreeNode(node);
+            converted_.clear();
+        }
+        return error_;
+    }
+
+private:
+    static constexpr size_t GroupSize = 16;
+
+    void HandOver()
+    {
+        std::vector<xmlNodePtr> converted;
+        bool wasEmpty = false;
+        {
+            std::unique_lock lock(mutex_);
+            roomFreed_.wait(lock, [this] { return waiting_.size() < MaxWaitingEntries || failed_; });
+            wasEmpty = waiting_.empty();
+            waiting_.insert(waiting_.end(), group_.begin(), group_.end());
+            converted.swap(converted_);
+        }
+        group_.clear();
+        if (wasEmpty)
+            entryAdded_.notify_one();
+        for (xmlNodePtr node : converted)
+            xmlFreeNode(node);
+    }
+
+    void Run()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            entryAdded_.wait(lock, [this] { return !waiting_.empty() || finished_; });
+            if (waiting_.empty())
+                break;
+            const auto [entry, entryNumber] = waiting_.front();
+            const bool wasFull = waiting_.size() >= MaxWaitingEntries;
+            waiting_.pop_front();
+            const bool skip = failed_;
+            lock.unlock();
+            if (wasFull)
+                roomFreed_.notify_one();
+            ConvertError error;
+            if (!skip) {
+                error = ConvertEntry(static_cast<const xmlNode*>(entry), entryNumber, context_);
+                if (!error.IsError() && batch_.size() >= BatchSize)
+                    error = Flush();
+            }
+            lock.lock();
+            converted_.push_back(entry);
+            if (error.IsError() && !failed_) {
+                failed_ = true;
+                error_ = std::move(error);
+            }
+        }
+        lock.unlock();
+        roomFreed_.notify_all();
+        // Records before an entry's error are handed on too: they are the records so far.
+        if (error_.Kind != ErrorKind::OutputFailed) {
+            if (ConvertError error = Flush(); error.IsError() && !failed_) {
+                failed_ = true;
+                error_ = std::move(error);
+            }
+        }
+    }
+
+    ConvertError Flush()
+    {
+        if (batch_.isEmpty())
+            return {};
+        ConvertError error = hooks_.WriteRecords ? hooks_.WriteRecords(batch_) : ConvertError();
+        batch_.resize(0); // keeps the capacity for the next batch
+        return error;
+    }
+
+    const StreamHooks& hooks_;
+    QByteArray batch_;
+    EntryContext<QByteArray> context_;
+    std::mutex mutex_;
+    std::condition_variable entryAdded_;
+    std::condition_variable roomFreed_;
+    std::vector<std::pair<xmlNodePtr, int>> group_; // the parser's, not yet handed over
+    std::deque<std::pair<xmlNodePtr, int>> waiting_;
+    std::vector<xmlNodePtr> converted_;
+    bool finished_ = false;
+    bool failed_ = false;
+    ConvertError error_;
+    std::thread thread_;
+};
+
+// The parser builds the tree through libxml2's own SAX2 handlers, wrapped: text, comments and
+// processing instructions are built only inside the fields of entries (nothing else is read), each
+// entry is converted and freed as it closes, and every other element outside the container is freed
+// as it closes. Only the root, the container, the entry being read and the open elements around the
+// parser's position are ever in memory, whatever else the export holds.
 struct StreamState
 {
     const StreamHooks* Hooks = nullptr;
     StreamResult Result;
-    QByteArray Batch;
-    EntryContext<QByteArray> Context;
+    EntryConverter* Converter = nullptr;
     xmlNodePtr Container = nullptr;
     bool ContainerClosed = false;
     int EntryNumber = 0;
@@ -29,26 +175,14 @@ struct StreamState
     qint64 NextProgressAt = 0;
 };
 
+xml::ParseRecord& RecordOf(xmlParserCtxtPtr ctxt)
+{
+    return *static_cast<xml::ParseRecord*>(ctxt->_private);
+}
+
 StreamState& StateOf(xmlParserCtxtPtr ctxt)
 {
-    return *static_cast<StreamState*>(static_cast<xml::ParseRecord*>(ctxt->_private)->Owner);
-}
-
-void Stop(xmlParserCtxtPtr ctxt, ConvertError error)
-{
-    StreamState& state = StateOf(ctxt);
-    if (!state.Result.Error.IsError())
-        state.Result.Error = std::move(error);
-    xmlStopParser(ctxt);
-}
-
-bool FlushBatch(StreamState& state)
-{
-    if (state.Batch.isEmpty())
-        return true;
-    const bool written = state.Hooks->WriteRecords ? state.Hooks->WriteRecords(state.Batch) : true;
-    state.Batch.resize(0); // keeps the capacity for the next batch
-    return written;
+    return *static_cast<StreamState*>(RecordOf(ctxt).Owner);
 }
 
 void ReportProgress(xmlParserCtxtPtr ctxt)
@@ -63,11 +197,21 @@ void ReportProgress(xmlParserCtxtPtr ctxt)
     state.Hooks->Progress(consumed, state.FileSize);
 }
 
-void FreeChildren(xmlNodePtr node)
+// Whether the parser is inside a field of an entry (or deeper), where text is read.
+bool InsideField(xmlParserCtxtPtr ctxt)
 {
-    xmlFreeNodeList(node->children);
-    node->children = nullptr;
-    node->last = nullptr;
+    const StreamState& state = StateOf(ctxt);
+    return ctxt->nodeNr >= 4 && state.Container && !state.ContainerClosed && ctxt->nodeTab[1] == state.Container;
+}
+
+// An error met by the parser (a namespace error, a reference to an entity) ends the parse before
+// anything after it is converted.
+bool StopIfFailed(xmlParserCtxtPtr ctxt)
+{
+    if (!RecordOf(ctxt).Failed())
+        return false;
+    xmlStopParser(ctxt);
+    return true;
 }
 
 void StartElement(void* context, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri,
@@ -75,11 +219,53 @@ void StartElement(void* context, const xmlChar* localName, const xmlChar* prefix
                   const xmlChar** attributes)
 {
     auto ctxt = static_cast<xmlParserCtxtPtr>(context);
-    xmlSAX2StartElementNs(context, localName, prefix, uri, namespaceCount, namespaces, attributeCount, defaultedCount,
-                          attributes);
+    const int depth = ctxt->nodeNr;
+    xml::StartElement(context, localName, prefix, uri, namespaceCount, namespaces, attributeCount, defaultedCount,
+                      attributes);
     StreamState& state = StateOf(ctxt);
-    if (ctxt->nodeNr == 2 && !state.Container && ctxt->node)
+    if (depth == 1 && ctxt->nodeNr == 2 && !state.Container && !RecordOf(ctxt).Failed())
         state.Container = ctxt->node;
+}
+
+void Characters(void* context, const xmlChar* text, int length)
+{
+    auto ctxt = static_cast<xmlParserCtxtPtr>(context);
+    if (InsideField(ctxt) && !StopIfFailed(ctxt))
+        xmlSAX2Characters(context, text, length);
+}
+
+void CData(void* context, const xmlChar* text, int length)
+{
+    auto ctxt = static_cast<xmlParserCtxtPtr>(context);
+    if (InsideField(ctxt) && !StopIfFailed(ctxt))
+        xmlSAX2CDataBlock(context, text, length);
+}
+
+// A comment or a processing instruction in a field makes it more than text; elsewhere they are not read.
+void Comment(void* context, const xmlChar* text)
+{
+    auto ctxt = static_cast<xmlParserCtxtPtr>(context);
+    if (InsideField(ctxt))
+        xmlSAX2Comment(context, text);
+}
+
+void ProcessingInstruction(void* context, const xmlChar* target, const xmlChar* data)
+{
+    auto ctxt = static_cast<xmlParserCtxtPtr>(context);
+    if (InsideField(ctxt))
+        xmlSAX2ProcessingInstruction(context, target, data);
+}
+
+void ConvertClosedEntry(xmlParserCtxtPtr ctxt, xmlNodePtr entry)
+{
+    StreamState& state = StateOf(ctxt);
+    ReportProgress(ctxt);
+    // The container holds nothing but entries (its text is never built), so once the entry is
+    // unlinked the parser never appends to a node the other thread reads.
+    xmlUnlinkNode(entry);
+    state.Converter->Add(entry, ++state.EntryNumber);
+    if (state.Converter->Failed())
+        xmlStopParser(ctxt); // the converter's error is the result
 }
 
 void EndElement(void* context, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri)
@@ -89,71 +275,81 @@ void EndElement(void* context, const xmlChar* localName, const xmlChar* prefix, 
     const xmlNodePtr closing = ctxt->node;
     const int depth = ctxt->nodeNr;
     xmlSAX2EndElementNs(context, localName, prefix, uri);
-    if (!state.Container || !closing)
+    if (StopIfFailed(ctxt) || !closing || depth < 2)
         return;
     if (closing == state.Container) {
         state.ContainerClosed = true;
         return;
     }
-    if (depth != 3 || closing->parent != state.Container || state.ContainerClosed)
-        return;
-
-    ReportProgress(ctxt);
-    ConvertError error = ConvertEntry(closing, ++state.EntryNumber, state.Context);
-    // Everything the container holds has been read by now. Freeing all of it (not just the entry)
-    // leaves the container without children, so the parser never appends text to a freed node.
-    FreeChildren(state.Container);
-    if (error.IsError()) {
-        Stop(ctxt, std::move(error));
-        return;
+    const bool inContainer = depth >= 3 && state.Container && ctxt->nodeTab[1] == state.Container;
+    if (inContainer && depth == 3 && !state.ContainerClosed) {
+        ConvertClosedEntry(ctxt, closing);
+    } else if (!inContainer) {
+        // Nothing outside the container is read: a long trailing section never piles up.
+        xmlUnlinkNode(closing);
+        xmlFreeNode(closing);
     }
-    if (state.Batch.size() >= BatchSize && !FlushBatch(state))
-        Stop(ctxt, {ErrorKind::OutputFailed, QString()});
+}
+
+StreamResult Convert(xml::Input& input, const StreamHooks& hooks, RecordForm form)
+{
+    StreamState state;
+    state.Hooks = &hooks;
+    state.FileSize = input.Size();
+    EntryConverter converter(input.Path(), hooks, form, state.Result.Counts);
+    state.Converter = &converter;
+
+    xml::ParseRecord record;
+    record.Owner = &state;
+    xmlParserCtxtPtr ctxt = xml::NewContext(input, record);
+    if (!ctxt) {
+        converter.Finish();
+        state.Result.Error = xml::ParseFailure(record);
+        return state.Result;
+    }
+    xmlSAXHandlerPtr sax = ctxt->sax;
+    sax->startElementNs = StartElement;
+    sax->endElementNs = EndElement;
+    sax->characters = Characters;
+    sax->ignorableWhitespace = Characters;
+    sax->cdataBlock = CData;
+    sax->comment = Comment;
+    sax->processingInstruction = ProcessingInstruction;
+    const bool wellFormed = xml::ParseDocument(ctxt);
+
+    // An entry's error comes before any error the parser met after it.
+    ConvertError converted = converter.Finish();
+    xmlFreeDoc(ctxt->myDoc);
+    ctxt->myDoc = nullptr;
+    xmlFreeParserCtxt(ctxt);
+
+    if (converted.IsError())
+        state.Result.Error = std::move(converted);
+    else if (!wellFormed)
+        state.Result.Error = xml::ParseFailure(record);
+    else if (!state.Container)
+        state.Result.Error = xml::NoContainerError(input.Path());
+    if (!state.Result.Error.IsError() && hooks.Progress)
+        hooks.Progress(state.FileSize, state.FileSize);
+    return state.Result;
 }
 
 } // namespace
 
 StreamResult ConvertExportFile(const QString& path, const StreamHooks& hooks, RecordForm form)
 {
-    StreamState state;
-    state.Hooks = &hooks;
-    state.Context = EntryContext<QByteArray>{path, &state.Batch, &state.Result.Counts, nullptr};
-    state.Context.Form = form;
-    if (hooks.InspectEntry)
-        state.Context.Inspect = &hooks.InspectEntry;
-    QFile file;
-    if (!xml::OpenInput(path, file, state.Result.Error))
-        return state.Result;
-    state.FileSize = file.size();
-    state.Batch.reserve(BatchSize + BatchSize / 4);
+    xml::Input input;
+    StreamResult result;
+    result.Error = input.Open(path);
+    return result.Error.IsError() ? result : Convert(input, hooks, form);
+}
 
-    xml::ParseRecord record;
-    record.Owner = &state;
-    xmlParserCtxtPtr ctxt = xml::NewFileContext(file, record);
-    if (!ctxt) {
-        state.Result.Error = xml::ParseFailure(path, record);
-        return state.Result;
-    }
-    ctxt->sax->startElementNs = StartElement;
-    ctxt->sax->endElementNs = EndElement;
-    const bool wellFormed = xml::ParseDocument(ctxt);
-    xmlDocPtr doc = ctxt->myDoc;
-
-    if (!state.Result.Error.IsError()) {
-        if (!wellFormed)
-            state.Result.Error = xml::ParseFailure(path, record);
-        else if (!state.Container)
-            state.Result.Error = xml::NoContainerError(path);
-    }
-    xmlFreeDoc(doc);
-    xmlFreeParserCtxt(ctxt);
-
-    // Records before an input error are handed on too: they are the records so far.
-    if (state.Result.Error.Kind != ErrorKind::OutputFailed && !FlushBatch(state))
-        state.Result.Error = {ErrorKind::OutputFailed, QString()};
-    if (!state.Result.Error.IsError() && hooks.Progress)
-        hooks.Progress(state.FileSize, state.FileSize);
-    return state.Result;
+StreamResult ConvertExportStream(QIODevice& device, const QString& displayPath, const StreamHooks& hooks,
+                                  RecordForm form)
+{
+    xml::Input input;
+    input.Attach(device, displayPath);
+    return Convert(input, hooks, form);
 }
 
 } // namespace convert

@@ -3,10 +3,12 @@
 #include "ConversionRun.h"
 #include "ExportRecord.h"
 
-#include <QString>
 #include <QByteArrayView>
+#include <QString>
 
 #include <functional>
+
+class QIODevice;
 
 namespace convert {
 
@@ -29,12 +31,15 @@ struct EntryInspection
 struct StreamHooks
 {
     // Receives the records in order, a batch at a time, as the bytes of the saved file (what
-    // ToExportBytes makes of the records: UTF-8, lines ending in LF). Returning false stops the
-    // conversion with ErrorKind::OutputFailed (the sink has already said why).
-    std::function<bool(QByteArrayView bytes)> WriteRecords;
-    // Bytes of the file read so far and its size, now and then.
+    // ToExportBytes makes of the records: UTF-8, lines ending in LF). Called on a thread of the
+    // conversion's own (entries are converted beside the parse), never on two at once, and not
+    // after ConvertExportFile returns. An error returned (Kind
+    // OutputFailed, its message naming the destination and the reason) stops the conversion and
+    // becomes its result.
+    std::function<ConvertError(QByteArrayView bytes)> WriteRecords;
+    // Bytes of the file read so far and its size (0 for a device or a pipe), now and then.
     std::function<void(qint64 bytesRead, qint64 totalBytes)> Progress;
-    // Each entry after its record was made, in order. May be empty.
+    // Each entry after its record was made, in order, from the thread that converts. May be empty.
     std::function<void(const EntryInspection& entry)> InspectEntry;
 };
 
@@ -44,11 +49,15 @@ struct StreamResult
     ConvertError Error;
 };
 
-// Converts the export at path while reading it: one entry at a time is built, converted and freed,
-// so memory does not grow with the file. The same container, entry and field rules as
-// ExportDocument and ConvertDocument apply, and the bytes are those of the same records saved.
-// The records take the given form.
+// Converts the export at path while reading it once from the start: one entry at a time is built,
+// converted and freed, and so is every other element outside the list of entries, so memory does
+// not grow with the file. The same container, entry and field rules as ExportDocument and
+// ConvertDocument apply, and the bytes are those of the same records saved, in the given form.
+// Records before an input error have been handed to WriteRecords when the error comes back.
 StreamResult ConvertExportFile(const QString& path, const StreamHooks& hooks,
                                RecordForm form = RecordForm::MovableType);
+// The same for an open device (standard input, say), named displayPath in messages.
+StreamResult ConvertExportStream(QIODevice& device, const QString& displayPath, const StreamHooks& hooks,
+                                 RecordForm form = RecordForm::MovableType);
 
 } // namespace convert

@@ -1,13 +1,23 @@
 #include "XmlSupport.h"
 
+#include "NativePath.h"
+
 #include <QDir>
 #include <QFileInfo>
 
+#include <libxml/SAX2.h>
 #include <libxml/encoding.h>
+#include <libxml/entities.h>
 #include <libxml/xmlerror.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace convert::xml {
 
@@ -15,26 +25,72 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-void RecordFirstError(void* userData, xmlErrorPtr error)
+// Only so many declared entity names are remembered for the messages.
+constexpr qsizetype MaxRememberedEntities = 1000;
+
+ParseRecord* RecordOf(void* context)
 {
-    auto ctxt = static_cast<xmlParserCtxtPtr>(userData);
-    auto record = ctxt ? static_cast<ParseRecord*>(ctxt->_private) : nullptr;
-    if (!record || !error || error->level < XML_ERR_ERROR)
-        return;
-    // A namespace error leaves the document well-formed; the fatal error after it is the one to tell.
-    const bool firstFatal = error->level == XML_ERR_FATAL && record->Level != XML_ERR_FATAL;
-    if (record->Code != XML_ERR_OK && !firstFatal)
-        return;
-    record->Level = error->level;
-    record->Code = error->code;
-    record->Line = error->line;
-    record->Column = error->int2;
-    record->Message = QString::fromUtf8(error->message).trimmed();
+    auto ctxt = static_cast<xmlParserCtxtPtr>(context);
+    return ctxt ? static_cast<ParseRecord*>(ctxt->_private) : nullptr;
 }
 
-QString DisplayPath(const QString& path)
+// Every message of the parser and of the encoders comes here, on the thread that parses. The first
+// error is kept; an error that knows no position (an encoder's) takes the one of the error after it.
+void RecordError(void* context, xmlErrorPtr error)
 {
-    return QDir::toNativeSeparators(path);
+    ParseRecord* record = RecordOf(context);
+    if (!record || !error || error->level < XML_ERR_ERROR)
+        return;
+    // An encoder fails ahead of the parser, which goes on with the text read so far and stops
+    // where it ends: that error tells the position.
+    if (error->domain == XML_FROM_I18N && !record->Failed()) {
+        record->EncodingBroken = true;
+        return;
+    }
+    if (record->Failed()) {
+        if (record->Line == 0 && error->line > 0) {
+            record->Line = error->line;
+            record->Column = error->int2;
+        }
+        return;
+    }
+    record->Code = error->code;
+    record->Domain = error->domain;
+    record->Line = error->line;
+    record->Column = error->line > 0 ? error->int2 : 0;
+    if (record->EncodingBroken)
+        record->Domain = XML_FROM_I18N; // the parser's error follows from the bytes it could not read
+    record->Message = QString::fromUtf8(error->message).trimmed();
+    record->Name1 = QString::fromUtf8(error->str1);
+    record->Name2 = QString::fromUtf8(error->str2);
+}
+
+// What libxml2 would print without a structured handler goes nowhere: the structured handler
+// already has every error.
+void IgnoreMessage(void*, const char*, ...) {}
+
+int ReadInput(void* context, char* buffer, int length)
+{
+    auto record = static_cast<ParseRecord*>(context);
+    // After the first error nothing more is read: a device or a pipe could go on forever.
+    if (record->Failed())
+        return 0;
+    return record->Source->Read(buffer, length);
+}
+
+// Entities of the document's own DTD are never expanded: a general entity is remembered by name for
+// the message and not declared, so a reference to it stops the parse like an undeclared one, in the
+// text and in attribute values alike. Parameter entities stay, as the DTD itself may use them.
+void DeclareEntity(void* context, const xmlChar* name, int type, const xmlChar* publicId, const xmlChar* systemId,
+                   xmlChar* content)
+{
+    if (type == XML_INTERNAL_PARAMETER_ENTITY || type == XML_EXTERNAL_PARAMETER_ENTITY) {
+        xmlSAX2EntityDecl(context, name, type, publicId, systemId, content);
+        return;
+    }
+    ParseRecord* record = RecordOf(context);
+    if (record && record->DeclaredEntities.size() < MaxRememberedEntities)
+        record->DeclaredEntities.append(FromXml(name));
 }
 
 QString ReadFailureReason(const QString& path, const QFile& file)
@@ -49,18 +105,93 @@ QString ReadFailureReason(const QString& path, const QFile& file)
     return file.errorString();
 }
 
-// Whether the file holds nothing but blanks (and is small enough to tell at once).
-bool IsBlankFile(const QString& path)
+bool IsBlank(char c)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024)
-        return false;
-    const QByteArray bytes = file.readAll();
-    return std::all_of(bytes.begin(), bytes.end(),
-                       [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+const QString EncodingMismatch = u"文字コードの宣言と中身が合っていません（宣言された文字コードで読めないバイトがあります）"_s;
+
+// The reason in Japanese for the errors a user meets; libxml2's own words after a Japanese lead for
+// the rare rest.
+QString ParseReason(const ParseRecord& record)
+{
+    if (record.Domain == XML_FROM_I18N)
+        return EncodingMismatch;
+    switch (record.Code) {
+    case XML_ERR_DOCUMENT_EMPTY:
+        return u"XML のファイルではありません（最初の要素が見つかりません）"_s;
+    case XML_ERR_DOCUMENT_END:
+        return u"ルート要素の後に余分な内容があります"_s;
+    case XML_ERR_INVALID_CHAR:
+    case XML_ERR_INVALID_CHARREF:
+    case XML_ERR_INVALID_DEC_CHARREF:
+    case XML_ERR_INVALID_HEX_CHARREF:
+        if (record.Message.startsWith(u"Input is not proper UTF-8"_s))
+            return EncodingMismatch;
+        return u"XML では使えない文字があります"_s;
+    case XML_ERR_INVALID_ENCODING:
+        return EncodingMismatch;
+    case XML_ERR_UNKNOWN_ENCODING:
+    case XML_ERR_UNSUPPORTED_ENCODING:
+        return u"文字コード %1 には対応していません"_s.arg(record.Name1);
+    case XML_ERR_ENTITYREF_SEMICOL_MISSING:
+        return u"& の後が実体参照になっていません（& そのものは &amp; と書きます）"_s;
+    case XML_ERR_UNDECLARED_ENTITY:
+    case XML_WAR_UNDECLARED_ENTITY:
+        return u"宣言されていない実体参照 &%1; があります"_s.arg(record.Name1);
+    case XML_ERR_NAME_REQUIRED:
+        return u"< の後に要素名がありません（< そのものは &lt; と書きます）"_s;
+    case XML_ERR_GT_REQUIRED:
+        return u"タグが > で閉じられていません"_s;
+    case XML_ERR_TAG_NAME_MISMATCH:
+        return u"終了タグ </%1> が開始タグ <%2> と対応していません"_s.arg(record.Name2, record.Name1);
+    case XML_ERR_TAG_NOT_FINISHED:
+        return u"<%1> が閉じられないままファイルが終わっています（途中で切れたファイルです）"_s.arg(record.Name1);
+    case XML_ERR_COMMENT_NOT_FINISHED:
+    case XML_ERR_CDATA_NOT_FINISHED:
+        return u"コメントか CDATA が閉じられないままファイルが終わっています（途中で切れたファイルです）"_s;
+    case XML_ERR_ATTRIBUTE_NOT_STARTED:
+        return u"属性の値が引用符で囲まれていません"_s;
+    case XML_ERR_ATTRIBUTE_WITHOUT_VALUE:
+        return u"属性 %1 に値がありません"_s.arg(record.Name1);
+    case XML_ERR_LT_IN_ATTRIBUTE:
+        return u"属性の値に < があります（&lt; と書きます）"_s;
+    case XML_ERR_ATTRIBUTE_REDEFINED:
+        return u"同じ属性 %1 が二つあります"_s.arg(record.Name1);
+    case XML_NS_ERR_UNDEFINED_NAMESPACE:
+        return u"名前空間の接頭辞 %1 が宣言されていません"_s.arg(record.Name1);
+    case XML_ERR_NO_MEMORY:
+        if (record.Message.contains(u"huge text"_s))
+            return u"一つのテキストが大きすぎます（上限 1,000,000,000 バイト）"_s;
+        return u"メモリが足りません"_s;
+    default:
+        return u"XML の構文の誤りです: "_s + record.Message;
+    }
+}
+
+ErrorKind ParseErrorKind(const ParseRecord& record)
+{
+    if (record.Code == XML_ERR_NO_MEMORY && record.Message.contains(u"huge text"_s))
+        return ErrorKind::LimitExceeded;
+    return ErrorKind::NotWellFormed;
+}
+
+// "lead（L 行 C 桁）: reason", or without the position when none is known. Built by concatenation so
+// that a percent sign in a path or a reason is never taken for a placeholder.
+QString PositionedMessage(const QString& lead, int line, int column, const QString& reason)
+{
+    if (line <= 0)
+        return lead + u": "_s + reason;
+    return lead + u"（%1 行 %2 桁）: "_s.arg(line).arg(column) + reason;
 }
 
 } // namespace
+
+QString DisplayPath(const QString& path)
+{
+    return DisplayNativePath(path);
+}
 
 void InitLibrary()
 {
@@ -75,59 +206,219 @@ void InitLibrary()
     });
 }
 
-bool OpenInput(const QString& path, QFile& file, ConvertError& error)
+namespace {
+
+// A name that is not UTF-8 is opened by its bytes.
+QString OpenRawName(const QString& path, QFile& file)
 {
-    file.setFileName(path);
-    if (!QFileInfo(path).isDir() && file.open(QIODevice::ReadOnly))
-        return true;
-    error = {ErrorKind::Unreadable,
-             u"「%1」を読み込めません: %2"_s.arg(DisplayPath(path), ReadFailureReason(path, file))};
-    return false;
+    const int fd = ::open(EncodeNativePath(path).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat info;
+    const int openError = fd < 0 ? errno : (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) ? EISDIR : 0);
+    if (openError == 0 && file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
+        return {};
+    if (fd >= 0 && !file.isOpen())
+        ::close(fd);
+    switch (openError) {
+    case ENOENT:
+    case ENOTDIR:
+        return u"ファイルが見つかりません"_s;
+    case EISDIR:
+        return u"フォルダです"_s;
+    case EACCES:
+        return u"読み取りの権限がありません"_s;
+    default:
+        return openError ? QString::fromLocal8Bit(std::strerror(openError)) : file.errorString();
+    }
 }
 
-xmlParserCtxtPtr NewFileContext(QFile& file, ParseRecord& record)
+} // namespace
+
+ConvertError Input::Open(const QString& path)
+{
+    path_ = path;
+    if (HasRawBytes(path)) {
+        const QString reason = OpenRawName(path, file_);
+        if (!reason.isEmpty())
+            return {ErrorKind::Unreadable, u"「"_s + DisplayPath(path) + u"」を読み込めません: "_s + reason, 0, 0, path,
+                    reason};
+        device_ = &file_;
+        size_ = file_.isSequential() ? 0 : file_.size();
+        return {};
+    }
+    file_.setFileName(path);
+    if (QFileInfo(path).isDir() || !file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        const QString reason = ReadFailureReason(path, file_);
+        return {ErrorKind::Unreadable, u"「%1」を読み込めません: %2"_s.arg(DisplayPath(path), reason), 0, 0, path,
+                reason};
+    }
+    device_ = &file_;
+    size_ = file_.isSequential() ? 0 : file_.size();
+    return {};
+}
+
+void Input::Attach(QIODevice& device, const QString& displayPath)
+{
+    path_ = displayPath;
+    device_ = &device;
+    size_ = device.isSequential() ? 0 : device.size();
+}
+
+void Input::Peek()
+{
+    peeked_ = true;
+    char buffer[4];
+    while (head_.size() < 4) {
+        const qint64 got = device_->read(buffer, 4 - head_.size());
+        if (got <= 0)
+            break;
+        head_.append(buffer, qsizetype(got));
+    }
+}
+
+bool Input::HasByteOrderMark()
+{
+    if (!peeked_)
+        Peek();
+    return head_.startsWith("\xEF\xBB\xBF") || head_.startsWith("\xFF\xFE") || head_.startsWith("\xFE\xFF");
+}
+
+int Input::Read(char* buffer, int length)
+{
+    if (closed_ || length <= 0)
+        return 0;
+    if (!peeked_)
+        Peek();
+    int got = 0;
+    if (headUsed_ < head_.size()) {
+        got = int(std::min<qsizetype>(length, head_.size() - headUsed_));
+        std::copy_n(head_.constData() + headUsed_, got, buffer);
+        headUsed_ += got;
+    } else {
+        const qint64 read = device_->read(buffer, length);
+        if (read < 0) {
+            readError_ = device_->errorString();
+            return -1;
+        }
+        got = int(read);
+    }
+    if (onlyBlanks_)
+        onlyBlanks_ = std::all_of(buffer, buffer + got, IsBlank);
+    return got;
+}
+
+xmlParserCtxtPtr NewContext(Input& input, ParseRecord& record)
 {
     InitLibrary();
-    const auto read = [](void* context, char* buffer, int length) -> int {
-        return int(static_cast<QFile*>(context)->read(buffer, length));
-    };
-    xmlParserCtxtPtr ctxt = xmlCreateIOParserCtxt(nullptr, nullptr, read, nullptr, &file, XML_CHAR_ENCODING_NONE);
+    record.Source = &input;
+    // A byte-order mark decides the encoding; a declaration that disagrees with it (what an editor's
+    // "save as UTF-8" leaves behind) is ignored.
+    const int options = ParseOptions | (input.HasByteOrderMark() ? XML_PARSE_IGNORE_ENC : 0);
+    xmlParserCtxtPtr ctxt =
+        xmlCreateIOParserCtxt(nullptr, nullptr, ReadInput, nullptr, &record, XML_CHAR_ENCODING_NONE);
     if (!ctxt)
         return nullptr;
+    xmlCtxtUseOptions(ctxt, options);
     ctxt->_private = &record;
-    ctxt->sax->serror = RecordFirstError;
+    ctxt->sax->serror = RecordError;
     ctxt->sax->warning = nullptr;
     ctxt->sax->error = nullptr;
+    ctxt->sax->entityDecl = DeclareEntity;
+    ctxt->sax->startElementNs = StartElement;
     ctxt->vctxt.error = nullptr;
     ctxt->vctxt.warning = nullptr;
-    xmlCtxtUseOptions(ctxt, ParseOptions);
     return ctxt;
+}
+
+void StopWith(xmlParserCtxtPtr ctxt, ConvertError error)
+{
+    ParseRecord* record = RecordOf(ctxt);
+    if (!record->Failed())
+        record->Stop = std::move(error);
+    xmlStopParser(ctxt);
+}
+
+void StartElement(void* context, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri,
+                  int namespaceCount, const xmlChar** namespaces, int attributeCount, int defaultedCount,
+                  const xmlChar** attributes)
+{
+    auto ctxt = static_cast<xmlParserCtxtPtr>(context);
+    ParseRecord* record = RecordOf(ctxt);
+    // A namespace error leaves the parser going; it stops here, before the element is built.
+    if (record->Failed()) {
+        xmlStopParser(ctxt);
+        return;
+    }
+    if (ctxt->nodeNr >= MaxDepth) {
+        const int line = ctxt->input ? ctxt->input->line : 0;
+        const int column = ctxt->input ? ctxt->input->col : 0;
+        const QString reason = u"要素の入れ子が深すぎます（上限 %1 段）"_s.arg(MaxDepth);
+        const QString lead = u"「"_s + DisplayPath(record->Source->Path()) + u"」を読み込めません"_s;
+        StopWith(ctxt, {ErrorKind::LimitExceeded, PositionedMessage(lead, line, column, reason), line, column,
+                        record->Source->Path(), reason});
+        return;
+    }
+    xmlSAX2StartElementNs(context, localName, prefix, uri, namespaceCount, namespaces, attributeCount, defaultedCount,
+                          attributes);
 }
 
 bool ParseDocument(xmlParserCtxtPtr ctxt)
 {
+    // Encoders and the input layer report without a parser context, through the thread's handlers.
+    xmlSetStructuredErrorFunc(ctxt, RecordError);
+    xmlSetGenericErrorFunc(nullptr, IgnoreMessage);
     xmlParseDocument(ctxt);
-    return ctxt->wellFormed && ctxt->myDoc;
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
+    xmlSetGenericErrorFunc(nullptr, nullptr);
+    RecordOf(ctxt)->Source->Close();
+    const ParseRecord* record = RecordOf(ctxt);
+    return ctxt->wellFormed && ctxt->myDoc && !record->Failed() && !record->EncodingBroken;
 }
 
-ConvertError ParseFailure(const QString& path, const ParseRecord& record)
+ConvertError ParseFailure(const ParseRecord& record)
 {
-    if (record.Code == XML_ERR_OK)
-        return {ErrorKind::NotWellFormed, u"「%1」は正しい XML ではありません。"_s.arg(DisplayPath(path))};
-    if (record.Code == XML_ERR_DOCUMENT_EMPTY && IsBlankFile(path))
-        return {ErrorKind::NotWellFormed, u"「%1」は空のファイルです。"_s.arg(DisplayPath(path)), 1, 1};
-    return {ErrorKind::NotWellFormed,
-            u"「%1」は正しい XML ではありません（%2 行 %3 桁）: %4"_s.arg(DisplayPath(path))
-                .arg(record.Line)
-                .arg(record.Column)
-                .arg(record.Message),
-            record.Line, record.Column};
+    if (record.Stop.IsError())
+        return record.Stop;
+    const QString& path = record.Source->Path();
+    const QString shown = DisplayPath(path);
+    if (!record.Source->ReadError().isEmpty()) {
+        const QString& reason = record.Source->ReadError();
+        return {ErrorKind::Unreadable, u"「%1」を読み込めません: %2"_s.arg(shown, reason), 0, 0, path, reason};
+    }
+    if (record.Code == XML_ERR_OK && record.EncodingBroken) {
+        return {ErrorKind::NotWellFormed, u"「"_s + shown + u"」は正しい XML ではありません: "_s + EncodingMismatch, 0, 0,
+                path, EncodingMismatch};
+    }
+    if (record.Code == XML_ERR_OK) {
+        const QString reason = u"XML のファイルではありません"_s;
+        return {ErrorKind::NotWellFormed, u"「%1」は正しい XML ではありません。"_s.arg(shown), 0, 0, path, reason};
+    }
+    if (record.Code == XML_ERR_DOCUMENT_EMPTY && record.Source->OnlyBlanksRead()) {
+        const QString reason = u"空のファイルです"_s;
+        return {ErrorKind::NotWellFormed, u"「%1」は空のファイルです。"_s.arg(shown), 1, 1, path, reason};
+    }
+    QString reason = ParseReason(record);
+    const bool declared = (record.Code == XML_ERR_UNDECLARED_ENTITY || record.Code == XML_WAR_UNDECLARED_ENTITY) &&
+                          record.DeclaredEntities.contains(record.Name1);
+    if (declared) {
+        reason = u"DTD で宣言された実体 &%1; は展開しません（XML の定義済み実体と文字参照だけを読みます）"_s.arg(
+            record.Name1);
+        return {ErrorKind::EntityRefused,
+                PositionedMessage(u"「"_s + shown + u"」を読み込めません"_s, record.Line, record.Column, reason),
+                record.Line, record.Column, path, reason};
+    }
+    const ErrorKind kind = ParseErrorKind(record);
+    const QString lead = u"「"_s + shown +
+                         (kind == ErrorKind::NotWellFormed ? u"」は正しい XML ではありません"_s : u"」を読み込めません"_s);
+    const int line = std::max(record.Line, 0);
+    return {kind, PositionedMessage(lead, line, line > 0 ? record.Column : 0, reason), line,
+            line > 0 ? record.Column : 0, path, reason};
 }
 
 ConvertError NoContainerError(const QString& path)
 {
-    return {ErrorKind::NoContainer,
-            u"「%1」には記事の一覧がありません: ルート要素に子要素がありません。"_s.arg(DisplayPath(path))};
+    const QString reason = u"ルート要素に子要素がありません"_s;
+    return {ErrorKind::NoContainer, u"「%1」には記事の一覧がありません: %2。"_s.arg(DisplayPath(path), reason), 0, 0,
+            path, reason};
 }
 
 bool IsBlankText(const xmlNode* node)
@@ -135,7 +426,7 @@ bool IsBlankText(const xmlNode* node)
     if (node->type != XML_TEXT_NODE)
         return false;
     for (const xmlChar* c = node->content; c && *c; ++c) {
-        if (*c != ' ' && *c != '\t' && *c != '\n' && *c != '\r')
+        if (!IsBlank(char(*c)))
             return false;
     }
     return true;

@@ -27,6 +27,20 @@ bool ListsChildren(const xmlNode* node)
     return node->type == XML_DOCUMENT_NODE || node->type == XML_ELEMENT_NODE;
 }
 
+// The value as written, a reference to an entity shown as the reference: the entity is never
+// expanded, so a value that names a large entity many times stays small.
+QString AttributeValue(const xmlAttr* attribute)
+{
+    QString value;
+    for (const xmlNode* part = attribute->children; part; part = part->next) {
+        if (part->type == XML_ENTITY_REF_NODE)
+            value += u'&' + xml::FromXml(part->name) + u';';
+        else if (part->type == XML_TEXT_NODE)
+            value += xml::FromXml(part->content);
+    }
+    return value;
+}
+
 } // namespace
 
 XmlTreeNode::Kind XmlTreeNode::NodeKind() const
@@ -104,9 +118,7 @@ QList<QPair<QString, QString>> XmlTreeNode::Attributes() const
         QString name = xml::FromXml(attribute->name);
         if (attribute->ns && attribute->ns->prefix)
             name = xml::FromXml(attribute->ns->prefix) + u':' + name;
-        xmlChar* value = xmlNodeListGetString(node->doc, attribute->children, 1);
-        attributes.append({name, xml::FromXml(value)});
-        xmlFree(value);
+        attributes.append({name, AttributeValue(attribute)});
     }
     return attributes;
 }

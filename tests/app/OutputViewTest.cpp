@@ -1,6 +1,7 @@
 // The converted-text view: line index, caret, selection, clipboard and very large texts.
 #include "OutputView.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -105,8 +106,17 @@ private slots:
     void selection_staysVisibleWithoutFocus();
     void setText_resetsCaretAndScroll();
     void bigText_setsScrollsAndPaints();
+    void accessible_isAReadOnlyMultiLineText();
+    void accessible_readsTextCaretAndSelection();
+    void accessible_readsLinesAroundAnOffset_data();
+    void accessible_readsLinesAroundAnOffset();
+    void accessible_movesCaretAndSelection();
+    void accessible_mapsPointsAndCharacters();
+    void accessible_readsAHugeTextInPieces();
 
 private:
+    QAccessibleTextInterface* TextInterface();
+
     std::unique_ptr<OutputView> view_;
 };
 
@@ -415,6 +425,174 @@ void OutputViewTest::bigText_setsScrollsAndPaints()
     view_->SelectAll();
     view_->Copy();
     QCOMPARE(QGuiApplication::clipboard()->text().size(), size);
+}
+
+QAccessibleTextInterface* OutputViewTest::TextInterface()
+{
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(view_.get());
+    return accessible != nullptr ? accessible->textInterface() : nullptr;
+}
+
+// A screen reader found a blank filler here and read nothing of the converted text.
+void OutputViewTest::accessible_isAReadOnlyMultiLineText()
+{
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(view_.get());
+    QVERIFY(accessible != nullptr);
+    QCOMPARE(accessible->role(), QAccessible::EditableText);
+    QCOMPARE(accessible->text(QAccessible::Name), u"変換結果"_s);
+    const QAccessible::State state = accessible->state();
+    QVERIFY(state.readOnly);
+    QVERIFY(state.multiLine);
+    QVERIFY(state.focusable);
+    QVERIFY(state.selectableText);
+    QVERIFY(accessible->textInterface() != nullptr);
+    QVERIFY(accessible->editableTextInterface() == nullptr);
+}
+
+void OutputViewTest::accessible_readsTextCaretAndSelection()
+{
+    const QString text = u"AUTHOR: 山田\r\nTITLE: 題\r\n\r\n--------\r\n"_s;
+    view_->SetText(text);
+    QAccessibleTextInterface* accessible = TextInterface();
+    QVERIFY(accessible != nullptr);
+    QCOMPARE(accessible->characterCount(), text.size());
+    QCOMPARE(accessible->text(0, accessible->characterCount()), text);
+    QCOMPARE(accessible->text(8, 10), u"山田"_s);
+    QCOMPARE(accessible->text(0, -1), text);
+    QCOMPARE(accessible->text(-5, 3), u"AUT"_s);
+    QCOMPARE(accessible->text(40, 50), QString());
+    QCOMPARE(accessible->cursorPosition(), 0);
+    QCOMPARE(accessible->selectionCount(), 0);
+
+    view_->setFocus();
+    QTest::keyClick(view_.get(), Qt::Key_Down);
+    QCOMPARE(accessible->cursorPosition(), 12);
+    QTest::keyClick(view_.get(), Qt::Key_End, Qt::ShiftModifier);
+    QCOMPARE(accessible->selectionCount(), 1);
+    int start = -1;
+    int end = -1;
+    accessible->selection(0, &start, &end);
+    QCOMPARE(start, 12);
+    QCOMPARE(end, 20);
+    QCOMPARE(accessible->text(start, end), u"TITLE: 題"_s);
+    accessible->selection(1, &start, &end);
+    QCOMPARE(start, 0);
+    QCOMPARE(end, 0);
+    QCOMPARE(accessible->attributes(3, &start, &end), QString());
+    QCOMPARE(start, 0);
+    QCOMPARE(end, text.size());
+}
+
+void OutputViewTest::accessible_readsLinesAroundAnOffset_data()
+{
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("at");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("atStart");
+    QTest::addColumn<int>("atEnd");
+
+    // "AUTHOR: a\r\n" 0..11, "TITLE: 題\r\n" 11..21, "\r\n" 21..23, "BODY:\n" 23..29, "last" 29..33
+    QTest::newRow("first line") << 3 << QString() << u"AUTHOR: a\r\n"_s << u"TITLE: 題\r\n"_s << 0 << 11;
+    QTest::newRow("on its CR") << 9 << QString() << u"AUTHOR: a\r\n"_s << u"TITLE: 題\r\n"_s << 0 << 11;
+    QTest::newRow("on its LF") << 10 << QString() << u"AUTHOR: a\r\n"_s << u"TITLE: 題\r\n"_s << 0 << 11;
+    QTest::newRow("second line") << 11 << u"AUTHOR: a\r\n"_s << u"TITLE: 題\r\n"_s << u"\r\n"_s << 11 << 21;
+    QTest::newRow("empty line") << 21 << u"TITLE: 題\r\n"_s << u"\r\n"_s << u"BODY:\n"_s << 21 << 23;
+    QTest::newRow("LF only") << 25 << u"\r\n"_s << u"BODY:\n"_s << u"last"_s << 23 << 29;
+    QTest::newRow("last line") << 31 << u"BODY:\n"_s << u"last"_s << QString() << 29 << 33;
+    QTest::newRow("end of text") << 33 << u"BODY:\n"_s << u"last"_s << QString() << 29 << 33;
+}
+
+void OutputViewTest::accessible_readsLinesAroundAnOffset()
+{
+    QFETCH(int, offset);
+    QFETCH(QString, before);
+    QFETCH(QString, at);
+    QFETCH(QString, after);
+    QFETCH(int, atStart);
+    QFETCH(int, atEnd);
+    view_->SetText(u"AUTHOR: a\r\nTITLE: 題\r\n\r\nBODY:\nlast"_s);
+    QAccessibleTextInterface* accessible = TextInterface();
+    QVERIFY(accessible != nullptr);
+    int start = -1;
+    int end = -1;
+    QCOMPARE(accessible->textAtOffset(offset, QAccessible::LineBoundary, &start, &end), at);
+    QCOMPARE(start, atStart);
+    QCOMPARE(end, atEnd);
+    QCOMPARE(accessible->textBeforeOffset(offset, QAccessible::LineBoundary, &start, &end), before);
+    QCOMPARE(accessible->textAfterOffset(offset, QAccessible::LineBoundary, &start, &end), after);
+}
+
+void OutputViewTest::accessible_movesCaretAndSelection()
+{
+    view_->SetText(u"first line\r\nsecond line\r\n"_s);
+    QAccessibleTextInterface* accessible = TextInterface();
+    QVERIFY(accessible != nullptr);
+
+    accessible->setCursorPosition(13);
+    QCOMPARE(view_->CaretPosition(), 13);
+    QCOMPARE(accessible->selectionCount(), 0);
+
+    accessible->setSelection(0, 6, 10);
+    QCOMPARE(view_->SelectedText(), u"line"_s);
+    QCOMPARE(accessible->cursorPosition(), 10);
+    accessible->addSelection(0, 5);
+    QCOMPARE(view_->SelectedText(), u"first"_s);
+    accessible->removeSelection(0);
+    QCOMPARE(accessible->selectionCount(), 0);
+    QCOMPARE(view_->CaretPosition(), 5);
+
+    // The text stays as it is: the view is read-only to assistive technology too.
+    accessible->setSelection(0, -3, 999);
+    QCOMPARE(view_->SelectionStart(), 0);
+    QCOMPARE(view_->SelectionEnd(), view_->Text().size());
+    QCOMPARE(view_->Text(), u"first line\r\nsecond line\r\n"_s);
+
+    int start = -1;
+    int end = -1;
+    QCOMPARE(accessible->textAtOffset(15, QAccessible::WordBoundary, &start, &end), u"second"_s);
+    QCOMPARE(start, 12);
+    QCOMPARE(end, 18);
+    QCOMPARE(accessible->textAtOffset(1, QAccessible::CharBoundary, &start, &end), u"i"_s);
+    QCOMPARE(accessible->textAtOffset(4, QAccessible::NoBoundary, &start, &end), view_->Text());
+}
+
+void OutputViewTest::accessible_mapsPointsAndCharacters()
+{
+    view_->SetText(NumberedLines(100));
+    QAccessibleTextInterface* accessible = TextInterface();
+    QVERIFY(accessible != nullptr);
+    const QRect first = accessible->characterRect(0);
+    QVERIFY(!first.isEmpty());
+    QCOMPARE(accessible->offsetAtPoint(QPoint(first.left() + 1, first.center().y())), 0);
+    const int secondRowOffset = static_cast<int>(u"line 0\r\n"_s.size());
+    const QRect second = accessible->characterRect(secondRowOffset);
+    QCOMPARE(second.top(), first.top() + view_->RowHeight());
+    QCOMPARE(accessible->offsetAtPoint(QPoint(second.left() + 1, second.center().y())), secondRowOffset);
+
+    // A character scrolled out of sight has no box until it is scrolled to.
+    const int farOffset = static_cast<int>(view_->Text().indexOf(u"line 90"_s));
+    QCOMPARE(accessible->characterRect(farOffset), QRect());
+    accessible->scrollToSubstring(farOffset, farOffset + 7);
+    QVERIFY(!accessible->characterRect(farOffset).isEmpty());
+    QCOMPARE(view_->CaretPosition(), 0);
+}
+
+void OutputViewTest::accessible_readsAHugeTextInPieces()
+{
+    QString text = NumberedLines(2'000'000);
+    const qsizetype size = text.size();
+    view_->SetText(std::move(text));
+    QAccessibleTextInterface* accessible = TextInterface();
+    QVERIFY(accessible != nullptr);
+    QCOMPARE(accessible->characterCount(), size);
+    QAccessibleInterface* widget = QAccessible::queryAccessibleInterface(view_.get());
+    QCOMPARE(widget->text(QAccessible::Value), QString());
+    int start = -1;
+    int end = -1;
+    const int offset = static_cast<int>(view_->Text().indexOf(u"line 1999999"_s));
+    QCOMPARE(accessible->textAtOffset(offset + 3, QAccessible::LineBoundary, &start, &end), u"line 1999999\r\n"_s);
+    QCOMPARE(end, size);
 }
 
 QTEST_MAIN(OutputViewTest)

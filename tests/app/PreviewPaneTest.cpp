@@ -4,7 +4,12 @@
 
 #include "ExportDocument.h"
 
+#include <QAccessible>
+#include <QAction>
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -74,6 +79,9 @@ private slots:
     void children_areReadOnlyWhenExpanded();
     void showBlank_dropsTheDocument();
     void manyEntries_expandInOneStep();
+    void longRow_scrollsSideways();
+    void contextMenu_copiesTheSelectedRow();
+    void rows_tellAssistiveTechnologyTheirText();
 
 private:
     QModelIndex Expanded(const QList<int>& path);
@@ -328,6 +336,68 @@ void PreviewPaneTest::manyEntries_expandInOneStep()
     QVERIFY(pane_->TreeView()->viewport()->rect().contains(row));
     QVERIFY(InkPixels(pane_->TreeView()->viewport()->grab().toImage().copy(row)) > 0);
     pane_->ShowBlank();
+}
+
+// A value longer than the pane was cut off at its edge with no way to see the rest.
+void PreviewPaneTest::longRow_scrollsSideways()
+{
+    pane_->ShowDocument(*document_);
+    QTreeView* tree = pane_->TreeView();
+    QScrollBar* sideways = tree->horizontalScrollBar();
+    const QModelIndex longRow = Expanded({1, 0, 1, 2});
+    QVERIFY(longRow.isValid());
+    tree->scrollTo(longRow);
+    QTRY_VERIFY(sideways->maximum() > 0);
+    QVERIFY(sideways->isVisible());
+    const int rowWidth = tree->fontMetrics().horizontalAdvance(longRow.data().toString());
+    QVERIFY2(tree->columnWidth(0) >= rowWidth, qPrintable(u"%1 < %2"_s.arg(tree->columnWidth(0)).arg(rowWidth)));
+    sideways->setValue(sideways->maximum());
+    QCOMPARE(sideways->value(), sideways->maximum());
+
+    // Short rows only: nothing to scroll.
+    tree->collapse(At({1}));
+    QTRY_COMPARE(sideways->maximum(), 0);
+}
+
+void PreviewPaneTest::contextMenu_copiesTheSelectedRow()
+{
+    pane_->ShowDocument(*document_);
+    auto* copy = pane_->findChild<QAction*>(u"copyAction_"_s);
+    QVERIFY(copy != nullptr);
+    QCOMPARE(copy->text(), u"コピー(&C)"_s);
+
+    QGuiApplication::clipboard()->setText(u"kept"_s);
+    copy->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"kept"_s); // nothing selected yet
+
+    const QModelIndex title = Expanded({1, 0, 0, 0});
+    pane_->TreeView()->setCurrentIndex(title);
+    copy->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"<title>最初の記事</title>"_s);
+
+    const QModelIndex entries = At({1, 0});
+    pane_->TreeView()->setCurrentIndex(entries);
+    pane_->TreeView()->setFocus();
+    QTest::keyClick(pane_->TreeView(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"<entries count=\"2\">"_s);
+}
+
+void PreviewPaneTest::rows_tellAssistiveTechnologyTheirText()
+{
+    pane_->ShowDocument(*document_);
+    const QModelIndex title = Expanded({1, 0, 0, 0});
+    QCOMPARE(title.data(Qt::AccessibleTextRole).toString(), u"<title>最初の記事</title>"_s);
+    pane_->TreeView()->scrollTo(title);
+
+    QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(pane_->TreeView());
+    QVERIFY(tree != nullptr);
+    QStringList names;
+    for (int i = 0; i < tree->childCount(); ++i) {
+        if (QAccessibleInterface* child = tree->child(i); child != nullptr && child->role() == QAccessible::TreeItem)
+            names.append(child->text(QAccessible::Name));
+    }
+    QVERIFY2(names.contains(u"<title>最初の記事</title>"_s), qPrintable(names.join(u" | "_s)));
+    QVERIFY(names.contains(u"<maglog xmlns=\"urn:maglog\" version=\"2\">"_s));
 }
 
 QTEST_MAIN(PreviewPaneTest)

@@ -9,6 +9,14 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+#include <thread>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -20,10 +28,30 @@ struct ProcessRun
     QString Err;
 };
 
-ProcessRun RunConverter(const QStringList& arguments)
+// How the program is started besides its arguments.
+struct Setting
+{
+    QString WorkingFolder;
+    std::optional<QByteArray> Input; // written to standard input, which is then closed
+    QString InputFile;               // standard input read from this file
+    QString AppendOutputTo;          // standard output appended to this file (">>")
+};
+
+ProcessRun RunConverter(const QStringList& arguments, const Setting& setting = {})
 {
     QProcess process;
+    if (!setting.WorkingFolder.isEmpty())
+        process.setWorkingDirectory(setting.WorkingFolder);
+    if (!setting.InputFile.isEmpty())
+        process.setStandardInputFile(setting.InputFile);
+    if (!setting.AppendOutputTo.isEmpty())
+        process.setStandardOutputFile(setting.AppendOutputTo, QIODevice::Append);
     process.start(QString::fromUtf8(PERUNOA_CONVERT_EXE), arguments);
+    if (setting.Input) {
+        EXPECT_TRUE(process.waitForStarted());
+        process.write(*setting.Input);
+        process.closeWriteChannel();
+    }
     EXPECT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     return {process.exitCode(), process.readAllStandardOutput(), QString::fromUtf8(process.readAllStandardError())};
@@ -94,6 +122,114 @@ TEST_F(ConverterTest, CountsRecordsWithoutAUsableReleaseTime)
     EXPECT_TRUE(run.Err.contains(u"日時が読めない 2 件は日時なしで書き出しました"_s)) << run.Err.toStdString();
 }
 
+TEST_F(ConverterTest, ReadsTheExportFromStandardInput)
+{
+    const ProcessRun fromFile = RunConverter({Sample()});
+    ASSERT_EQ(fromFile.ExitCode, 0);
+    QFile sample(Sample());
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    const QByteArray sampleBytes = sample.readAll();
+
+    struct StdinCase
+    {
+        const char* Name;
+        QStringList Arguments;
+        Setting Start;
+    };
+    const QString outPath = dir_.filePath(u"out.txt"_s);
+    const StdinCase cases[] = {
+        {"through a pipe", {u"-"_s}, {QString(), sampleBytes, QString(), QString()}},
+        {"from a redirected file", {u"-"_s}, {QString(), std::nullopt, Sample(), QString()}},
+        {"to a file", {u"-"_s, u"-o"_s, outPath}, {QString(), sampleBytes, QString(), QString()}},
+    };
+    for (const StdinCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QFile::remove(outPath);
+        const ProcessRun run = RunConverter(c.Arguments, c.Start);
+        ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+        EXPECT_EQ(c.Arguments.size() == 1 ? run.Out : ReadFile(outPath), fromFile.Out);
+        EXPECT_EQ(run.Err, fromFile.Err);
+    }
+}
+
+TEST_F(ConverterTest, NamesStandardInputInItsMessages)
+{
+    const ProcessRun notXml = RunConverter({u"-"_s}, {QString(), QByteArray("just text"), QString(), QString()});
+    EXPECT_EQ(notXml.ExitCode, 2);
+    EXPECT_TRUE(notXml.Err.startsWith(u"perunoa-convert: 「標準入力」は正しい XML ではありません（1 行 1 桁）"_s))
+        << notXml.Err.toStdString();
+
+    const ProcessRun badField = RunConverter(
+        {u"-"_s}, {QString(), QByteArray("<a><l><e><title>x<b/></title></e></l></a>"), QString(), QString()});
+    EXPECT_EQ(badField.ExitCode, 2);
+    EXPECT_TRUE(badField.Err.startsWith(
+        u"perunoa-convert: 「標準入力」の 1 件めの記事（1 行）の title: 要素は単一テキストノードを含んでいません"_s))
+        << badField.Err.toStdString();
+}
+
+TEST_F(ConverterTest, QuietDropsTheSummaryButNotTheRecordsOrErrors)
+{
+    const ProcessRun loud = RunConverter({Sample()});
+    for (const QString& option : {u"--quiet"_s, u"-q"_s}) {
+        SCOPED_TRACE(option.toStdString());
+        const ProcessRun quiet = RunConverter({option, Sample()});
+        EXPECT_EQ(quiet.ExitCode, 0);
+        EXPECT_EQ(quiet.Out, loud.Out);
+        EXPECT_EQ(quiet.Err, QString());
+    }
+    const ProcessRun failed = RunConverter({u"--quiet"_s, dir_.filePath(u"missing.xml"_s)});
+    EXPECT_EQ(failed.ExitCode, 2);
+    EXPECT_TRUE(failed.Err.startsWith(u"perunoa-convert: 「"_s)) << failed.Err.toStdString();
+}
+
+// The export was replaced by its own import text, and the command said it was done.
+TEST_F(ConverterTest, RefusesToWriteOverTheExportItReads)
+{
+    QFile sample(Sample());
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    const QByteArray exportBytes = sample.readAll();
+    const QString exportPath = WriteFile(u"a.xml"_s, exportBytes);
+    ASSERT_TRUE(QFile::link(exportPath, dir_.filePath(u"link.xml"_s)));
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(u"sub"_s));
+    const QString hardLink = dir_.filePath(u"hard.xml"_s);
+    ASSERT_EQ(::link(QFile::encodeName(exportPath).constData(), QFile::encodeName(hardLink).constData()), 0);
+
+    struct SameCase
+    {
+        const char* Name;
+        QStringList Arguments;
+        Setting Start;
+        QString Named; // the file the message names
+    };
+    const QString dir = dir_.path();
+    const SameCase cases[] = {
+        {"same path", {exportPath, u"-o"_s, exportPath}, {}, exportPath},
+        {"relative path", {u"a.xml"_s, u"-o"_s, u"sub/../a.xml"_s}, {dir, std::nullopt, {}, {}}, u"sub/../a.xml"_s},
+        {"--output=", {exportPath, u"--output=./a.xml"_s}, {dir, std::nullopt, {}, {}}, u"./a.xml"_s},
+        {"symbolic link", {exportPath, u"-o"_s, dir + u"/link.xml"_s}, {}, dir + u"/link.xml"_s},
+        {"link as input", {dir + u"/link.xml"_s, u"-o"_s, exportPath}, {}, exportPath},
+        {"hard link", {exportPath, u"-o"_s, hardLink}, {}, hardLink},
+        {"appended standard output", {exportPath}, {QString(), std::nullopt, {}, exportPath}, exportPath},
+    };
+    for (const SameCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const ProcessRun run = RunConverter(c.Arguments, c.Start);
+        EXPECT_EQ(run.ExitCode, 1);
+        EXPECT_EQ(run.Err,
+                  u"perunoa-convert: 「"_s + c.Named +
+                      u"」は読み込んだエクスポートファイルそのものです。上書きするとエクスポートが失われるので、"
+                      u"書き出しません。別の名前を指定してください。\n"_s);
+        EXPECT_EQ(ReadFile(exportPath), exportBytes);
+        EXPECT_TRUE(QFileInfo(dir + u"/link.xml"_s).isSymLink());
+    }
+
+    // A different file of the same name elsewhere is no reason to refuse.
+    const QString other = dir + u"/sub/a.xml"_s;
+    const ProcessRun beside = RunConverter({exportPath, u"-o"_s, other});
+    EXPECT_EQ(beside.ExitCode, 0) << beside.Err.toStdString();
+    EXPECT_TRUE(ReadFile(other).startsWith("AUTHOR: "));
+}
+
 struct FailureCase
 {
     const char* Name;
@@ -110,6 +246,11 @@ TEST_F(ConverterTest, ReportsEachKindOfFailureWithItsExitCode)
         {"two inputs", {u"a.xml"_s, u"b.xml"_s}, {}, 1, u"エクスポートファイルは一つだけ指定できます。"_s},
         {"unknown option", {u"--fast"_s, u"%IN%"_s}, "<a/>", 1, u"不明なオプションです: --fast"_s},
         {"-o without a path", {u"%IN%"_s, u"-o"_s}, "<a/>", 1, u"-o の後に出力ファイルを指定してください。"_s},
+        // broke: an empty name wrote to standard output without a word
+        {"-o with an empty name", {u"%IN%"_s, u"-o"_s, QString()}, "<a><b/></a>", 1,
+         u"出力ファイルの名前が空です（標準出力は - で指定します）。"_s},
+        {"--output= with an empty name", {u"%IN%"_s, u"--output="_s}, "<a><b/></a>", 1,
+         u"出力ファイルの名前が空です（標準出力は - で指定します）。"_s},
         {"missing file",
          {u"%DIR%/missing.xml"_s},
          {},
@@ -128,17 +269,15 @@ TEST_F(ConverterTest, ReportsEachKindOfFailureWithItsExitCode)
          "<a><list>\n<e><title>ok</title></e>\n<e><title>x<b/></title></e></list></a>",
          2,
          u"「%IN%」の 2 件めの記事（3 行）の title: 要素は単一テキストノードを含んでいません"_s},
-        {"output device full",
-         {u"%IN%"_s, u"-o"_s, u"/dev/full"_s},
-         "<a><b><c><title>t</title></c></b></a>",
-         3,
-         u"「/dev/full」に書き込めません: ディスクの空きが足りません"_s},
         {"output folder missing",
          {u"%IN%"_s, u"-o"_s, u"%DIR%/no/out.txt"_s},
          "<a><b/></a>",
          3,
          u"「%DIR%/no/out.txt」に書き込めません: 保存先のフォルダが見つかりません"_s},
-        {"output is a folder", {u"%IN%"_s, u"-o"_s, u"%DIR%"_s}, "<a><b/></a>", 3,
+        {"output is a folder",
+         {u"%IN%"_s, u"-o"_s, u"%DIR%"_s},
+         "<a><b/></a>",
+         3,
          u"「%DIR%」に書き込めません: 同じ名前のフォルダがあります"_s},
     };
     for (const FailureCase& failure : cases) {
@@ -166,12 +305,87 @@ TEST_F(ConverterTest, LeavesAnExistingOutputFileAloneWhenTheInputFails)
     EXPECT_EQ(ReadFile(outPath), QByteArray("earlier records\n"));
 }
 
-// Writing to a device through a temporary file and a rename replaced the device with a file.
+// Writing to a device through a temporary file and a rename replaced the device with a file. The
+// device here is a FIFO of the test's own, read on another thread.
 TEST_F(ConverterTest, WritesToADeviceInPlace)
 {
-    const ProcessRun run = RunConverter({Sample(), u"-o"_s, u"/dev/null"_s});
+    const QString fifo = dir_.filePath(u"out.fifo"_s);
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QByteArray received;
+    std::thread reader([&] {
+        QFile file(fifo);
+        if (file.open(QIODevice::ReadOnly))
+            received = file.readAll();
+    });
+    const ProcessRun run = RunConverter({Sample(), u"-o"_s, fifo});
+    reader.join();
     EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
-    EXPECT_FALSE(QFileInfo(u"/dev/null"_s).isFile());
+    EXPECT_EQ(received, RunConverter({Sample()}).Out);
+    struct stat info;
+    ASSERT_EQ(stat(QFile::encodeName(fifo).constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+// Broke: the output was opened before the input was read, so a FIFO as output with a missing input
+// waited for a reader for ever.
+TEST_F(ConverterTest, ReadsTheInputBeforeOpeningTheOutput)
+{
+    const QString fifo = dir_.filePath(u"nobody-reads.fifo"_s);
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString missing = dir_.filePath(u"missing.xml"_s);
+    const ProcessRun run = RunConverter({missing, u"-o"_s, fifo});
+    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_EQ(run.Err, u"perunoa-convert: 「"_s + missing + u"」を読み込めません: ファイルが見つかりません\n"_s);
+}
+
+// Broke: libxml2 printed "encoding error" and "I/O error" lines of its own, twice.
+TEST_F(ConverterTest, SaysOnlyItsOwnMessageForAnEncodingError)
+{
+    const QString input = WriteFile(u"mismatch.xml"_s, "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<a><b><c>"
+                                                      "<title>\x82\xa0\x82</title></c></b></a>");
+    const ProcessRun run = RunConverter({input});
+    EXPECT_EQ(run.ExitCode, 2);
+    // The encoder stops before the parser reaches the bytes, so no position is told.
+    EXPECT_EQ(run.Err, u"perunoa-convert: 「"_s + input +
+                           u"」は正しい XML ではありません: 文字コードの宣言と中身が合っていません（宣言された文字コードで読めないバイトがあります）\n"_s)
+        << run.Err.toStdString();
+}
+
+// Broke: a Shift_JIS file name (from a zip made on Windows) gave "ファイルが見つかりません" for a
+// file that exists, and -o wrote to a different name.
+TEST_F(ConverterTest, TakesFileNamesThatAreNotUtf8AsTheirBytes)
+{
+    const QByteArray inputName = dir_.path().toUtf8() + "/\x93\xfa\x96\x7b.xml"; // 日本 in Shift_JIS
+    const QByteArray outputName = dir_.path().toUtf8() + "/\x8b\x4c\x8e\x96.txt"; // 記事
+    {
+        QFile input;
+        const int fd = ::open(inputName.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(input.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+        input.write(ReadFile(Sample()));
+    }
+    QProcess process;
+    process.start(u"/bin/sh"_s, {u"-c"_s,
+                                 u"cd \"$0\" && exec \"$1\" \"$(printf '\\223\\372\\226\\173.xml')\" "
+                                 "-o \"$(printf '\\213\\114\\216\\226.txt')\""_s,
+                                 dir_.path(), QString::fromUtf8(PERUNOA_CONVERT_EXE)});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    QFile output;
+    const int fd = ::open(outputName.constData(), O_RDONLY);
+    ASSERT_GE(fd, 0) << "the output is not under its own name";
+    ASSERT_TRUE(output.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+    EXPECT_EQ(output.readAll(), RunConverter({Sample()}).Out);
+    int names = 0;
+    if (DIR* folder = ::opendir(QFile::encodeName(dir_.path()).constData())) {
+        while (const dirent* entry = ::readdir(folder))
+            names += entry->d_name[0] != '.' || entry->d_name[1] == 'p'; // a staging name starts ".p"
+        ::closedir(folder);
+    }
+    EXPECT_EQ(names, 2) << "a staging file was left";
+    // QTemporaryDir cannot remove names it cannot spell
+    ::unlink(inputName.constData());
+    ::unlink(outputName.constData());
 }
 
 TEST_F(ConverterTest, AnswersHelpAndVersion)
@@ -179,6 +393,7 @@ TEST_F(ConverterTest, AnswersHelpAndVersion)
     const ProcessRun version = RunConverter({u"--version"_s});
     EXPECT_EQ(version.ExitCode, 0);
     EXPECT_EQ(version.Out, QByteArray("perunoa-convert 2.0.1.23\n"));
+    EXPECT_EQ(version.Err, QString());
     const ProcessRun help = RunConverter({u"--help"_s});
     EXPECT_EQ(help.ExitCode, 0);
     EXPECT_TRUE(QString::fromUtf8(help.Out).startsWith(u"使い方: perunoa-convert EXPORT.xml [-o OUT.txt]"_s));

@@ -1,6 +1,7 @@
 #include "ConversionRun.h"
 
 #include "ExportDocument.h"
+#include "RunReport.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -104,20 +105,49 @@ TEST(ConvertDocument, SkipsEntriesWithoutATitle)
         MakeEntry({{"name", "a"}, {"summary", "empty element"}}).replace("<name>", "<title/><name>"),
         MakeEntry({{"title", ""}, {"relese_dtime", "unknown"}}),
         MakeEntry({{"name", "no title element"}}),
-        MakeEntry({{"title", "   "}}),
-        MakeEntry({{"title", "\n      "}}),
         "<entry/>",
         SecondEntry,
         MakeEntry({{"title", "<![CDATA[]]>"}}),
     }));
     EXPECT_FALSE(result.Error.IsError()) << result.Error.Message.toStdString();
     EXPECT_EQ(result.Text, SecondRecord.Text());
-    EXPECT_EQ(result.Counts.EntryCount, 8);
+    EXPECT_EQ(result.Counts.EntryCount, 6);
     EXPECT_EQ(result.Counts.ConvertedCount, 1);
-    EXPECT_EQ(result.Counts.SkippedCount, 7);
+    EXPECT_EQ(result.Counts.SkippedCount, 5);
     EXPECT_EQ(result.Counts.UndatedCount, 0); // a skipped entry's bad date does not count
     ASSERT_EQ(result.Pictures.size(), 1u);
-    EXPECT_EQ(result.Pictures[0].EntryNumber, 7);
+    EXPECT_EQ(result.Pictures[0].EntryNumber, 5);
+}
+
+// Every character of a field's text is kept, blanks and line breaks included, whatever the line
+// ends; only the blanks around a CDATA section are not part of the field.
+TEST(ConvertDocument, KeepsEveryCharacterOfAFieldsText)
+{
+    struct FieldCase
+    {
+        const char* What;
+        QByteArray Title;
+        QByteArray ExtendedBody;
+        QString TitleLine;
+        QString ExtendedBody_;
+    };
+    const FieldCase cases[] = {
+        {"blanks only", "   ", "\n\t", u"TITLE:    "_s, u"\n\t"_s},
+        // broke: the blank run before a CR LF went, "\r\n\t\r\n\tx" came out as "\n\tx"
+        {"CR LF after leading blanks", "  \r\n Hello", "\r\n\t\r\n\tx", u"TITLE:     Hello"_s, u"\n\t\n\tx"_s},
+        {"lone CR after leading blanks", "  \rHello", "\t\rx", u"TITLE:    Hello"_s, u"\t\nx"_s},
+        {"blanks around CDATA", "\r\n  <![CDATA[ t ]]>\r\n", "\n <![CDATA[\r\nx]]> ", u"TITLE:  t "_s, u"\nx"_s},
+    };
+    for (const FieldCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        const RunResult result =
+            ConvertXml(MakeExport({MakeEntry({{"title", c.Title}, {"contents", c.ExtendedBody}})}));
+        ASSERT_FALSE(result.Error.IsError()) << result.Error.Message.toStdString();
+        ASSERT_EQ(result.Counts.ConvertedCount, 1);
+        EXPECT_TRUE(result.Text.contains(u"\r\n"_s + c.TitleLine + u"\r\n"_s)) << result.Text.toStdString();
+        EXPECT_TRUE(result.Text.contains(u"EXTENDED BODY:\r\n"_s + c.ExtendedBody_ + u"\r\n-----"_s))
+            << result.Text.toStdString();
+    }
 }
 
 TEST(ConvertDocument, CountsRecordsWithAnEmptyDateLine)
@@ -469,6 +499,65 @@ TEST(ConvertDocument, StopsALargeExportAtTheFirstBrokenEntry)
         EXPECT_EQ(result.Text, ConvertXml(ManyEntries(broken - 1)).Text);
         EXPECT_EQ(result.Counts.ConvertedCount, broken - 1);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(ConvertDocument, NotesWhichEntriesWereSkippedOrWrittenWithoutADate)
+{
+    // Enough entries for the run to be split into parts: the notes still come in entry order.
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<export>\n<entries>\n";
+    std::vector<convert::EntryNote> expected;
+    for (int number = 1; number <= 400; ++number) {
+        const QByteArray title = number % 100 == 0 ? QByteArray() : "記事 " + QByteArray::number(number);
+        const QByteArray time = number % 30 == 0 ? "2008-02-30 10:00:00" : "2008-02-29 10:00:00";
+        xml += MakeEntry({{"title", title}, {"relese_dtime", time}}) + '\n';
+        const int line = number + 3;
+        if (title.isEmpty())
+            expected.push_back({convert::EntryNote::Kind::SkippedForEmptyTitle, number, line, QString()});
+        else if (number % 30 == 0)
+            expected.push_back({convert::EntryNote::Kind::WrittenWithoutDate, number, line, QString::fromUtf8(title)});
+    }
+    xml += "</entries>\n</export>\n";
+    const RunResult result = ConvertXml(xml);
+    ASSERT_FALSE(result.Error.IsError());
+    EXPECT_EQ(result.Counts.SkippedCount, 4);
+    EXPECT_EQ(result.Counts.UndatedCount, 12);
+    ASSERT_EQ(result.Notes.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(result.Notes[i].NoteKind, expected[i].NoteKind);
+        EXPECT_EQ(result.Notes[i].EntryNumber, expected[i].EntryNumber);
+        EXPECT_EQ(result.Notes[i].Line, expected[i].Line);
+        EXPECT_EQ(result.Notes[i].Title, expected[i].Title);
+    }
+}
+
+TEST(RunLog, SaysWhatTheCommandLineSaysAndWhichEntries)
+{
+    const RunResult result = ConvertXml(MakeExport({
+        FirstEntry,
+        MakeEntry({{"title", ""}}),
+        MakeEntry({{"title", "一行め&#10;二行め"}, {"relese_dtime", "2008-13-45 25:61:61"}}),
+        MakeEntry({{"title", "日付なし"}}),
+    }));
+    EXPECT_EQ(convert::RunSummary(result.Counts), u"3 件の記事を書き出しました。\n"
+                                                  u"タイトルが空の 1 件は飛ばしました。\n"
+                                                  u"日時が読めない 2 件は日時なしで書き出しました "
+                                                  u"(インポートした日時になります)。\n"_s);
+    EXPECT_EQ(convert::RunLog(result.Counts, result.Notes), convert::RunSummary(result.Counts) +
+                                                                u"\n"
+                                                                u"タイトルが空で飛ばした記事:\n"
+                                                                u"  2 件め（5 行）\n"
+                                                                u"\n"
+                                                                u"日時なしで書き出した記事:\n"
+                                                                u"  3 件め（6 行）「一行め 二行め」\n"
+                                                                u"  4 件め（7 行）「日付なし」\n"_s);
+
+    const RunResult clean = ConvertXml(MakeExport({FirstEntry}));
+    EXPECT_EQ(convert::RunLog(clean.Counts, clean.Notes), u"1 件の記事を書き出しました。\n"_s);
 }
 
 } // namespace

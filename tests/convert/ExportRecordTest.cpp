@@ -84,8 +84,8 @@ TEST(FormatReleaseTime, GivesNothingForATimeThatIsNotRealOrNotInTheAsciiShape)
         u"２００８-０７-０４ １３:３０:００"_s, // full-width digits
         u"2008－07－04 13：30：00"_s,           // full-width separators
         u"٢٠٠٨-٠٧-٠٤ ١٣:٣٠:٠٠"_s,               // digits of another script
-        u"\u30002008-07-04 13:30:00"_s,          // an ideographic blank is not XML whitespace
-        u"\u00A02008-07-04 13:30:00"_s,          // nor is a no-break space
+        u"\u30002008-07-04 13:30:00"_s,         // an ideographic blank is not XML whitespace
+        u"\u00A02008-07-04 13:30:00"_s,         // nor is a no-break space
         u"\f2008-07-04 13:30:00"_s,
         // the right shape, but no such time
         u"2008-13-45 25:61:61"_s,
@@ -122,7 +122,6 @@ EntryFields SampleFields()
     fields.CommentsFlag = u"1"_s;
     fields.PingsFlag = u"0"_s;
     fields.ReleaseTime = u"2008-07-04 13:30:00"_s;
-    fields.PictureNames = {u"images/a.jpg"_s, QString(), QString()};
     return fields;
 }
 

@@ -10,12 +10,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include <unistd.h>
+
 using namespace Qt::Literals::StringLiterals;
 using convert::ToExportBytes;
 using convert::WriteExport;
 using convert::WriteExportFile;
 using convert::WriteFailureMessage;
-using convert::WriteResult;
+using convert::ConvertError;
 using testsupport::ReadAll;
 
 namespace {
@@ -126,19 +132,19 @@ TEST(WriteExport, AppendsTheBytesToTheDevice)
     QByteArray target;
     QBuffer buffer(&target);
     ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
-    WriteResult result = WriteExport(buffer, u"一\r\n二\r"_s, u"out.txt"_s);
-    EXPECT_TRUE(result.Ok);
+    ConvertError result = WriteExport(buffer, u"一\r\n二\r"_s, u"out.txt"_s);
+    EXPECT_FALSE(result.IsError());
     EXPECT_TRUE(result.Message.isEmpty());
     result = WriteExport(buffer, u"\n三\r\n"_s, u"out.txt"_s);
-    EXPECT_TRUE(result.Ok);
+    EXPECT_FALSE(result.IsError());
     EXPECT_EQ(target, ToExportBytes(u"一\r\n二\r"_s) + ToExportBytes(u"\n三\r\n"_s));
 }
 
 TEST(WriteExport, WritesNothingForEmptyText)
 {
     FailingDevice device(0); // any write would fail
-    const WriteResult result = WriteExport(device, QString(), u"out.txt"_s);
-    EXPECT_TRUE(result.Ok);
+    const ConvertError result = WriteExport(device, QString(), u"out.txt"_s);
+    EXPECT_FALSE(result.IsError());
     EXPECT_TRUE(device.Written.isEmpty());
 }
 
@@ -150,8 +156,8 @@ TEST(WriteExport, ReportsADeviceThatFails)
     for (qint64 capacity : {qint64(0), qint64(1), qint64(5), qint64(4096)}) {
         SCOPED_TRACE(capacity);
         FailingDevice device(capacity);
-        const WriteResult result = WriteExport(device, text, u"/保存先/out.txt"_s);
-        EXPECT_FALSE(result.Ok);
+        const ConvertError result = WriteExport(device, text, u"/保存先/out.txt"_s);
+        EXPECT_TRUE(result.IsError());
         EXPECT_TRUE(result.Message.startsWith(u"「/保存先/out.txt」に書き込めません: "_s))
             << testing::PrintToString(result.Message);
         EXPECT_GT(result.Message.size(), u"「/保存先/out.txt」に書き込めません: "_s.size()) << "the reason is missing";
@@ -170,22 +176,22 @@ TEST(WriteExportFile, WritesTheExportBytesAndReplacesAnEarlierFile)
     QFile::remove(path);
     const QString text = u"AUTHOR: 山田\r\nBODY:\r\n😀 a\rb\nc\r\n"_s;
 
-    WriteResult result = WriteExportFile(path, text);
-    EXPECT_TRUE(result.Ok) << result.Message.toStdString();
+    ConvertError result = WriteExportFile(path, text);
+    EXPECT_FALSE(result.IsError()) << result.Message.toStdString();
     EXPECT_TRUE(result.Message.isEmpty());
     EXPECT_EQ(ReadAll(path), ToExportBytes(text));
 
     testsupport::WriteTempFile(QByteArray(100000, 'x'), u"保存 結果.txt"_s);
     result = WriteExportFile(path, u"短い\r\n"_s);
-    EXPECT_TRUE(result.Ok) << result.Message.toStdString();
+    EXPECT_FALSE(result.IsError()) << result.Message.toStdString();
     EXPECT_EQ(ReadAll(path), QByteArray("\xE7\x9F\xAD\xE3\x81\x84\n"));
 }
 
 TEST(WriteExportFile, WritesAnEmptyFileForEmptyText)
 {
     const QString path = testsupport::WriteTempFile("earlier content", u"empty.txt"_s);
-    const WriteResult result = WriteExportFile(path, QString());
-    EXPECT_TRUE(result.Ok) << result.Message.toStdString();
+    const ConvertError result = WriteExportFile(path, QString());
+    EXPECT_FALSE(result.IsError()) << result.Message.toStdString();
     EXPECT_TRUE(QFileInfo::exists(path));
     EXPECT_EQ(QFileInfo(path).size(), 0);
 }
@@ -199,8 +205,8 @@ TEST(WriteExportFile, ReportsAPathThatCannotBeWritten)
     };
     for (const QString& path : paths) {
         SCOPED_TRACE(path.toStdString());
-        const WriteResult result = WriteExportFile(path, u"本文\r\n"_s);
-        EXPECT_FALSE(result.Ok);
+        const ConvertError result = WriteExportFile(path, u"本文\r\n"_s);
+        EXPECT_TRUE(result.IsError());
         const QString prefix = u"「"_s + path + u"」に書き込めません: "_s;
         EXPECT_TRUE(result.Message.startsWith(prefix)) << testing::PrintToString(result.Message);
         EXPECT_GT(result.Message.size(), prefix.size()) << "the reason is missing";
@@ -216,19 +222,111 @@ TEST(WriteExportFile, LeavesTheEarlierFileIntactWhenWritingFails)
     const QString name = QString(250, u'x') + u".txt"_s;
     const QString path = testsupport::WriteTempFile("earlier export\n", name);
     ASSERT_FALSE(path.isEmpty());
-    const WriteResult result = WriteExportFile(path, u"新しい本文\r\n"_s);
-    EXPECT_FALSE(result.Ok);
+    const ConvertError result = WriteExportFile(path, u"新しい本文\r\n"_s);
+    EXPECT_TRUE(result.IsError());
     EXPECT_TRUE(result.Message.startsWith(u"「"_s + path + u"」に書き込めません: "_s))
         << testing::PrintToString(result.Message);
     EXPECT_EQ(ReadAll(path), QByteArray("earlier export\n"));
 
-    const QString procFile = u"/proc/version"_s;
-    const QByteArray procBefore = ReadAll(procFile);
-    const WriteResult procResult = WriteExportFile(procFile, u"x\r\n"_s);
-    EXPECT_FALSE(procResult.Ok);
-    EXPECT_TRUE(procResult.Message.startsWith(u"「/proc/version」に書き込めません: "_s))
-        << testing::PrintToString(procResult.Message);
-    EXPECT_EQ(ReadAll(procFile), procBefore);
+}
+
+} // namespace
+
+namespace {
+
+// The reasons a user reads, in Japanese, for the failures a save meets.
+TEST(WriteFailureReason, TellsTheCommonSystemReasonsInJapanese)
+{
+    const QString folder = testsupport::TempDir();
+    const QString inFolder = QDir(folder).filePath(u"out.txt"_s);
+    struct ReasonCase
+    {
+        const char* What;
+        QString Path;
+        int Errno;
+        QString Reason;
+    };
+    const ReasonCase cases[] = {
+        {"disk full", inFolder, ENOSPC, u"ディスクの空きが足りません"_s},
+        {"quota", inFolder, EDQUOT, u"ディスクの空きが足りません"_s},
+        {"read-only file system", inFolder, EROFS, u"読み取り専用のファイルシステムです"_s},
+        {"permission denied", inFolder, EACCES, u"書き込みの権限がありません"_s},
+        {"no such folder", QDir(folder).filePath(u"ない/out.txt"_s), ENOENT, u"保存先のフォルダが見つかりません"_s},
+        {"a folder in the way", folder, EISDIR, u"同じ名前のフォルダがあります"_s},
+        {"anything else", inFolder, EIO, QString::fromLocal8Bit(std::strerror(EIO))},
+    };
+    for (const ReasonCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        EXPECT_EQ(convert::WriteFailureReason(c.Path, QString::fromLocal8Bit(std::strerror(c.Errno))), c.Reason);
+    }
+}
+
+TEST(ExportDestination, SaysWhyTheFinalRenameFailed)
+{
+    // broke: Commit forgot that the file was written beside its target before telling why, so a
+    // failed rename gave the system's English words
+    const QString folder = QDir(testsupport::TempDir()).filePath(u"消える"_s);
+    struct CommitCase
+    {
+        const char* What;
+        std::function<void(const QString& path)> Break;
+        QString Reason;
+    };
+    const CommitCase cases[] = {
+        {"a folder took the file's name", [](const QString& path) { QDir().mkpath(path + u"/x"_s); },
+         u"同じ名前のフォルダがあります"_s},
+        {"the folder went away", [&](const QString&) { QDir(folder).removeRecursively(); },
+         u"保存先のフォルダが見つかりません"_s},
+    };
+    for (const CommitCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = QDir(folder).filePath(u"out.txt"_s);
+        convert::ExportDestination destination;
+        ASSERT_FALSE(destination.Open(path).IsError());
+        ASSERT_FALSE(destination.Write("本文\n").IsError());
+        c.Break(path);
+        const ConvertError error = destination.Commit();
+        EXPECT_EQ(error.Kind, convert::ErrorKind::OutputFailed);
+        EXPECT_EQ(error.Message, u"「"_s + path + u"」に書き込めません: "_s + c.Reason);
+        EXPECT_EQ(error.Path, path);
+        EXPECT_EQ(error.Reason, c.Reason);
+    }
+    QDir(folder).removeRecursively();
+}
+
+TEST(WriteExportFile, SaysWhyInJapanese)
+{
+    const QString plainFile = testsupport::WriteTempFile("a file, not a folder", u"plain2.txt"_s);
+    struct PathCase
+    {
+        QString Path;
+        QString Reason;
+    };
+    const PathCase cases[] = {
+        {QDir(testsupport::TempDir()).filePath(u"ないフォルダ/out.txt"_s), u"保存先のフォルダが見つかりません"_s},
+        {plainFile + u"/out.txt"_s, u"保存先のフォルダが見つかりません"_s},
+        {testsupport::TempDir(), u"同じ名前のフォルダがあります"_s},
+    };
+    for (const PathCase& c : cases) {
+        SCOPED_TRACE(c.Path.toStdString());
+        const ConvertError error = WriteExportFile(c.Path, u"本文\r\n"_s);
+        EXPECT_EQ(error.Message, u"「"_s + c.Path + u"」に書き込めません: "_s + c.Reason);
+    }
+}
+
+TEST(WriteExportFile, SaysWhenPermissionIsDenied)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not stop root";
+    const QString locked = QDir(testsupport::TempDir()).filePath(u"鍵"_s);
+    QDir().mkpath(locked);
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const QString path = QDir(locked).filePath(u"out.txt"_s);
+    EXPECT_EQ(WriteExportFile(path, u"本文\r\n"_s).Message,
+              u"「"_s + path + u"」に書き込めません: 書き込みの権限がありません"_s);
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 } // namespace

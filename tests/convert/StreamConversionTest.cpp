@@ -313,12 +313,17 @@ TEST(ConvertExportFile, StopsWhenTheRecordsCannotBeWritten)
 
     int calls = 0;
     StreamHooks hooks;
-    hooks.WriteRecords = [&calls](QByteArrayView) {
+    const convert::ConvertError sinkError{ErrorKind::OutputFailed, u"「out.txt」に書き込めません: 満杯"_s, 0, 0,
+                                          u"out.txt"_s, u"満杯"_s};
+    hooks.WriteRecords = [&](QByteArrayView) {
         ++calls;
-        return false;
+        return sinkError;
     };
     const convert::StreamResult result = ConvertExportFile(path, hooks);
     EXPECT_EQ(result.Error.Kind, ErrorKind::OutputFailed);
+    // the sink's own message comes back, not an empty one
+    EXPECT_EQ(result.Error.Message, sinkError.Message);
+    EXPECT_EQ(result.Error.Reason, u"満杯"_s);
     EXPECT_EQ(calls, 1) << "records were offered again after the sink failed";
 }
 
@@ -332,7 +337,7 @@ TEST(ConvertExportFile, ReportsReadingProgressWithinTheFileSize)
 
     std::vector<std::pair<qint64, qint64>> calls;
     StreamHooks hooks;
-    hooks.WriteRecords = [](QByteArrayView) { return true; };
+    hooks.WriteRecords = [](QByteArrayView) { return convert::ConvertError(); };
     hooks.Progress = [&calls](qint64 bytesRead, qint64 totalBytes) { calls.emplace_back(bytesRead, totalBytes); };
     const convert::StreamResult result = ConvertExportFile(path, hooks);
     EXPECT_FALSE(result.Error.IsError()) << result.Error.Message.toStdString();

@@ -40,8 +40,9 @@ namespace convert {
 
 void PrintTo(ErrorKind kind, std::ostream* os)
 {
-    static const char* const names[] = {"None",         "Unreadable", "NotWellFormed", "NoContainer",
-                                        "FieldNotText", "Cancelled",  "OutputFailed"};
+    static const char* const names[] = {"None",          "Unreadable",  "NotWellFormed", "LimitExceeded",
+                                        "EntityRefused", "NoContainer", "FieldNotText",  "Cancelled",
+                                        "OutputFailed"};
     *os << "ErrorKind::" << names[static_cast<int>(kind)];
 }
 
@@ -186,7 +187,7 @@ StreamOutput StreamFile(const QString& path)
     hooks.WriteRecords = [&output](QByteArrayView bytes) {
         output.Bytes += bytes;
         ++output.Batches;
-        return true;
+        return convert::ConvertError();
     };
     output.Result = convert::ConvertExportFile(path, hooks);
     return output;

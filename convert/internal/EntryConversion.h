@@ -4,6 +4,7 @@
 // reader take for every entry. Not part of the public interface of the library.
 
 #include "ConversionRun.h"
+#include "ExportDocument.h"
 #include "StreamConversion.h"
 
 #include <libxml/tree.h>
@@ -20,12 +21,14 @@ template <typename Text> struct EntryContext
     std::vector<EntryPictures>* Pictures = nullptr; // may be null
     RecordForm Form = RecordForm::MovableType;
     const std::function<void(const EntryInspection&)>* Inspect = nullptr; // may be null; UTF-8 runs only
+    std::vector<EntryNote>* Notes = nullptr;                                // may be null
 };
 
 // Reads the fields of entry (entryNumber is 1-based) and appends its record unless its decoded title
 // is empty. Counts the outcome. A field that is not plain text gives ErrorKind::FieldNotText and
 // appends nothing.
 template <typename Text> ConvertError ConvertEntry(const xmlNode* entry, int entryNumber, EntryContext<Text>& context);
+template <typename Text> ConvertError ConvertEntry(EntryNode entry, int entryNumber, EntryContext<Text>& context);
 
 // The error a run ends with when its caller cancelled it.
 ConvertError CancelledError();

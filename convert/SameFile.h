@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+namespace convert {
+
+// Whether the two paths name one and the same existing file, however they are spelled (symbolic
+// links, relative paths, hard links): the files' identity is compared, not their names. False when
+// either file does not exist or cannot be looked at.
+bool IsSameFile(const QString& first, const QString& second);
+
+// The Japanese message that refuses to write the import text over the export at outputPath.
+QString SameFileRefusal(const QString& outputPath);
+
+} // namespace convert

@@ -1,0 +1,120 @@
+#pragma once
+
+// libxml2 plumbing shared by the whole-document and the streaming readers. Not part of the public
+// interface of the library.
+
+#include "ConvertError.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+namespace convert::xml {
+
+// Parser options: no network, no DTD loading, no entity substitution (so no external entity is ever
+// read), every text kept as written, line numbers beyond 65535 kept, short texts stored inside their
+// nodes (the tree is only ever read), and texts and attribute values of any size memory holds (an
+// export can carry a picture inline). Nesting is bounded by MaxDepth instead.
+constexpr int ParseOptions = XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_COMPACT | XML_PARSE_HUGE;
+
+// Elements nested deeper than this stop the file (an export needs four levels).
+constexpr int MaxDepth = 256;
+
+// Prepares libxml2 once per process: Shift_JIS in any spelling is read as Windows-31J.
+void InitLibrary();
+
+// The bytes of one export, read once and in order, whatever the file is (a regular file, a device
+// or a pipe). Remembers what the messages need: whether everything read was blank.
+class Input
+{
+public:
+    // Opens path; on failure returns the Japanese error naming path.
+    ConvertError Open(const QString& path);
+    // Reads an already open device (standard input, say), shown as displayPath in messages.
+    void Attach(QIODevice& device, const QString& displayPath);
+
+    const QString& Path() const { return path_; }
+    // The size of a regular file; 0 when the input is a device or a pipe.
+    qint64 Size() const { return size_; }
+    bool OnlyBlanksRead() const { return onlyBlanks_; }
+    // Whether the input starts with a byte-order mark (UTF-8 or UTF-16).
+    bool HasByteOrderMark();
+
+    // For the parser: up to length bytes, 0 at the end, -1 on a read error. After Close, 0.
+    int Read(char* buffer, int length);
+    void Close() { closed_ = true; }
+    const QString& ReadError() const { return readError_; }
+
+private:
+    void Peek();
+
+    QFile file_;
+    QIODevice* device_ = nullptr;
+    QString path_;
+    QByteArray head_;
+    qsizetype headUsed_ = 0;
+    bool peeked_ = false;
+    qint64 size_ = 0;
+    bool onlyBlanks_ = true;
+    bool closed_ = false;
+    QString readError_;
+};
+
+// The first error the parser met (the later ones follow from it). Owner is for the caller's use.
+struct ParseRecord
+{
+    int Code = 0; // XML_ERR_OK while no error was met
+    int Domain = 0;
+    int Line = 0;
+    int Column = 0;
+    QString Message; // libxml2's own words
+    QString Name1;   // names the error message mentions (a tag, an entity, a prefix)
+    QString Name2;
+    QStringList DeclaredEntities; // general entities the DTD declares (never expanded)
+    ConvertError Stop;            // an error of our own that ended the parse
+    bool EncodingBroken = false;  // bytes the declared encoding cannot read
+    Input* Source = nullptr;
+    void* Owner = nullptr;
+
+    bool Failed() const { return Code != 0 || Stop.IsError(); }
+};
+
+// A parser context that reads input and reports every error only into record, never on stderr.
+// Entities the DTD declares are not kept, so a reference to one stops the parse. Its SAX handlers
+// may be changed before ParseDocument (StartElement must be called by a replacement);
+// ctxt->_private points at record. Null when out of memory.
+xmlParserCtxtPtr NewContext(Input& input, ParseRecord& record);
+
+// The start-of-element handler NewContext installs: bounds the nesting and stops at the first error.
+void StartElement(void* context, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri,
+                  int namespaceCount, const xmlChar** namespaces, int attributeCount, int defaultedCount,
+                  const xmlChar** attributes);
+
+// Ends the parse with error (an error of our own), unless one was met already.
+void StopWith(xmlParserCtxtPtr ctxt, ConvertError error);
+
+// Parses the whole input; whether the document came out well-formed and without any error. The
+// document, if any, is in ctxt->myDoc and belongs to the caller. No libxml2 message reaches stderr.
+bool ParseDocument(xmlParserCtxtPtr ctxt);
+
+// The error for a parse that failed (or left no document).
+ConvertError ParseFailure(const ParseRecord& record);
+
+ConvertError NoContainerError(const QString& path);
+
+bool IsBlankText(const xmlNode* node);
+
+// The container: the first child element of root, or null.
+const xmlNode* FirstChildElement(const xmlNode* node);
+
+inline QString FromXml(const xmlChar* text)
+{
+    return text ? QString::fromUtf8(reinterpret_cast<const char*>(text)) : QString();
+}
+
+QString DisplayPath(const QString& path);
+
+} // namespace convert::xml
