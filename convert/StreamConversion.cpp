@@ -22,6 +22,7 @@ struct StreamState
     StreamResult Result;
     QByteArray Batch;
     EntryContext<QByteArray> Context;
+    std::vector<EntryPictures> Pictures; // of the entry just converted, when the caller wants them
     xmlNodePtr Container = nullptr;
     bool ContainerClosed = false;
     int EntryNumber = 0;
@@ -103,6 +104,9 @@ void EndElement(void* context, const xmlChar* localName, const xmlChar* prefix, 
     // Everything the container holds has been read by now. Freeing all of it (not just the entry)
     // leaves the container without children, so the parser never appends text to a freed node.
     FreeChildren(state.Container);
+    for (const EntryPictures& pictures : state.Pictures)
+        state.Hooks->WrittenPictures(pictures);
+    state.Pictures.clear();
     if (error.IsError()) {
         Stop(ctxt, std::move(error));
         return;
@@ -117,7 +121,8 @@ StreamResult ConvertExportFile(const QString& path, const StreamHooks& hooks)
 {
     StreamState state;
     state.Hooks = &hooks;
-    state.Context = EntryContext<QByteArray>{path, &state.Batch, &state.Result.Counts, nullptr};
+    state.Context = EntryContext<QByteArray>{path, &state.Batch, &state.Result.Counts,
+                                             hooks.WrittenPictures ? &state.Pictures : nullptr};
     QFile file;
     if (!xml::OpenInput(path, file, state.Result.Error))
         return state.Result;

@@ -17,6 +17,8 @@ struct StreamHooks
     std::function<bool(QByteArrayView bytes)> WriteRecords;
     // Bytes of the file read so far and its size, now and then.
     std::function<void(qint64 bytesRead, qint64 totalBytes)> Progress;
+    // Receives the picture names of every written entry, in entry order, as it is converted.
+    std::function<void(const EntryPictures& pictures)> WrittenPictures;
 };
 
 struct StreamResult
