@@ -31,6 +31,9 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             }
             line.OutputPath = valueAttached ? argument.mid(9) : arguments[++i];
             outputGiven = true;
+        } else if (TakePictureOption(arguments, i, line.Pictures, line.Problem)) {
+            if (!line.Problem.isEmpty())
+                return line;
         } else {
             line.Problem = u"不明なオプションです: %1"_s.arg(argument);
             return line;
@@ -41,6 +44,8 @@ CommandLine ParseCommandLine(const QStringList& arguments)
                                         : u"エクスポートファイルは一つだけ指定できます。"_s;
         return line;
     }
+    if (line.Problem = CheckPictureOptions(line.Pictures); !line.Problem.isEmpty())
+        return line;
     line.Request = CommandLine::Action::Convert;
     line.InputPath = inputs.first();
     return line;
@@ -55,9 +60,10 @@ QString UsageText()
            "\n"
            "  -o, --output FILE  FILE に書き出す (省略時または - のときは標準出力)\n"
            "  -h, --help         この説明を表示する\n"
-           "      --version      バージョンを表示する\n"
-           "\n"
-           "終了コード: 0 完了 / 1 使い方の誤り / 2 入力の誤り / 3 出力できない\n"_s;
+           "      --version      バージョンを表示する\n"_s +
+           PictureUsageText() +
+           u"\n"
+           "終了コード: 0 完了 / 1 使い方の誤り / 2 入力の誤り / 3 出力できない / 4 画像が揃わない (--strict)\n"_s;
 }
 
 } // namespace cli

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PictureStep.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +22,7 @@ struct CommandLine
     QString InputPath;
     QString OutputPath; // empty or "-": standard output
     QString Problem;    // for UsageError: what is wrong, in Japanese
+    PictureOptions Pictures;
 };
 
 // Reads the arguments after the program name.

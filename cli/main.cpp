@@ -80,6 +80,12 @@ QString Summary(const convert::RunCounts& counts)
 
 int Convert(const cli::CommandLine& line)
 {
+    if (line.Pictures.Enabled) {
+        if (const QString problem = cli::PreparePictureFolder(line.Pictures); !problem.isEmpty()) {
+            PrintError(problem);
+            return OutputError;
+        }
+    }
     convert::ExportDestination output;
     convert::WriteResult written = output.Open(line.OutputPath.isEmpty() ? u"-"_s : line.OutputPath);
     if (!written.Ok) {
@@ -94,6 +100,9 @@ int Convert(const cli::CommandLine& line)
         return written.Ok;
     };
     hooks.Progress = [&](qint64 done, qint64 total) { progress.Show(done, total); };
+    std::vector<convert::EntryPictures> pictures;
+    if (line.Pictures.Enabled)
+        hooks.WrittenPictures = [&](const convert::EntryPictures& entry) { pictures.push_back(entry); };
     const convert::StreamResult result = convert::ConvertExportFile(line.InputPath, hooks);
     progress.Finish();
 
@@ -107,6 +116,8 @@ int Convert(const cli::CommandLine& line)
         return OutputError;
     }
     PrintTo(stderr, Summary(result.Counts));
+    if (line.Pictures.Enabled)
+        return cli::RetrievePictures(line.Pictures, pictures);
     return Done;
 }
 
