@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QScreen>
 #include <QSessionManager>
@@ -35,6 +36,7 @@ TForm1::TForm1(Dialogs& dialogs, QStringList arguments, QWidget* parent)
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     Timer1->start();
+    network_ = new QNetworkAccessManager(this);
     progressTimer_ = new QTimer(this);
     progressTimer_->setInterval(100);
     connect(progressTimer_, &QTimer::timeout, this, &TForm1::ShowProgress);
@@ -49,6 +51,7 @@ TForm1::TForm1(Dialogs& dialogs, QStringList arguments, QWidget* parent)
 TForm1::~TForm1()
 {
     closing_ = true;
+    delete std::exchange(retriever_, nullptr); // before the network manager its downloads belong to
     if (run_)
         run_->Cancelled = true;
     WaitForWork();
@@ -129,13 +132,15 @@ void TForm1::closeEvent(QCloseEvent* event)
     closing_ = true;
     if (run_)
         run_->Cancelled = true;
+    if (retriever_)
+        retriever_->Cancel();
     WaitForWork();
     event->accept();
 }
 
 bool TForm1::IsWorking() const
 {
-    return loadWatcher_ || runWatcher_ || saveWatcher_;
+    return loadWatcher_ || runWatcher_ || saveWatcher_ || (retriever_ && retriever_->IsRunning());
 }
 
 void TForm1::WaitForWork()
@@ -151,9 +156,6 @@ void TForm1::WaitForWork()
 void TForm1::DeskTop1Click() {}
 void TForm1::StartUp1Click() {}
 void TForm1::StartMenu1Click() {}
-void TForm1::SavePicture1Click() {}
-void TForm1::SetURL1Click() {}
-void TForm1::SetFolder1Click() {}
 void TForm1::Help2Click() {}
 void TForm1::About1Click() {}
 void TForm1::Site1Click() {}

@@ -7,6 +7,7 @@
 #include "ConversionRun.h"
 #include "ExportDocument.h"
 #include "ExportWriter.h"
+#include "PictureRetrieval.h"
 
 #include <QFuture>
 #include <QFutureWatcher>
@@ -22,6 +23,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QMenuBar;
+class QNetworkAccessManager;
 class QPlainTextEdit;
 class QPushButton;
 class QStatusBar;
@@ -31,6 +33,8 @@ class QToolButton;
 
 inline const QString ProgramTitle = QStringLiteral("ペルノア");
 inline const QString ProgramVersion = QStringLiteral("V2.0");
+// The blog service's address with the blog's name still to fill in: maglogURL not yet set.
+inline const QString DefaultBlogURL = QStringLiteral("http://maglog.example.jp/********/");
 
 // Makes the icons of the program's resources available; harmless to call more than once.
 void InitResources();
@@ -38,7 +42,8 @@ void InitResources();
 // The program's one window: opens a blog export (Open command, a dropped file or the command
 // line), shows it, converts it into import text and saves that text. Every question it asks goes
 // through the Dialogs it is given. Loading, converting and saving run off the user-interface
-// thread; LoadFinished, RunFinished and SaveFinished tell when each is done.
+// thread, pictures arrive on its event loop; LoadFinished, RunFinished (after the pictures) and
+// SaveFinished tell when each is done.
 class TForm1 : public QMainWindow
 {
     Q_OBJECT
@@ -75,6 +80,10 @@ public:
     void About1Click();
     void Site1Click();
     void Timer1Timer();
+
+    // The blog's base address and the folder pictures are saved in; each picture's name is appended.
+    QString maglogURL = DefaultBlogURL;
+    QString PictureFolder;
 
     // Components, named as everywhere in the program.
     QToolBar* ToolBar1 = nullptr;
@@ -161,6 +170,9 @@ private:
     void LoadFailed(const QString& message);
     void ShowProgress();
     void FinishRun();
+    void StartRetrieval(const std::vector<convert::EntryPictures>& pictures, int convertedCount);
+    void ShowRetrievalProgress(int done, int total);
+    void FinishRetrieval();
     void FinishSave();
     void TakePendingDrop();
     void DisposeDocument();
@@ -178,6 +190,9 @@ private:
     QFutureWatcher<RunOutcome>* runWatcher_ = nullptr;
     QFutureWatcher<convert::WriteResult>* saveWatcher_ = nullptr;
     std::shared_ptr<RunShared> run_;
+    QNetworkAccessManager* network_ = nullptr;
+    convert::PictureRetriever* retriever_ = nullptr; // pictures of the last run, while they arrive
+    int retrievalConvertedCount_ = 0;
     QTimer* progressTimer_ = nullptr;
     int shownCount_ = 0;
     bool repaintSuspended_ = false;

@@ -67,6 +67,10 @@ void TForm1::FinishRun()
         SetStatus(QString());
         SetCommandState(CommandState::DocumentLoaded);
         dialogs_.ShowMessage(result.Error.Message);
+    } else if (SavePicture1->isChecked()) {
+        // The text is complete and shown; the run ends when the pictures have arrived.
+        StartRetrieval(result.Pictures, result.Counts.ConvertedCount);
+        return;
     } else {
         SetStatus(QString::number(result.Counts.ConvertedCount) + u"記事の変換が完了しました。"_s);
         SetCommandState(CommandState::Converted);

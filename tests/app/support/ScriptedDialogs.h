@@ -41,6 +41,8 @@ public:
     const QStringList& Asked() const { return asked_; }
     // The options of the last file dialog shown.
     const FileDialogOptions& LastFileDialog() const { return lastFileDialog_; }
+    // The folder the last folder browser started at.
+    const QString& LastFolderStart() const { return lastFolderStart_; }
 
     void ShowMessage(const QString& text) override;
     bool AskYesNo(const QString& text) override;
@@ -65,4 +67,5 @@ private:
     QStringList problems_;
     QStringList asked_;
     FileDialogOptions lastFileDialog_;
+    QString lastFolderStart_;
 };
