@@ -216,7 +216,7 @@ QString CheckPictureOptions(PictureOptions& options)
         return u"--pictures には画像を保存するフォルダを指定してください。"_s;
     if (options.BlogUrl.isEmpty())
         return u"--pictures には --blog-url で画像の取得元のアドレスを添えてください。"_s;
-    const QUrl url(options.BlogUrl, QUrl::StrictMode);
+    const QUrl url(options.BlogUrl, QUrl::TolerantMode);
     if (!url.isValid() || (url.scheme() != u"http" && url.scheme() != u"https") || url.host().isEmpty())
         return u"--blog-url には http:// か https:// で始まるアドレスを指定してください: %1"_s.arg(options.BlogUrl);
     // A prefix without the final "/" would join the blog's name and the picture's name into one.

@@ -322,6 +322,8 @@ void PictureRetriever::OnFinished(QNetworkReply* reply)
         } else {
             result.Outcome = PictureOutcome::NetworkError;
             result.Detail = reply->errorString();
+            if (result.Detail.isEmpty())
+                result.Detail = u"サーバーの応答: HTTP %1"_s.arg(status);
         }
         break;
     }
