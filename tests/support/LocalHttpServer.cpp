@@ -58,14 +58,15 @@ void Answer(QTcpSocket* socket, const HttpRoute& route)
     if (!route.Location.isEmpty())
         head += "Location: " + route.Location + "\r\n";
     head += "\r\n";
-    socket->write(head);
+    // One write for the whole answer: a short head written alone would wait for the client's
+    // delayed acknowledgement before the body goes out.
     if (route.CutAfter >= 0) {
-        socket->write(route.Body.left(route.CutAfter));
+        socket->write(head + route.Body.left(route.CutAfter));
         socket->disconnectFromHost(); // after what was written has gone out
     } else if (route.StallAfter >= 0) {
-        socket->write(route.Body.left(route.StallAfter));
+        socket->write(head + route.Body.left(route.StallAfter));
     } else {
-        socket->write(route.Body);
+        socket->write(head + route.Body);
     }
 }
 
@@ -73,6 +74,7 @@ void Answer(QTcpSocket* socket, const HttpRoute& route)
 void Serve(LocalHttpServer::Shared& shared, QTcpSocket* socket)
 {
     auto buffer = std::make_shared<QByteArray>();
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     QObject::connect(socket, &QTcpSocket::readyRead, socket, [&shared, socket, buffer] {
         buffer->append(socket->readAll());
