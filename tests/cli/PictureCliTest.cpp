@@ -9,6 +9,10 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+#include <sys/types.h>
 
 using namespace Qt::Literals::StringLiterals;
 using testsupport::HttpRoute;
@@ -145,6 +149,30 @@ TEST_F(PictureCliTest, ASecondRunWithSkipExistingFetchesOnlyWhatIsMissing)
     EXPECT_EQ(server_.RequestedPaths().mid(before), QList<QByteArray>{"/blog/gone.jpg"});
     EXPECT_EQ(Read(pictures_ + u"/gone.jpg"_s), "back again");
     EXPECT_TRUE(second.Err.contains(u"既にある 2 枚は取得しませんでした。\n"_s)) << second.Err.toStdString();
+}
+
+TEST_F(PictureCliTest, AnInterruptLeavesNoHalfWrittenPicture)
+{
+    HttpRoute stalling = Picture(QByteArray(100000, 's'));
+    stalling.StallAfter = 20000;
+    server_.SetFallback(stalling);
+    server_.SetRoute("/blog/a.jpg", stalling);
+    server_.SetRoute("/blog/%E5%86%99%E7%9C%9F.jpg", stalling);
+    QProcess process;
+    process.start(QString::fromUtf8(PERUNOA_CONVERT_EXE), Arguments());
+    ASSERT_TRUE(process.waitForStarted());
+    for (int i = 0; i < 200 && server_.RequestedPaths().size() < 3; ++i)
+        QThread::msleep(50);
+    ASSERT_EQ(server_.RequestedPaths().size(), 3);
+    QThread::msleep(200); // the first bytes are being written by now
+    ::kill(pid_t(process.processId()), SIGINT);
+    ASSERT_TRUE(process.waitForFinished(20000));
+
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 130);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_TRUE(err.endsWith(u"中断しました。残りの 3 枚は取得していません。\n"_s)) << err.toStdString();
+    EXPECT_EQ(QDir(pictures_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
 TEST_F(PictureCliTest, RejectsIncompletePictureOptions)
