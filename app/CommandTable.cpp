@@ -7,24 +7,24 @@ namespace {
 struct StateRow
 {
     CommandState State;
+    Activity Work;
     CommandGroups Groups;
 };
 
-constexpr std::array<StateRow, 5> StateTable{{
-    //                           Open   Convert Save
-    {CommandState::NoDocument, {true, false, false}},
-    {CommandState::DocumentLoaded, {true, true, false}},
-    {CommandState::Converting, {false, false, false}},
-    {CommandState::Converted, {true, true, true}},
-    {CommandState::Busy, {false, false, false}},
-}};
+// Combinations left out turn every group off.
+constexpr std::array StateTable{
+    //                                                  Open   Convert Save
+    StateRow{CommandState::NoDocument, Activity::Idle, {true, false, false}},
+    StateRow{CommandState::DocumentLoaded, Activity::Idle, {true, true, false}},
+    StateRow{CommandState::Converted, Activity::Idle, {true, true, true}},
+};
 
 } // namespace
 
-CommandGroups GroupsFor(CommandState state)
+CommandGroups GroupsFor(CommandState state, Activity activity)
 {
     for (const StateRow& row : StateTable) {
-        if (row.State == state)
+        if (row.State == state && row.Work == activity)
             return row.Groups;
     }
     return {};

@@ -1,14 +1,23 @@
 #pragma once
 
-// The states of the window's commands. Busy covers a load or a save in progress: like a
-// conversion run, it leaves nothing to start until the work is done.
+// What the loaded document allows, as the user sees it in the commands: no document, a document
+// loaded, a conversion run under way, a document converted and its text ready to save.
 enum class CommandState
 {
     NoDocument,
     DocumentLoaded,
     Converting,
     Converted,
-    Busy,
+};
+
+// The work the window has under way, off its own thread. At most one at a time.
+enum class Activity
+{
+    Idle,
+    Loading,
+    Converting,
+    Saving,
+    Retrieving, // the pictures of the last run arriving, on the window's own thread
 };
 
 // Whether each command group is on: Open (menu item and tool button), Convert (push button, menu
@@ -22,5 +31,6 @@ struct CommandGroups
     friend bool operator==(const CommandGroups&, const CommandGroups&) = default;
 };
 
-// The row of the state table for state.
-CommandGroups GroupsFor(CommandState state);
+// The command groups for the document's state while the window does activity: one row of the
+// state table. Any work under way leaves nothing to start until it is done.
+CommandGroups GroupsFor(CommandState state, Activity activity);

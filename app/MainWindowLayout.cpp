@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QToolBar>
@@ -137,9 +136,6 @@ void TForm1::BuildLayout()
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     Memo2 = new OutputView(GridPanel1);
     Memo2->setObjectName(u"Memo2"_s);
-    Memo5 = new QPlainTextEdit(this);
-    Memo5->setObjectName(u"Memo5"_s);
-    Memo5->setVisible(false);
 
     // Ignored heights let the stretch factors alone share the height among the rows.
     for (QWidget* cell :

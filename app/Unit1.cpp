@@ -13,9 +13,18 @@
 #include <QScreen>
 #include <QSessionManager>
 #include <QStatusBar>
+#include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent>
 
 using namespace Qt::Literals::StringLiterals;
+
+// A large document takes a while to free; the pool does it, and nobody waits for it.
+void FreeOffThread(std::shared_ptr<const convert::ExportDocument> document)
+{
+    if (document)
+        QThreadPool::globalInstance()->start([document = std::move(document)]() mutable { document.reset(); });
+}
 
 void InitResources()
 {
@@ -48,16 +57,14 @@ TForm1::TForm1(Dialogs& dialogs, QStringList arguments, QWidget* parent)
     FormCreate();
 }
 
+// Work still under way (only when the window is destroyed without being closed) is told to stop
+// and ends on its own: the job holds all it needs, and nothing of it calls back.
 TForm1::~TForm1()
 {
-    closing_ = true;
     delete std::exchange(retriever_, nullptr); // before the network manager its downloads belong to
-    if (run_)
-        run_->Cancelled = true;
-    WaitForWork();
-    if (WebBrowser1)
-        WebBrowser1->ShowBlank();
-    disposal_.waitForFinished();
+    if (job_)
+        job_->Cancelled = true;
+    ReleaseDocument();
 }
 
 void TForm1::FormCreate()
@@ -72,7 +79,9 @@ void TForm1::FormCreate()
     SetCommandState(CommandState::NoDocument);
     Timer1Timer();
     connect(qGuiApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
-        if (manager.allowsInteraction() && !FormCloseQuery())
+        if (!manager.allowsInteraction())
+            WriteSettings();
+        else if (!AgreeToClose())
             manager.cancel();
     });
     HandleCommandLine();
@@ -97,7 +106,7 @@ void TForm1::SetStatus(const QString& text)
 void TForm1::SetCommandState(CommandState state)
 {
     state_ = state;
-    const CommandGroups groups = GroupsFor(state);
+    const CommandGroups groups = GroupsFor(state, CurrentActivity());
     Open1->setEnabled(groups.Open);
     Button1->setEnabled(groups.Convert);
     Convert1->setEnabled(groups.Convert);
@@ -117,42 +126,99 @@ void TForm1::Exit1Click()
 // Asks whether the program may end when the user wants to be asked; true when it may.
 bool TForm1::FormCloseQuery()
 {
-    if (CloseQuery1->isChecked() && !dialogs_.AskYesNo(u"終了してもよいですか？"_s))
+    return !CloseQuery1->isChecked() || dialogs_.AskYesNo(u"終了してもよいですか？"_s);
+}
+
+// The one way to agree that the window may close (the close command, the window manager or the
+// session ending): asks, and when the answer is yes writes the settings, once for each agreement.
+bool TForm1::AgreeToClose()
+{
+    if (!FormCloseQuery())
         return false;
-    // The settings are written here once the settings file arrives.
+    WriteSettings();
     return true;
 }
 
+// Saves the window's settings; called once each time the window has agreed to close.
+void TForm1::WriteSettings() {}
+
+// Closing during work cancels the work and hides the window at once; the worker's report
+// (FinishJob) closes it for good.
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    if (closing_ || !FormCloseQuery()) {
-        event->setAccepted(closing_);
+    if (!closing_ && !AgreeToClose()) {
+        event->ignore();
         return;
     }
     closing_ = true;
-    if (run_)
-        run_->Cancelled = true;
     if (retriever_)
-        retriever_->Cancel();
-    WaitForWork();
-    event->accept();
-}
-
-bool TForm1::IsWorking() const
-{
-    return loadWatcher_ || runWatcher_ || saveWatcher_ || (retriever_ && retriever_->IsRunning());
-}
-
-void TForm1::WaitForWork()
-{
-    for (QFutureWatcherBase* watcher :
-         std::initializer_list<QFutureWatcherBase*>{loadWatcher_, runWatcher_, saveWatcher_}) {
-        if (watcher)
-            watcher->waitForFinished();
+        retriever_->Cancel(); // ends the retrieval at once
+    if (job_) {
+        job_->Cancelled = true;
+        hide();
+        event->ignore();
+        return;
     }
+    event->accept();
+    emit Closed();
 }
 
-// Commands that arrive with later parts of the program; until then they do nothing.
+std::shared_ptr<WindowJob> TForm1::NewJob(Activity activity)
+{
+    auto job = std::make_shared<WindowJob>(activity);
+    job->Observer = jobObserver_;
+    return job;
+}
+
+// Runs work on the global pool. The worker sees only the job; a failure that escapes the work is
+// kept in the job rather than ending the program.
+void TForm1::StartJob(std::shared_ptr<WindowJob> job, void (*work)(WindowJob&))
+{
+    job_ = job;
+    SetCommandState(state_);
+    auto* watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        FinishJob();
+    });
+    watcher->setFuture(QtConcurrent::run([job = std::move(job), work] {
+        try {
+            work(*job);
+        } catch (const std::bad_alloc&) {
+            job->Failure = u"メモリが足りないため、処理を続けられませんでした。"_s;
+        } catch (...) {
+            job->Failure = u"思わぬ誤りのため、処理を続けられませんでした。"_s;
+        }
+    }));
+}
+
+// The worker has reported back: the job's outcome is shown, or, once the window agreed to close,
+// dropped and the window closed.
+void TForm1::FinishJob()
+{
+    const std::shared_ptr<WindowJob> job = std::exchange(job_, nullptr);
+    if (closing_) {
+        FreeOffThread(std::move(job->Loaded));
+        close();
+        return;
+    }
+    switch (job->Kind) {
+    case Activity::Loading:
+        FinishLoad(*job);
+        break;
+    case Activity::Converting:
+        FinishRun(*job);
+        break;
+    case Activity::Saving:
+        FinishSave(*job);
+        break;
+    case Activity::Idle:
+    case Activity::Retrieving:
+        break;
+    }
+    TakePendingPath();
+}
+
 void TForm1::DeskTop1Click() {}
 void TForm1::StartUp1Click() {}
 void TForm1::StartMenu1Click() {}

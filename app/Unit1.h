@@ -2,19 +2,12 @@
 
 #include "CommandTable.h"
 #include "Dialogs.h"
-#include "OutputViewLineIndex.h"
-
-#include "ConversionRun.h"
-#include "ExportDocument.h"
-#include "ExportWriter.h"
 #include "PictureRetrieval.h"
+#include "WindowJob.h"
 
-#include <QFuture>
-#include <QFutureWatcher>
 #include <QMainWindow>
 #include <QStringList>
 
-#include <atomic>
 #include <memory>
 
 class OutputView;
@@ -24,7 +17,6 @@ class QLabel;
 class QMenu;
 class QMenuBar;
 class QNetworkAccessManager;
-class QPlainTextEdit;
 class QPushButton;
 class QStatusBar;
 class QTimer;
@@ -39,11 +31,16 @@ inline const QString DefaultBlogURL = QStringLiteral("http://maglog.example.jp/*
 // Makes the icons of the program's resources available; harmless to call more than once.
 void InitResources();
 
+// Lets go of document on a pool thread, so freeing a large one never holds up the caller.
+void FreeOffThread(std::shared_ptr<const convert::ExportDocument> document);
+
 // The program's one window: opens a blog export (Open command, a dropped file or the command
 // line), shows it, converts it into import text and saves that text. Every question it asks goes
 // through the Dialogs it is given. Loading, converting and saving run off the user-interface
-// thread, pictures arrive on its event loop; LoadFinished, RunFinished (after the pictures) and
-// SaveFinished tell when each is done.
+// thread, one job at a time; the pictures of a run then arrive on the window's own event loop.
+// LoadFinished, RunFinished (after the pictures) and SaveFinished tell when each is done.
+// Nothing on the window's thread ever waits for a worker: closing during work cancels it, and the
+// window closes (Closed) when the worker reports back.
 class TForm1 : public QMainWindow
 {
     Q_OBJECT
@@ -56,13 +53,22 @@ public:
 
     bool ExitRequested() const { return exitRequested_; }
     CommandState State() const { return state_; }
+    Activity CurrentActivity() const
+    {
+        if (job_)
+            return job_->Kind;
+        return retriever_ && retriever_->IsRunning() ? Activity::Retrieving : Activity::Idle;
+    }
+    // Called on the worker's thread at every step of the jobs started from now on.
+    void SetJobObserver(JobObserver observer) { jobObserver_ = std::move(observer); }
 
     // Writes text into the MessagePanel.
     void SetStatus(const QString& text);
-    // Switches the Open, Convert and Save groups as the state table says.
+    // Switches the Open, Convert and Save groups as the state table says for state and the
+    // activity under way.
     void SetCommandState(CommandState state);
-    // Loads the export at path in the background, replacing the document shown. During a
-    // conversion run or another load the path waits until that work is done.
+    // Loads the export at path in the background, replacing the document shown. During other
+    // work the path waits until that work is done (a later path replaces a waiting one).
     void LoadDocument(const QString& path);
 
     // Command handlers.
@@ -98,7 +104,6 @@ public:
     PreviewPane* WebBrowser1 = nullptr;
     QPushButton* Button1 = nullptr;
     OutputView* Memo2 = nullptr;
-    QPlainTextEdit* Memo5 = nullptr;
     QStatusBar* StatusBar1 = nullptr;
     QLabel* ClockPanel = nullptr;
     QLabel* MessagePanel = nullptr;
@@ -134,6 +139,8 @@ signals:
     void LoadFinished(bool loaded);
     void RunFinished();
     void SaveFinished(bool saved);
+    // The window has closed for good: its work is over and nothing is left to do.
+    void Closed();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -141,19 +148,6 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    struct RunShared
-    {
-        std::atomic<int> RecordNumber{0}; // the record under way, 1-based
-        std::atomic<bool> Cancelled{false};
-    };
-    using LoadOutcome = std::shared_ptr<convert::LoadResult>;
-    // A finished run with its text's lines indexed off the user-interface thread.
-    struct RunOutcome
-    {
-        convert::RunResult Result;
-        OutputViewLineIndex Lines;
-    };
-
     // Creation steps (MainWindowLayout.cpp builds the widgets and commands from their tables).
     void BuildLayout();
     void BuildStatusBar();
@@ -163,39 +157,42 @@ private:
     void PlaceWindow();
     void HandleCommandLine();
 
+    // Closing: the question, then the settings, each once; then the window waits for its work.
     bool FormCloseQuery();
-    bool IsWorking() const;
-    void WaitForWork();
-    void FinishLoad();
+    bool AgreeToClose();
+    void WriteSettings();
+
+    // Work: one job at a time, started here and ended in FinishJob on the window's thread.
+    std::shared_ptr<WindowJob> NewJob(Activity activity);
+    void StartJob(std::shared_ptr<WindowJob> job, void (*work)(WindowJob&));
+    void FinishJob();
+    void FinishLoad(WindowJob& job);
     void LoadFailed(const QString& message);
     void ShowProgress();
-    void FinishRun();
+    void FinishRun(WindowJob& job);
+    void FinishSave(WindowJob& job);
     void StartRetrieval(const std::vector<convert::EntryPictures>& pictures, int convertedCount);
     void ShowRetrievalProgress(int done, int total);
     void FinishRetrieval();
-    void FinishSave();
-    void TakePendingDrop();
-    void DisposeDocument();
+    void TakePendingPath();
+    void ReleaseDocument();
 
     Dialogs& dialogs_;
     QStringList arguments_;
     bool exitRequested_ = false;
-    bool closing_ = false;
-    CommandState state_ = CommandState::NoDocument;
+    bool closing_ = false; // agreed to close: the window closes once its work is over
 
-    std::unique_ptr<convert::ExportDocument> document_;
-    QString loadingPath_;
-    QString pendingDrop_;
-    QFutureWatcher<LoadOutcome>* loadWatcher_ = nullptr;
-    QFutureWatcher<RunOutcome>* runWatcher_ = nullptr;
-    QFutureWatcher<convert::WriteResult>* saveWatcher_ = nullptr;
-    std::shared_ptr<RunShared> run_;
+    CommandState state_ = CommandState::NoDocument;
+    std::shared_ptr<const convert::ExportDocument> document_;
+    std::shared_ptr<WindowJob> job_; // the work under way; null when idle
+    QString pendingPath_;            // an export to load once the work is done
+    JobObserver jobObserver_;
+
     QNetworkAccessManager* network_ = nullptr;
-    convert::PictureRetriever* retriever_ = nullptr; // pictures of the last run, while they arrive
+    convert::PictureRetriever* retriever_ = nullptr; // fetches the pictures of a run
     int retrievalConvertedCount_ = 0;
+
     QTimer* progressTimer_ = nullptr;
     int shownCount_ = 0;
     bool repaintSuspended_ = false;
-    QString savePath_;
-    QFuture<void> disposal_;
 };

@@ -6,67 +6,98 @@
 #include <QAction>
 #include <QFileInfo>
 #include <QTimer>
-#include <QtConcurrent>
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace {
+
+// A save writes this many characters or a little more (up to a line end) between two looks at
+// whether it was cancelled.
+constexpr qsizetype SavePieceLength = qsizetype(1) << 22;
+
+void ConvertJob(WindowJob& job)
+{
+    convert::RunHooks hooks;
+    // Progress comes before each entry: the record under way is the one after those started.
+    hooks.Progress = [&job](const convert::RunProgress& progress) {
+        job.Observe(progress.EntryIndex);
+        job.ReachRecord(progress.EntryIndex + 1);
+    };
+    hooks.IsCancelled = [&job] { return job.IsCancelled(); };
+    job.Run = convert::ConvertDocument(*job.Source, hooks);
+    if (!job.IsCancelled())
+        job.Lines.Build(job.Run.Text);
+}
+
+// Writes the text in pieces ending at line ends and commits the file only when the whole text is
+// written and the save was not cancelled: until then an earlier file stays as it was.
+void SaveJob(WindowJob& job)
+{
+    convert::ExportDestination destination;
+    job.Saved = destination.Open(job.Path);
+    QStringView rest = job.Text;
+    int step = 0;
+    while (job.Saved.Ok && !rest.isEmpty()) {
+        job.Observe(step++);
+        if (job.IsCancelled()) {
+            job.Saved = {false, QString()};
+            return;
+        }
+        const qsizetype lineEnd =
+            rest.size() > SavePieceLength ? rest.indexOf(u'\n', SavePieceLength - 1) : rest.size() - 1;
+        const qsizetype length = lineEnd < 0 ? rest.size() : lineEnd + 1;
+        job.Saved = convert::WriteExport(destination.Device(), rest.first(length), destination.DisplayName());
+        rest = rest.sliced(length);
+    }
+    job.Observe(step);
+    if (job.IsCancelled())
+        job.Saved = {false, QString()};
+    else if (job.Saved.Ok)
+        job.Saved = destination.Commit();
+}
+
+} // namespace
+
 void TForm1::Button1Click()
 {
-    if (!document_ || IsWorking())
+    if (!document_ || CurrentActivity() != Activity::Idle)
         return;
     Memo2->Clear();
     SetStatus(QString());
-    SetCommandState(CommandState::Converting);
+    std::shared_ptr<WindowJob> job = NewJob(Activity::Converting);
+    job->Source = document_;
+    state_ = CommandState::Converting;
+    StartJob(std::move(job), ConvertJob);
     repaintSuspended_ = ViewSuppress1->isChecked();
     if (repaintSuspended_)
         Memo2->setUpdatesEnabled(false);
-    run_ = std::make_shared<RunShared>();
     shownCount_ = 0;
     progressTimer_->start();
-    runWatcher_ = new QFutureWatcher<RunOutcome>(this);
-    connect(runWatcher_, &QFutureWatcherBase::finished, this, &TForm1::FinishRun);
-    runWatcher_->setFuture(QtConcurrent::run([document = document_.get(), shared = run_] {
-        convert::RunHooks hooks;
-        // Progress comes before each entry: the record under way is the one after those written.
-        hooks.Progress = [&shared](const convert::RunProgress& progress) {
-            shared->RecordNumber.store(progress.ConvertedCount + 1, std::memory_order_relaxed);
-        };
-        hooks.IsCancelled = [&shared] { return shared->Cancelled.load(std::memory_order_relaxed); };
-        RunOutcome outcome{convert::ConvertDocument(*document, hooks), {}};
-        outcome.Lines.Build(outcome.Result.Text);
-        return outcome;
-    }));
 }
 
 // Shows how far the run has come, a few times a second rather than once per record.
 void TForm1::ShowProgress()
 {
-    const int count = run_ ? run_->RecordNumber.load(std::memory_order_relaxed) : 0;
-    if (count > 0 && count != shownCount_) {
+    const int count = job_ ? job_->RecordNumber.load(std::memory_order_relaxed) : 0;
+    if (count > shownCount_) {
         shownCount_ = count;
         SetStatus(QString::number(count) + u"件めを変換中です。"_s);
     }
 }
 
-void TForm1::FinishRun()
+void TForm1::FinishRun(WindowJob& job)
 {
     progressTimer_->stop();
-    RunOutcome outcome = runWatcher_->future().takeResult();
-    const convert::RunResult& result = outcome.Result;
-    runWatcher_->deleteLater();
-    runWatcher_ = nullptr;
-    run_.reset();
-    if (closing_)
-        return;
-    Memo2->SetText(std::move(outcome.Result.Text), std::move(outcome.Lines));
+    convert::RunResult& result = job.Run;
+    Memo2->SetText(std::move(result.Text), std::move(job.Lines));
     if (std::exchange(repaintSuspended_, false))
         Memo2->setUpdatesEnabled(true);
     Memo2->MoveCaretToStart();
-    if (result.Error.IsError()) {
+    if (!job.Failure.isEmpty() || result.Error.IsError()) {
         // The records written before the error stay for reading; the document can be converted again.
         SetStatus(QString());
         SetCommandState(CommandState::DocumentLoaded);
-        dialogs_.ShowMessage(result.Error.Message);
+        dialogs_.ShowMessage(job.Failure.isEmpty() ? result.Error.Message : job.Failure);
     } else if (SavePicture1->isChecked()) {
         // The text is complete and shown; the run ends when the pictures have arrived.
         StartRetrieval(result.Pictures, result.Counts.ConvertedCount);
@@ -76,45 +107,36 @@ void TForm1::FinishRun()
         SetCommandState(CommandState::Converted);
     }
     emit RunFinished();
-    TakePendingDrop();
 }
 
 void TForm1::SaveAs1Click()
 {
-    if (IsWorking())
+    if (CurrentActivity() != Activity::Idle)
         return;
     const std::optional<QString> path = dialogs_.GetSaveFileName(SaveDialog1);
-    if (!path)
+    if (!path || CurrentActivity() != Activity::Idle || closing_)
         return;
     SaveDialog1.FileName = *path;
-    savePath_ = *path;
     Memo2->setEnabled(false);
     Memo2->repaint();
     SetStatus(u"UTF8+改行LFに変換しています。"_s);
-    SetCommandState(CommandState::Busy);
-    saveWatcher_ = new QFutureWatcher<convert::WriteResult>(this);
-    connect(saveWatcher_, &QFutureWatcherBase::finished, this, &TForm1::FinishSave);
-    saveWatcher_->setFuture(
-        QtConcurrent::run([path = *path, text = Memo2->Text()] { return convert::WriteExportFile(path, text); }));
+    std::shared_ptr<WindowJob> job = NewJob(Activity::Saving);
+    job->Path = *path;
+    job->Text = Memo2->Text();
+    StartJob(std::move(job), SaveJob);
 }
 
-void TForm1::FinishSave()
+void TForm1::FinishSave(WindowJob& job)
 {
-    const convert::WriteResult result = saveWatcher_->result();
-    saveWatcher_->deleteLater();
-    saveWatcher_ = nullptr;
-    if (closing_)
-        return;
     Memo2->setEnabled(true);
-    if (result.Ok) {
-        SetStatus(QFileInfo(savePath_).fileName() + u"に保存しました。"_s);
+    if (job.Failure.isEmpty() && job.Saved.Ok) {
+        SetStatus(QFileInfo(job.Path).fileName() + u"に保存しました。"_s);
         SetCommandState(CommandState::DocumentLoaded);
     } else {
         // The file written before, if any, is as it was: the new one replaces it only when complete.
         SetStatus(QString());
         SetCommandState(CommandState::Converted);
-        dialogs_.ShowMessage(result.Message);
+        dialogs_.ShowMessage(job.Failure.isEmpty() ? job.Saved.Message : job.Failure);
     }
-    emit SaveFinished(result.Ok);
-    TakePendingDrop();
+    emit SaveFinished(job.Failure.isEmpty() && job.Saved.Ok);
 }

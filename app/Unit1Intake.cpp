@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QPushButton>
-#include <QtConcurrent>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -78,35 +77,38 @@ void TForm1::LoadDocument(const QString& path)
 {
     if (closing_)
         return;
-    if (IsWorking()) {
-        pendingDrop_ = path; // loaded as soon as the work in progress is done
+    if (CurrentActivity() != Activity::Idle) {
+        pendingPath_ = path; // loaded as soon as the work under way is done
         return;
     }
     OpenDialog1.FileName = path;
-    loadingPath_ = path;
-    DisposeDocument();
+    ReleaseDocument();
     SetStatus(FileName(path) + u"を読込んでいます。"_s);
-    SetCommandState(CommandState::Busy);
-    loadWatcher_ = new QFutureWatcher<LoadOutcome>(this);
-    connect(loadWatcher_, &QFutureWatcherBase::finished, this, &TForm1::FinishLoad);
-    loadWatcher_->setFuture(QtConcurrent::run(
-        [path] { return std::make_shared<convert::LoadResult>(convert::ExportDocument::Load(path)); }));
+    std::shared_ptr<WindowJob> job = NewJob(Activity::Loading);
+    job->Path = path;
+    state_ = CommandState::NoDocument;
+    StartJob(std::move(job), [](WindowJob& job) {
+        job.Observe(0);
+        convert::LoadResult loaded = convert::ExportDocument::Load(job.Path);
+        job.Observe(1);
+        if (job.IsCancelled()) {
+            loaded.Document.reset(); // freed here, not by the window
+            return;
+        }
+        job.Loaded = std::move(loaded.Document);
+        job.LoadError = std::move(loaded.Error);
+    });
 }
 
-void TForm1::FinishLoad()
+void TForm1::FinishLoad(WindowJob& job)
 {
-    const LoadOutcome outcome = loadWatcher_->result();
-    loadWatcher_->deleteLater();
-    loadWatcher_ = nullptr;
-    if (closing_)
-        return;
-    if (!outcome->Document) {
-        LoadFailed(outcome->Error.Message);
+    if (!job.Failure.isEmpty() || !job.Loaded) {
+        LoadFailed(job.Failure.isEmpty() ? job.LoadError.Message : job.Failure);
         return;
     }
-    document_ = std::move(outcome->Document);
+    document_ = std::move(job.Loaded);
     WebBrowser1->ShowDocument(*document_);
-    const QString name = FileName(loadingPath_);
+    const QString name = FileName(job.Path);
     SetStatus(name + u"を読込んで展開しました。"_s);
     Memo2->Clear();
     setWindowTitle(name + u" - "_s + ProgramTitle);
@@ -114,7 +116,6 @@ void TForm1::FinishLoad()
     if (isVisible())
         Button1->setFocus();
     emit LoadFinished(true);
-    TakePendingDrop();
 }
 
 // A failed load leaves no document behind: nothing to convert, nothing shown.
@@ -127,24 +128,19 @@ void TForm1::LoadFailed(const QString& message)
     SetCommandState(CommandState::NoDocument);
     dialogs_.ShowMessage(message);
     emit LoadFinished(false);
-    TakePendingDrop();
 }
 
-void TForm1::TakePendingDrop()
+void TForm1::TakePendingPath()
 {
-    if (pendingDrop_.isEmpty() || closing_)
+    if (pendingPath_.isEmpty() || CurrentActivity() != Activity::Idle || closing_)
         return;
-    const QString path = std::exchange(pendingDrop_, QString());
-    LoadDocument(path);
+    LoadDocument(std::exchange(pendingPath_, QString()));
 }
 
-// The preview lets go of the document first; a large tree is then freed off the user-interface thread.
-void TForm1::DisposeDocument()
+// The preview lets go of the document first; the document is then freed off the window's thread.
+void TForm1::ReleaseDocument()
 {
-    WebBrowser1->ShowBlank();
-    if (!document_)
-        return;
-    disposal_.waitForFinished();
-    std::shared_ptr<convert::ExportDocument> document = std::move(document_);
-    disposal_ = QtConcurrent::run([document]() mutable { document.reset(); });
+    if (WebBrowser1)
+        WebBrowser1->ShowBlank();
+    FreeOffThread(std::move(document_));
 }

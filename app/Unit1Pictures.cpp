@@ -75,5 +75,5 @@ void TForm1::FinishRetrieval()
         SetStatus(converted + u"記事の変換が完了しました。"_s);
     SetCommandState(CommandState::Converted);
     emit RunFinished();
-    TakePendingDrop();
+    TakePendingPath();
 }

@@ -1,9 +1,9 @@
 #include "QtDialogs.h"
 #include "Unit1.h"
-#include "WindowTools.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QThreadPool>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -16,18 +16,21 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(QStringLiteral(PERUNOA_VERSION));
     QApplication::setWindowIcon(QIcon(u":/icons/perunoa.svg"_s));
 
-    QStringList arguments = QApplication::arguments().mid(1);
-    // Hidden options for the benchmark and screenshot scripts.
-    if (arguments.size() == 2 && arguments.constFirst() == u"--bench-window"_s)
-        return RunWindowBenchmark(arguments.at(1));
-    if (arguments.size() == 3 && arguments.constFirst() == u"--screenshot"_s)
-        return SaveWindowScreenshot(arguments.at(1), arguments.at(2));
-
-    QtDialogs dialogs;
-    TForm1 window(dialogs, arguments);
-    dialogs.SetParentWindow(&window);
-    if (window.ExitRequested())
-        return 0;
-    window.show();
-    return QApplication::exec();
+    int exitCode = 0;
+    {
+        QtDialogs dialogs;
+        TForm1 window(dialogs, QApplication::arguments().mid(1));
+        dialogs.SetParentWindow(&window);
+        if (!window.ExitRequested()) {
+            // A window closed during work is hidden at once and closes for good when the work
+            // has stopped; only then does the program end.
+            QApplication::setQuitOnLastWindowClosed(false);
+            QObject::connect(&window, &TForm1::Closed, &application, &QApplication::quit, Qt::QueuedConnection);
+            window.show();
+            exitCode = QApplication::exec();
+        }
+    }
+    // Whatever the window handed to the pool (a document being freed, say) ends before the program.
+    QThreadPool::globalInstance()->waitForDone();
+    return exitCode;
 }

@@ -3,9 +3,14 @@
 #include "EntryConversion.h"
 #include "ExportDocument.h"
 
+#include <QThreadPool>
+#include <QtConcurrent>
+
 #include <algorithm>
 #include <atomic>
-#include <thread>
+#include <climits>
+#include <exception>
+#include <numeric>
 
 namespace convert {
 
@@ -13,7 +18,6 @@ namespace {
 
 // Fewer entries than this a part are converted on the calling thread alone.
 constexpr int MinEntriesPerPart = 64;
-constexpr int MaxParts = 4;
 
 // What the parts of one run share.
 struct SharedRun
@@ -22,7 +26,7 @@ struct SharedRun
     const RunHooks* Hooks = nullptr;
     std::atomic<int> EntriesStarted{0};
     std::atomic<int> Converted{0};
-    std::atomic<int> FirstStoppedPart{MaxParts}; // parts after it need not finish
+    std::atomic<int> FirstStoppedPart{INT_MAX}; // parts after it need not finish
 };
 
 // Converts entries [begin, end) as part number part of the run.
@@ -67,28 +71,38 @@ void AppendPart(RunResult& whole, RunResult&& part)
 
 } // namespace
 
-// A large document is cut into consecutive parts converted side by side, then joined in order; a
-// part that stops on an error ends the run there, as a run entry after entry would.
+// A large document is cut into consecutive parts converted side by side on the global thread pool
+// (as many as it has threads), then joined in order; a part that stops on an error ends the run
+// there, as a run entry after entry would. The calling thread converts parts too, so the run
+// finishes even when the pool has no thread to spare.
 RunResult ConvertDocument(const ExportDocument& document, const RunHooks& hooks)
 {
     const int entryCount = document.EntryCount();
-    const int cores = int(std::max(1U, std::thread::hardware_concurrency()));
-    const int parts = std::clamp(entryCount / MinEntriesPerPart, 1, std::min(cores, MaxParts));
+    const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    const int parts = std::clamp(entryCount / MinEntriesPerPart, 1, threads);
 
     SharedRun shared;
     shared.Document = &document;
     shared.Hooks = &hooks;
     std::vector<RunResult> results(static_cast<size_t>(parts));
-    std::vector<std::thread> threads;
-    for (int part = 1; part < parts; ++part) {
-        threads.emplace_back([&, part] {
-            results[size_t(part)] =
-                ConvertPart(shared, part, entryCount * part / parts, entryCount * (part + 1) / parts);
-        });
+    std::vector<int> partNumbers(static_cast<size_t>(parts));
+    std::iota(partNumbers.begin(), partNumbers.end(), 0);
+    const auto convertPart = [&](int part) {
+        results[size_t(part)] = ConvertPart(shared, part, int(qint64(entryCount) * part / parts),
+                                            int(qint64(entryCount) * (part + 1) / parts));
+    };
+    if (parts == 1) {
+        convertPart(0);
+    } else {
+        try {
+            QtConcurrent::blockingMap(QThreadPool::globalInstance(), partNumbers, convertPart);
+        } catch (const QUnhandledException& failure) {
+            // Hand the caller what was thrown, not the wrapper it travelled in.
+            if (failure.exception())
+                std::rethrow_exception(failure.exception());
+            throw;
+        }
     }
-    results[0] = ConvertPart(shared, 0, 0, entryCount / parts);
-    for (std::thread& thread : threads)
-        thread.join();
 
     RunResult whole = std::move(results[0]);
     for (int part = 1; part < parts && !whole.Error.IsError(); ++part)

@@ -22,7 +22,8 @@ struct RunCounts
 
 struct RunProgress
 {
-    int EntryIndex = 0; // entries started before this one
+    int EntryIndex = 0; // entries started before this one; calls from several threads may arrive
+                        // out of order, so a progress display keeps the largest seen
     int EntryCount = 0;
     int ConvertedCount = 0; // records written so far
 };
@@ -52,7 +53,8 @@ struct RunResult
 };
 
 // Converts every entry of document into its import record, in entry order. Reads the document only,
-// so it may run on another thread while the document is shown.
+// so it may run on another thread while the document is shown. A large document is converted on
+// the threads of the global QThreadPool; an exception thrown there reaches the caller.
 RunResult ConvertDocument(const ExportDocument& document, const RunHooks& hooks = {});
 
 } // namespace convert

@@ -7,10 +7,14 @@
 #include "OutputView.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -32,16 +36,29 @@ QByteArray ReadFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
 }
 
+// An export large enough to be converted in several parts.
+QList<TestEntry> ManyEntries()
+{
+    QList<TestEntry> entries;
+    for (int index = 0; index < 3000; ++index)
+        entries << TestEntry{.Title = u"記事%1"_s.arg(index), .Body = QString(200, u'あ')};
+    return entries;
+}
+
 const QList<TestEntry> TwoEntries = {{.Title = u"一つめ"_s, .Body = u"本文1"_s},
                                      {.Title = u"二つめ"_s, .Body = u"本文2"_s}};
 
 } // namespace
+
+Q_DECLARE_METATYPE(Activity)
 
 class ConversionTest : public QObject
 {
     Q_OBJECT
 
 private slots:
+    // Enough threads that a large export is converted in several parts, whatever the machine.
+    void initTestCase() { QThreadPool::globalInstance()->setMaxThreadCount(4); }
     void init() { ui_ = std::make_unique<WindowUnderTest>(); }
     void cleanup()
     {
@@ -52,8 +69,13 @@ private slots:
     void convert_showsEveryRecord_data();
     void convert_showsEveryRecord();
     void runStoppedByError_keepsRecordsSoFar();
-    void fileDroppedDuringRun_isLoadedWhenItEnds();
-    void closingDuringRun_endsTheRun();
+    void fileDroppedDuringWork_isLoadedWhenItEnds_data();
+    void fileDroppedDuringWork_isLoadedWhenItEnds();
+    void closingDuringRun_cancelsItWithoutWaiting();
+    void closingDuringLoad_closesWhenTheLoadReportsBack();
+    void closingDuringSave_keepsTheEarlierFile();
+    void closingDuringWork_answeredNo_keepsWorking();
+    void progress_neverStepsBackwards();
     void saveAs_writesUtf8WithLineFeeds();
     void failedSave_keepsTheEarlierFile();
     void cancelledSave_changesNothing();
@@ -137,40 +159,196 @@ void ConversionTest::runStoppedByError_keepsRecordsSoFar()
     QCOMPARE(EnabledGroups(window), (CommandGroups{true, true, false}));
 }
 
-void ConversionTest::fileDroppedDuringRun_isLoadedWhenItEnds()
+void ConversionTest::fileDroppedDuringWork_isLoadedWhenItEnds_data()
 {
-    TForm1& window = OpenLoaded(TwoEntries);
-    const QString next = WriteFile(dir_, u"next.xml"_s, ExportXml({{.Title = u"次"_s}}));
-    QSignalSpy finished(&window, &TForm1::RunFinished);
+    QTest::addColumn<Activity>("activity");
+    QTest::newRow("during a load") << Activity::Loading;
+    QTest::newRow("during a run") << Activity::Converting;
+    QTest::newRow("during a save") << Activity::Saving;
+}
+
+// Files dropped during work wait for it; the last one dropped is loaded once the work is over.
+void ConversionTest::fileDroppedDuringWork_isLoadedWhenItEnds()
+{
+    QFETCH(Activity, activity);
+    JobGate gate(activity, 0);
+    TForm1& window = ui_->Open();
+    window.SetJobObserver(gate.Observer());
+    const QString first = WriteFile(dir_, u"export.xml"_s, ExportXml(TwoEntries));
     QSignalSpy loaded(&window, &TForm1::LoadFinished);
-    Trigger(window, u"Convert1"_s);
+    if (activity != Activity::Loading) {
+        window.LoadDocument(first);
+        QTRY_COMPARE(loaded.count(), 1);
+        loaded.clear();
+    }
+    if (activity == Activity::Saving)
+        Convert(window);
+    const QString title = window.windowTitle();
+
+    switch (activity) {
+    case Activity::Loading:
+        window.LoadDocument(first);
+        break;
+    case Activity::Converting:
+        Trigger(window, u"Convert1"_s);
+        break;
+    case Activity::Saving:
+        ui_->Dialogs.ExpectSaveFile(dir_.filePath(u"saved.txt"_s));
+        Trigger(window, u"SaveAs1"_s);
+        break;
+    case Activity::Idle:
+    case Activity::Retrieving: // pictures: see PictureOptionsTest
+        break;
+    }
+    QVERIFY(gate.WaitUntilHeld());
+    QCOMPARE(window.CurrentActivity(), activity);
+    const QString next = WriteFile(dir_, u"next.xml"_s, ExportXml({{.Title = u"次"_s}}));
+    const QString earlier = WriteFile(dir_, u"earlier.xml"_s, ExportXml({{.Title = u"前"_s}}));
+    DropFiles(window, {earlier});
     DropFiles(window, {next});
-    // Nothing of the dropped file shows until the run is over.
-    QCOMPARE(window.windowTitle(), u"export.xml - ペルノア"_s);
+    // Nothing of the dropped files shows until the work is over.
+    QCOMPARE(window.windowTitle(), title);
     QVERIFY2(!Status(window).contains(u"next.xml"_s), qPrintable(Status(window)));
+    QCOMPARE(window.CurrentActivity(), activity);
     QCOMPARE(EnabledGroups(window), (CommandGroups{false, false, false}));
-    QTRY_COMPARE(loaded.count(), 1);
-    QCOMPARE(finished.count(), 1);
+
+    gate.Open();
+    QTRY_COMPARE(loaded.count(), activity == Activity::Loading ? 2 : 1);
+    QTRY_COMPARE(window.CurrentActivity(), Activity::Idle);
     QCOMPARE(window.windowTitle(), u"next.xml - ペルノア"_s);
+    QCOMPARE(Status(window), u"next.xmlを読込んで展開しました。"_s);
     QCOMPARE(Memo2(window).Text(), QString());
+    QCOMPARE(window.State(), CommandState::DocumentLoaded);
     QCOMPARE(EnabledGroups(window), (CommandGroups{true, true, false}));
 
     Convert(window);
     QCOMPARE(Memo2(window).LineCount(), 24);
+    QCOMPARE(Memo2(window).Line(1), u"TITLE: 次"_s);
     QCOMPARE(Status(window), u"1記事の変換が完了しました。"_s);
 }
 
-void ConversionTest::closingDuringRun_endsTheRun()
+// The run is held part-way on several threads while the window closes: the close returns at once
+// with the window hidden, and once let go the run stops without starting another entry.
+void ConversionTest::closingDuringRun_cancelsItWithoutWaiting()
 {
-    QList<TestEntry> entries;
-    for (int index = 0; index < 3000; ++index)
-        entries << TestEntry{.Title = u"記事%1"_s.arg(index), .Body = QString(200, u'あ')};
-    TForm1& window = OpenLoaded(entries);
+    TForm1& window = OpenLoaded(ManyEntries());
+    JobGate gate(Activity::Converting, 100);
+    window.SetJobObserver(gate.Observer());
+    QSignalSpy closed(&window, &TForm1::Closed);
+    QSignalSpy finished(&window, &TForm1::RunFinished);
     window.findChild<QAction*>(u"CloseQuery1"_s)->setChecked(true);
     ui_->Dialogs.ExpectYesNo(u"終了してもよいですか？"_s, true);
+    // The run's parts find the pool's threads free.
+    QTRY_COMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
     Trigger(window, u"Convert1"_s);
-    QVERIFY(window.close());
+    QVERIFY2(gate.WaitUntilHeld(2), "the run was not split into parts");
+
+    QCOMPARE(window.close(), false); // not yet: the run has to stop first
     QVERIFY(!window.isVisible());
+    QCOMPARE(closed.count(), 0);
+    QCOMPARE(window.CurrentActivity(), Activity::Converting);
+
+    gate.Open();
+    QTRY_COMPARE(closed.count(), 1);
+    QVERIFY2(!gate.TimedOut(), "the window waited for the run");
+    QCOMPARE(gate.StepsAfterOpening(), 0);
+    QCOMPARE(window.CurrentActivity(), Activity::Idle);
+    QCOMPARE(finished.count(), 0);
+    QVERIFY(!window.isVisible());
+}
+
+void ConversionTest::closingDuringLoad_closesWhenTheLoadReportsBack()
+{
+    JobGate gate(Activity::Loading, 0);
+    TForm1& window = ui_->Open();
+    window.SetJobObserver(gate.Observer());
+    QSignalSpy closed(&window, &TForm1::Closed);
+    QSignalSpy loaded(&window, &TForm1::LoadFinished);
+    window.LoadDocument(WriteFile(dir_, u"export.xml"_s, ExportXml(TwoEntries)));
+    QVERIFY(gate.WaitUntilHeld());
+
+    QCOMPARE(window.close(), false);
+    QVERIFY(!window.isVisible());
+    QCOMPARE(window.CurrentActivity(), Activity::Loading);
+    gate.Open();
+    QTRY_COMPARE(closed.count(), 1);
+    QVERIFY2(!gate.TimedOut(), "the window waited for the load");
+    QCOMPARE(loaded.count(), 0);
+    QCOMPARE(window.CurrentActivity(), Activity::Idle);
+    QCOMPARE(window.windowTitle(), u"ペルノア"_s);
+}
+
+// The save is held before its first piece; closing cancels it, so the earlier file is untouched
+// and no temporary file is left beside it.
+void ConversionTest::closingDuringSave_keepsTheEarlierFile()
+{
+    TForm1& window = OpenLoaded(TwoEntries);
+    Convert(window);
+    const QString target = WriteFile(dir_, u"saved.txt"_s, "earlier file\n");
+    const QStringList filesBefore = QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden);
+    JobGate gate(Activity::Saving, 0);
+    window.SetJobObserver(gate.Observer());
+    QSignalSpy closed(&window, &TForm1::Closed);
+    QSignalSpy saved(&window, &TForm1::SaveFinished);
+    ui_->Dialogs.ExpectSaveFile(target);
+    Trigger(window, u"SaveAs1"_s);
+    QVERIFY(gate.WaitUntilHeld());
+
+    QCOMPARE(window.close(), false);
+    QVERIFY(!window.isVisible());
+    gate.Open();
+    QTRY_COMPARE(closed.count(), 1);
+    QVERIFY2(!gate.TimedOut(), "the window waited for the save");
+    QCOMPARE(saved.count(), 0);
+    QCOMPARE(ReadFile(target), QByteArray("earlier file\n"));
+    QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), filesBefore);
+}
+
+// Answering No to the question leaves the window open and its work going on to the end.
+void ConversionTest::closingDuringWork_answeredNo_keepsWorking()
+{
+    TForm1& window = OpenLoaded(TwoEntries);
+    JobGate gate(Activity::Converting, 0);
+    window.SetJobObserver(gate.Observer());
+    QSignalSpy closed(&window, &TForm1::Closed);
+    QSignalSpy finished(&window, &TForm1::RunFinished);
+    window.findChild<QAction*>(u"CloseQuery1"_s)->setChecked(true);
+    ui_->Dialogs.ExpectYesNo(u"終了してもよいですか？"_s, false);
+    Trigger(window, u"Convert1"_s);
+    QVERIFY(gate.WaitUntilHeld());
+    QCOMPARE(window.close(), false);
+    QVERIFY(window.isVisible());
+    gate.Open();
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(closed.count(), 0);
+    QVERIFY(window.isVisible());
+    QCOMPARE(Status(window), u"2記事の変換が完了しました。"_s);
+    QCOMPARE(window.State(), CommandState::Converted);
+}
+
+// The status shows the record under way; with several parts reporting at once it only ever grows.
+void ConversionTest::progress_neverStepsBackwards()
+{
+    TForm1& window = OpenLoaded(ManyEntries());
+    auto* panel = window.findChild<QLabel*>(u"MessagePanel"_s);
+    QList<int> shown;
+    // A little time for every entry, so the run lasts long enough to show its progress a few times.
+    window.SetJobObserver([](Activity, int) { QThread::usleep(500); });
+    static const QRegularExpression progress(u"^(\\d+)件めを変換中です。$"_s);
+    QSignalSpy finished(&window, &TForm1::RunFinished);
+    Trigger(window, u"Convert1"_s);
+    while (finished.isEmpty()) {
+        const QRegularExpressionMatch match = progress.match(panel->text());
+        if (match.hasMatch() && (shown.isEmpty() || shown.constLast() != match.captured(1).toInt()))
+            shown << match.captured(1).toInt();
+        QTest::qWait(5);
+    }
+    QVERIFY2(shown.size() > 1, "no progress was shown");
+    for (qsizetype index = 1; index < shown.size(); ++index)
+        QVERIFY2(shown.at(index) > shown.at(index - 1),
+                 qPrintable(u"%1 after %2"_s.arg(shown.at(index)).arg(shown.at(index - 1))));
+    QVERIFY(shown.constLast() <= 3000);
+    QCOMPARE(Status(window), u"3000記事の変換が完了しました。"_s);
 }
 
 void ConversionTest::saveAs_writesUtf8WithLineFeeds()

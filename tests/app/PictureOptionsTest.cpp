@@ -77,6 +77,7 @@ private slots:
     void run_fetchesThePicturesAndCountsThem();
     void run_withNoPictureArrived_saysOnlyTheRecords();
     void closingDuringRetrieval_cancelsWhatIsLeft();
+    void dropDuringRetrieval_isLoadedWhenThePicturesHaveArrived();
 
 private:
     // Opens the window on the picture export with pictures on, fetched from the server into a folder.
@@ -226,6 +227,7 @@ void PictureOptionsTest::run_fetchesThePicturesAndCountsThem()
     QVERIFY(QTest::qWaitFor([&] { return Status(window).startsWith(u"画像を取り戻しています ("_s); }, 10000));
     QVERIFY(Status(window).endsWith(u"/4)"_s));
     QCOMPARE(EnabledGroups(window), (CommandGroups{false, false, false}));
+    QCOMPARE(window.CurrentActivity(), Activity::Retrieving);
     QCOMPARE(finished.count(), 0);
 
     QVERIFY(QTest::qWaitFor([&] { return finished.count() == 1; }, 20000));
@@ -262,6 +264,25 @@ void PictureOptionsTest::closingDuringRetrieval_cancelsWhatIsLeft()
     QVERIFY(!window.isVisible());
     QCOMPARE(QDir(pictures_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList());
+}
+
+void PictureOptionsTest::dropDuringRetrieval_isLoadedWhenThePicturesHaveArrived()
+{
+    server_->SetFallback(Picture("slow", 1000));
+    TForm1& window = OpenForPictures();
+    QSignalSpy finished(&window, &TForm1::RunFinished);
+    QSignalSpy loaded(&window, &TForm1::LoadFinished);
+    Trigger(window, u"Convert1"_s);
+    QVERIFY(QTest::qWaitFor([&] { return window.CurrentActivity() == Activity::Retrieving; }, 10000));
+
+    DropFiles(window, {WriteFile(dir_, u"next.xml"_s, ExportXml({{.Title = u"次"_s}}))});
+    QCOMPARE(window.windowTitle(), u"export.xml - ペルノア"_s);
+    QCOMPARE(window.CurrentActivity(), Activity::Retrieving);
+
+    QVERIFY(QTest::qWaitFor([&] { return loaded.count() == 1; }, 20000));
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(window.windowTitle(), u"next.xml - ペルノア"_s);
+    QVERIFY(QFile::exists(pictures_->filePath(u"c.jpg"_s)));
 }
 
 QTEST_MAIN(PictureOptionsTest)

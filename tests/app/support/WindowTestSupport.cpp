@@ -11,6 +11,10 @@
 #include <QTest>
 #include <QUrl>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 using namespace Qt::Literals::StringLiterals;
 
 TForm1& WindowUnderTest::Open(const QStringList& arguments)
@@ -133,4 +137,75 @@ QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArra
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         qFatal("cannot write the test file %s", qPrintable(path));
     return path;
+}
+
+struct JobGate::State
+{
+    Activity HeldActivity = Activity::Idle;
+    int FromStep = 0;
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    bool Opened = false;
+    bool TimedOut = false;
+    int Waiting = 0;
+    int StepsAfterOpening = 0;
+};
+
+JobGate::JobGate(Activity activity, int step) : state_(std::make_shared<State>())
+{
+    state_->HeldActivity = activity;
+    state_->FromStep = step;
+}
+
+JobGate::~JobGate()
+{
+    Open();
+}
+
+JobObserver JobGate::Observer() const
+{
+    return [state = state_](Activity activity, int step) {
+        if (activity != state->HeldActivity || step < state->FromStep)
+            return;
+        std::unique_lock lock(state->Mutex);
+        if (state->Opened) {
+            ++state->StepsAfterOpening;
+            return;
+        }
+        ++state->Waiting;
+        if (!state->Changed.wait_for(lock, std::chrono::seconds(30), [&] { return state->Opened; }))
+            state->TimedOut = true;
+        --state->Waiting;
+    };
+}
+
+bool JobGate::WaitUntilHeld(int count)
+{
+    return QTest::qWaitFor(
+        [&] {
+            std::lock_guard lock(state_->Mutex);
+            return state_->Waiting >= count;
+        },
+        20000);
+}
+
+void JobGate::Open()
+{
+    {
+        std::lock_guard lock(state_->Mutex);
+        state_->Opened = true;
+    }
+    state_->Changed.notify_all();
+}
+
+int JobGate::StepsAfterOpening() const
+{
+    std::lock_guard lock(state_->Mutex);
+    return state_->StepsAfterOpening;
+}
+
+bool JobGate::TimedOut() const
+{
+    std::lock_guard lock(state_->Mutex);
+    return state_->TimedOut;
 }

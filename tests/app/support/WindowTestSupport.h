@@ -52,3 +52,29 @@ struct TestEntry
 QByteArray ExportXml(const QList<TestEntry>& entries);
 // Writes bytes to name inside dir and returns the full path.
 QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes);
+
+// Holds the window's work at a chosen point: a job of activity waits at every step from step on
+// until the gate opens. The gate opens itself when it goes out of scope, and a worker gives up
+// waiting after a while (TimedOut() then says so), so a window that waited for its worker fails
+// the test rather than hanging it.
+class JobGate
+{
+public:
+    JobGate(Activity activity, int step);
+    ~JobGate();
+    JobGate(const JobGate&) = delete;
+    JobGate& operator=(const JobGate&) = delete;
+
+    // For TForm1::SetJobObserver.
+    JobObserver Observer() const;
+    // Waits (running the event loop) until count workers wait at the gate; false if none came.
+    bool WaitUntilHeld(int count = 1);
+    void Open();
+    // Steps the held activity took after the gate opened, held ones not counted.
+    int StepsAfterOpening() const;
+    bool TimedOut() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};

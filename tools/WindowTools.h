@@ -2,11 +2,13 @@
 
 #include <QString>
 
-// Hidden helpers of the program for measuring and picturing the window; both need a QApplication.
+// Measuring and picturing the window; both need a QApplication.
 
 // Loads and converts path in the window and prints "window_total_ms=<n> max_block_ms=<n>": the time
 // from the start of the load to the final status, and the longest stretch in which the event loop
-// did not run. Returns the process exit code (1 when the file could not be converted).
+// did not run. Then loads path in a new window, closes it while the load is under way, and prints
+// "close_during_load_max_block_ms=<n>": the longest block from the close until the window has
+// closed. Returns the process exit code (1 when the file could not be converted).
 int RunWindowBenchmark(const QString& path);
 
 // Opens the window, loads and converts path, and saves a picture of the window to out (PNG).

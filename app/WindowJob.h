@@ -1,0 +1,61 @@
+#pragma once
+
+#include "CommandTable.h"
+#include "OutputViewLineIndex.h"
+
+#include "ConversionRun.h"
+#include "ExportDocument.h"
+#include "ExportWriter.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+// Called on the worker's thread at each step of a job (before the load, before each entry of a
+// run, before each piece of a save and before it is committed); step counts from 0. Tests hold
+// a job there to act while it is under way.
+using JobObserver = std::function<void(Activity activity, int step)>;
+
+// One piece of work the window hands to a worker thread: everything the worker reads, the flags
+// both sides share, and what the worker hands back. The worker owns nothing else; the window reads
+// the outcome only once the work has ended.
+struct WindowJob
+{
+    explicit WindowJob(Activity kind) : Kind(kind) {}
+
+    const Activity Kind;
+
+    // Input, set before the work starts and never changed while it runs.
+    QString Path;                                          // the file loaded or saved
+    std::shared_ptr<const convert::ExportDocument> Source; // the document converted
+    QString Text;                                          // the text saved
+    JobObserver Observer;
+
+    // Shared while the work runs.
+    std::atomic<bool> Cancelled{false};
+    std::atomic<int> RecordNumber{0}; // the record under way, 1-based; only ever grows
+
+    // Outcome, written by the worker.
+    std::shared_ptr<const convert::ExportDocument> Loaded; // null when the load failed or was cancelled
+    convert::ConvertError LoadError;
+    convert::RunResult Run;
+    OutputViewLineIndex Lines; // the run's text split into lines
+    convert::WriteResult Saved;
+    QString Failure; // set when the work ended on an unexpected failure (memory, say)
+
+    void Observe(int step) const
+    {
+        if (Observer)
+            Observer(Kind, step);
+    }
+    bool IsCancelled() const { return Cancelled.load(std::memory_order_relaxed); }
+    // Moves the progress on to number unless a later record was already reported.
+    void ReachRecord(int number)
+    {
+        int shown = RecordNumber.load(std::memory_order_relaxed);
+        while (number > shown && !RecordNumber.compare_exchange_weak(shown, number, std::memory_order_relaxed)) {
+        }
+    }
+};

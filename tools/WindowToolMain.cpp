@@ -1,0 +1,32 @@
+// Measures or pictures the window, for scripts/bench-window and scripts/screenshot:
+//   perunoa-window-tool --bench-window FILE
+//   perunoa-window-tool --screenshot FILE OUT.png
+#include "Unit1.h"
+#include "WindowTools.h"
+
+#include <QApplication>
+#include <QThreadPool>
+
+#include <cstdio>
+
+using namespace Qt::Literals::StringLiterals;
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    InitResources();
+    QApplication::setApplicationName(ProgramTitle);
+    const QStringList arguments = QApplication::arguments().mid(1);
+    int exitCode = 2;
+    if (arguments.size() == 2 && arguments.constFirst() == u"--bench-window"_s) {
+        exitCode = RunWindowBenchmark(arguments.at(1));
+    } else if (arguments.size() == 3 && arguments.constFirst() == u"--screenshot"_s) {
+        exitCode = SaveWindowScreenshot(arguments.at(1), arguments.at(2));
+    } else {
+        std::fputs("usage: perunoa-window-tool --bench-window FILE\n"
+                   "       perunoa-window-tool --screenshot FILE OUT.png\n",
+                   stderr);
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    return exitCode;
+}

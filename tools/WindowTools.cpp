@@ -1,0 +1,148 @@
+#include "WindowTools.h"
+
+#include "Unit1.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPixmap>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Answers nothing and asks nobody: messages go to the error output, questions get No.
+class ConsoleDialogs : public Dialogs
+{
+public:
+    void ShowMessage(const QString& text) override
+    {
+        failed_ = true;
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    }
+    bool AskYesNo(const QString&) override { return false; }
+    QString InputBox(const QString&, const QString&, const QString& initial) override { return initial; }
+    std::optional<QString> BrowseForFolder(const QString&, const QString&) override { return std::nullopt; }
+    std::optional<QString> GetOpenFileName(const FileDialogOptions&) override { return std::nullopt; }
+    std::optional<QString> GetSaveFileName(const FileDialogOptions&) override { return std::nullopt; }
+
+    bool Failed() const { return failed_; }
+
+private:
+    bool failed_ = false;
+};
+
+// Loads, then converts, and returns when the run has ended (or the load failed).
+void LoadAndConvert(TForm1& window, const QString& path)
+{
+    QEventLoop loop;
+    QObject::connect(&window, &TForm1::LoadFinished, &loop, [&window, &loop](bool loaded) {
+        if (loaded)
+            window.Button1Click();
+        else
+            loop.quit();
+    });
+    QObject::connect(&window, &TForm1::RunFinished, &loop, &QEventLoop::quit);
+    window.LoadDocument(path);
+    loop.exec();
+}
+
+// Counts the longest stretch in which the event loop did not run, by a timer ticking every 10 ms.
+class BlockMeter
+{
+public:
+    BlockMeter()
+    {
+        ticker_.setInterval(10);
+        QObject::connect(&ticker_, &QTimer::timeout, [this] { longest_ = std::max(longest_, sinceTick_.restart()); });
+        sinceTick_.start();
+        ticker_.start();
+    }
+    // Lets the loop run once more, so a block in the last step is counted too, and returns the
+    // longest block in milliseconds, less the timer's own interval.
+    qint64 Longest()
+    {
+        QEventLoop settle;
+        QTimer::singleShot(30, &settle, &QEventLoop::quit);
+        settle.exec();
+        return std::max<qint64>(longest_ - ticker_.interval(), 0);
+    }
+
+private:
+    QTimer ticker_;
+    QElapsedTimer sinceTick_;
+    qint64 longest_ = 0;
+};
+
+// Starts loading path and closes the window a moment later, while the load is under way; returns
+// when the window has closed, with the longest event-loop block from the close on.
+qint64 CloseDuringLoad(const QString& path, ConsoleDialogs& dialogs, qint64& closeMs)
+{
+    TForm1 window(dialogs, {});
+    window.show();
+    QEventLoop loop;
+    QObject::connect(&window, &TForm1::Closed, &loop, &QEventLoop::quit);
+    window.LoadDocument(path);
+    QEventLoop started;
+    QTimer::singleShot(100, &started, &QEventLoop::quit);
+    started.exec();
+    QElapsedTimer sinceClose;
+    BlockMeter meter;
+    sinceClose.start();
+    window.close();
+    if (window.CurrentActivity() != Activity::Idle)
+        loop.exec();
+    closeMs = sinceClose.elapsed();
+    return meter.Longest();
+}
+
+} // namespace
+
+int RunWindowBenchmark(const QString& path)
+{
+    ConsoleDialogs dialogs;
+    qint64 totalMs = 0;
+    qint64 loadedMs = 0;
+    qint64 maxBlock = 0;
+    {
+        TForm1 window(dialogs, {});
+        window.show();
+        QElapsedTimer total;
+        QObject::connect(&window, &TForm1::LoadFinished, [&] { loadedMs = total.elapsed(); });
+        BlockMeter meter;
+        total.start();
+        LoadAndConvert(window, path);
+        totalMs = total.elapsed();
+        maxBlock = meter.Longest();
+    }
+    if (dialogs.Failed())
+        return 1;
+    qint64 closeMs = 0;
+    const qint64 closeBlock = CloseDuringLoad(path, dialogs, closeMs);
+    if (dialogs.Failed())
+        return 1;
+    std::fprintf(stderr, "load_ms=%lld run_ms=%lld close_during_load_ms=%lld\n", static_cast<long long>(loadedMs),
+                 static_cast<long long>(totalMs - loadedMs), static_cast<long long>(closeMs));
+    std::printf("window_total_ms=%lld max_block_ms=%lld\n", static_cast<long long>(totalMs),
+                static_cast<long long>(maxBlock));
+    std::printf("close_during_load_max_block_ms=%lld\n", static_cast<long long>(closeBlock));
+    return 0;
+}
+
+int SaveWindowScreenshot(const QString& path, const QString& out)
+{
+    ConsoleDialogs dialogs;
+    TForm1 window(dialogs, {});
+    window.show();
+    LoadAndConvert(window, path);
+    // Let the window paint itself and the clock tick once before taking the picture.
+    QEventLoop settle;
+    QTimer::singleShot(1200, &settle, &QEventLoop::quit);
+    settle.exec();
+    if (dialogs.Failed())
+        return 1;
+    return window.grab().save(out, "PNG") ? 0 : 1;
+}
