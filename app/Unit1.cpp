@@ -31,8 +31,8 @@ void InitResources()
     Q_INIT_RESOURCE(resources);
 }
 
-TForm1::TForm1(Dialogs& dialogs, QStringList arguments, QWidget* parent)
-    : QMainWindow(parent), dialogs_(dialogs), arguments_(std::move(arguments))
+TForm1::TForm1(Dialogs& dialogs, QStringList arguments, QString settingsPath, QWidget* parent)
+    : QMainWindow(parent), dialogs_(dialogs), arguments_(std::move(arguments)), settingsPath_(std::move(settingsPath))
 {
     InitResources();
     setObjectName(u"Form1"_s);
@@ -71,8 +71,9 @@ void TForm1::FormCreate()
 {
     setWindowTitle(ProgramTitle);
     setAcceptDrops(true);
-    PlaceWindow();
-    // Settings, picture options and taskbar progress are read and set up here as they arrive.
+    ReadSettings();
+    setWindowTitle(ProgramTitle);
+    // The taskbar progress is set up here as it arrives.
     SavePicture1Click();
     Memo2->Clear();
     WebBrowser1->ShowBlank();
@@ -85,16 +86,6 @@ void TForm1::FormCreate()
             manager.cancel();
     });
     HandleCommandLine();
-}
-
-void TForm1::PlaceWindow()
-{
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect available = screen->availableGeometry();
-    resize(available.width() / 2, available.height() * 2 / 3);
-    move(available.center() - rect().center());
 }
 
 void TForm1::SetStatus(const QString& text)
@@ -138,9 +129,6 @@ bool TForm1::AgreeToClose()
     WriteSettings();
     return true;
 }
-
-// Saves the window's settings; called once each time the window has agreed to close.
-void TForm1::WriteSettings() {}
 
 // Closing during work cancels the work and hides the window at once; the worker's report
 // (FinishJob) closes it for good.

@@ -25,8 +25,12 @@ class QToolButton;
 
 inline const QString ProgramTitle = QStringLiteral("ペルノア");
 inline const QString ProgramVersion = QStringLiteral("V2.0");
-// The blog service's address with the blog's name still to fill in: maglogURL not yet set.
+// The blog service's address with asterisks where the user's blog name belongs: maglogURL equal to
+// it means the blog's address is not yet set.
 inline const QString DefaultBlogURL = QStringLiteral("http://maglog.example.jp/********/");
+
+// Where the settings of the running program are kept (see SettingsFilePath).
+QString DefaultSettingsPath();
 
 // Makes the icons of the program's resources available; harmless to call more than once.
 void InitResources();
@@ -47,8 +51,11 @@ class TForm1 : public QMainWindow
 
 public:
     // arguments: the command line without the program name. When it asks the program to end
-    // (too many files, not an XML file), ExitRequested() is true once construction returns.
-    TForm1(Dialogs& dialogs, QStringList arguments, QWidget* parent = nullptr);
+    // (too many files, not an XML file), ExitRequested() is true once construction returns, and
+    // no settings are written. settingsPath: the settings file, read during construction and
+    // written when the window agrees to close; empty for none.
+    TForm1(Dialogs& dialogs, QStringList arguments, QString settingsPath = DefaultSettingsPath(),
+           QWidget* parent = nullptr);
     ~TForm1() override;
 
     bool ExitRequested() const { return exitRequested_; }
@@ -86,10 +93,6 @@ public:
     void About1Click();
     void Site1Click();
     void Timer1Timer();
-
-    // The blog's base address and the folder pictures are saved in; each picture's name is appended.
-    QString maglogURL = DefaultBlogURL;
-    QString PictureFolder;
 
     // Components, named as everywhere in the program.
     QToolBar* ToolBar1 = nullptr;
@@ -135,6 +138,11 @@ public:
     FileDialogOptions OpenDialog1;
     FileDialogOptions SaveDialog1;
 
+    // The blog's base address (picture addresses start with it) and the folder pictures are saved
+    // in, ending with a separator; both kept in the settings file.
+    QString maglogURL;
+    QString PictureFolder;
+
 signals:
     void LoadFinished(bool loaded);
     void RunFinished();
@@ -154,13 +162,13 @@ private:
     void BuildCommands();
     void BuildToolBar();
     void FormCreate();
-    void PlaceWindow();
+    void ReadSettings();
+    void WriteSettings();
     void HandleCommandLine();
 
     // Closing: the question, then the settings, each once; then the window waits for its work.
     bool FormCloseQuery();
     bool AgreeToClose();
-    void WriteSettings();
 
     // Work: one job at a time, started here and ended in FinishJob on the window's thread.
     std::shared_ptr<WindowJob> NewJob(Activity activity);
@@ -179,6 +187,7 @@ private:
 
     Dialogs& dialogs_;
     QStringList arguments_;
+    QString settingsPath_;
     bool exitRequested_ = false;
     bool closing_ = false; // agreed to close: the window closes once its work is over
 

@@ -19,7 +19,7 @@ using namespace Qt::Literals::StringLiterals;
 
 TForm1& WindowUnderTest::Open(const QStringList& arguments)
 {
-    Window = std::make_unique<TForm1>(Dialogs, arguments);
+    Window = std::make_unique<TForm1>(Dialogs, arguments, SettingsPath);
     Window->show();
     return *Window;
 }

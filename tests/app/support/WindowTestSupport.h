@@ -11,10 +11,13 @@
 
 #include <memory>
 
-// One window under test with the dialogs that answer it.
+// One window under test with the dialogs that answer it and a settings file of its own
+// (SettingsPath, in a temporary folder; missing until the window writes it).
 struct WindowUnderTest
 {
     ScriptedDialogs Dialogs;
+    QTemporaryDir SettingsFolder;
+    QString SettingsPath = SettingsFolder.filePath(QStringLiteral("perunoa.ini"));
     std::unique_ptr<TForm1> Window;
 
     // Creates the window with these command-line arguments and shows it (offscreen).

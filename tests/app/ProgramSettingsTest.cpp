@@ -1,0 +1,253 @@
+// Reading and writing the program's settings: defaults, values out of range, the file's place and
+// a file that cannot be written.
+#include "ProgramSettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString DefaultURL = u"http://maglog.example.jp/********/"_s;
+const QString DefaultFolder = u"/home/ゆみ/Pictures/"_s;
+
+// An 800 x 600 screen beside a second one of 1024 x 768 to its right.
+SettingsDefaults Defaults()
+{
+    SettingsDefaults defaults;
+    defaults.Current = WindowPlacement{0, 1, -1, -1, 0, 0, 640, 480, 0};
+    defaults.Screen = QRect(0, 0, 800, 600);
+    defaults.Screens = {QRect(0, 0, 800, 600), QRect(800, 0, 1024, 768)};
+    defaults.maglogURL = DefaultURL;
+    defaults.PictureFolder = DefaultFolder;
+    return defaults;
+}
+
+// Where the default rectangle lies on the 800 x 600 screen: 400 x 400, centred.
+const QRect Centred(200, 100, 400, 400);
+
+ProgramSettings Read(const QByteArray& text)
+{
+    return ReadProgramSettings(IniFile::Parse(text), Defaults());
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+} // namespace
+
+class ProgramSettingsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void read_withoutFile_givesTheFirstStart();
+    void read_placement_data();
+    void read_placement();
+    void read_maglogURL_data();
+    void read_maglogURL();
+    void read_optionsAsWritten();
+    void write_withoutSaveStatus_keepsOnlyProgram();
+    void write_withSaveStatus_writesInOrder();
+    void saveFile_roundTripKeepsOtherSections();
+    void saveFile_cannotWrite_saysWhyAndKeepsTheFile();
+    void settingsFilePath_besideTheProgramWhenWritable();
+    void settingsFilePath_elseInTheConfigurationFolder();
+    void identity_namesTheProgramAndItsFolder();
+};
+
+void ProgramSettingsTest::read_withoutFile_givesTheFirstStart()
+{
+    const ProgramSettings settings = Read({});
+    QCOMPARE(settings.Placement.Rect(), Centred);
+    QCOMPARE(settings.Placement.State, 0);
+    QCOMPARE(settings.Placement.ShowCmd, 1);
+    QCOMPARE(settings.Options, (ProgramOptions{false, DefaultURL, DefaultFolder, false, false, false}));
+}
+
+void ProgramSettingsTest::read_placement_data()
+{
+    QTest::addColumn<QByteArray>("position");
+    QTest::addColumn<QRect>("rect");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<int>("showCmd");
+
+    const auto row = [](const char* name, const char* position, QRect rect, int state = 0, int flags = 0,
+                        int showCmd = 1) { QTest::newRow(name) << QByteArray(position) << rect << state << flags << showCmd; };
+    row("as written", "Flags=0\nShowCmd=3\nMaxX=0\nMaxY=0\nLeft=10\nTop=20\nRight=310\nBottom=220\nState=2",
+        QRect(10, 20, 300, 200), 2, 0, 3);
+    row("state under its lower-case name", "state=1\nFlags=2", Centred, 1, 2);
+    row("on the second screen", "Left=1000\nTop=100\nRight=1500\nBottom=600", QRect(1000, 100, 500, 500));
+    row("partly off the screen", "Left=-100\nTop=-50\nRight=200\nBottom=150", QRect(-100, -50, 300, 200));
+    row("only Left and Top: the default size", "Left=50\nTop=60", QRect(50, 60, 400, 400));
+    row("only Right and Bottom: centred top left", "Right=500\nBottom=400", QRect(200, 100, 300, 300));
+    row("hexadecimal", "Left=0x10\nTop=0x20\nRight=0x110\nBottom=0x120", QRect(16, 32, 256, 256));
+    row("off every screen", "Left=5000\nTop=5000\nRight=5400\nBottom=5400", Centred);
+    row("left of every screen", "Left=-900\nTop=0\nRight=-1\nBottom=300", Centred);
+    row("below the first screen, beside the second", "Left=100\nTop=700\nRight=400\nBottom=760", Centred);
+    row("empty", "Left=100\nTop=100\nRight=100\nBottom=300", Centred);
+    row("turned round", "Left=400\nTop=100\nRight=100\nBottom=300", Centred);
+    row("larger than every screen together", "Left=0\nTop=0\nRight=2000000000\nBottom=2000000000", Centred);
+    row("at the ends of int", "Left=-2147483648\nTop=-2147483648\nRight=2147483647\nBottom=2147483647", Centred);
+    row("not numbers", "Left=a\nTop=b\nRight=c\nBottom=d\nState=max", Centred);
+    row("state past 2", "State=3", Centred);
+    row("negative state", "State=-1", Centred);
+    row("negative flags and show command", "Flags=-1\nShowCmd=-5\nState=2", Centred, 2);
+}
+
+void ProgramSettingsTest::read_placement()
+{
+    QFETCH(QByteArray, position);
+    QFETCH(QRect, rect);
+    QFETCH(int, state);
+    QFETCH(int, flags);
+    QFETCH(int, showCmd);
+    const WindowPlacement placement = Read("[POSITION]\n" + position + '\n').Placement;
+    QCOMPARE(placement.Rect(), rect);
+    QCOMPARE(placement.State, state);
+    QCOMPARE(placement.Flags, flags);
+    QCOMPARE(placement.ShowCmd, showCmd);
+}
+
+void ProgramSettingsTest::read_maglogURL_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("url");
+    QTest::newRow("missing") << QByteArray("x=1") << DefaultURL;
+    QTest::newRow("empty") << QByteArray("maglogURL=") << DefaultURL;
+    QTest::newRow("only blanks") << QByteArray("maglogURL=   \t ") << DefaultURL;
+    QTest::newRow("only control characters") << QByteArray("maglogURL=\x01\x02") << DefaultURL;
+    QTest::newRow("set") << QByteArray("maglogURL=http://maglog.example.jp/yumi/") << u"http://maglog.example.jp/yumi/"_s;
+    QTest::newRow("without the final slash") << QByteArray("maglogURL=http://h/x") << u"http://h/x"_s;
+}
+
+void ProgramSettingsTest::read_maglogURL()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, url);
+    QCOMPARE(Read("[OPTION]\n" + line + '\n').Options.maglogURL, url);
+}
+
+void ProgramSettingsTest::read_optionsAsWritten()
+{
+    const ProgramOptions options = Read("[OPTION]\nSavePicture=1\nmaglogURL=http://h/a/\nPictureFolder=/p/写真/\n"
+                                        "ViewSuppress=0x1\nCloseQuery=7\nSaveStatus=-1\n")
+                                       .Options;
+    QCOMPARE(options, (ProgramOptions{true, u"http://h/a/"_s, u"/p/写真/"_s, true, true, true}));
+    const ProgramOptions unreadable =
+        Read("[OPTION]\nSavePicture=yes\nViewSuppress=\nCloseQuery=true\nSaveStatus=1.0\n").Options;
+    QCOMPARE(unreadable, (ProgramOptions{false, DefaultURL, DefaultFolder, false, false, false}));
+}
+
+void ProgramSettingsTest::write_withoutSaveStatus_keepsOnlyProgram()
+{
+    IniFile file = IniFile::Parse("[POSITION]\r\nLeft=1\r\n[PROGRAM]\r\nName=old\r\n[OPTION]\r\nSaveStatus=1\r\n");
+    ProgramSettings settings;
+    settings.Options.CloseQuery = true;
+    WriteProgramSettings(file, {u"perunoa"_s, u"/opt/perunoa/"_s, u"V2.0"_s}, settings);
+    QCOMPARE(file.ToBytes(), QByteArray("[PROGRAM]\r\nName=perunoa\r\nPath=/opt/perunoa/\r\nVersion=V2.0\r\n\r\n"));
+}
+
+void ProgramSettingsTest::write_withSaveStatus_writesInOrder()
+{
+    IniFile file;
+    ProgramSettings settings;
+    settings.Placement = WindowPlacement{2, 2, -1, -1, 10, 20, 310, 220, 1};
+    settings.Options = ProgramOptions{true, u"http://maglog.example.jp/yumi/"_s, u"/home/ゆみ/写真/"_s, false, true, true};
+    WriteProgramSettings(file, {u"perunoa"_s, u"/opt/perunoa/"_s, u"V2.0"_s}, settings);
+    QCOMPARE(file.ToBytes(), QByteArray("[PROGRAM]\r\nName=perunoa\r\nPath=/opt/perunoa/\r\nVersion=V2.0\r\n\r\n"
+                                        "[POSITION]\r\nFlags=2\r\nShowCmd=2\r\nMaxX=-1\r\nMaxY=-1\r\nLeft=10\r\n"
+                                        "Top=20\r\nRight=310\r\nBottom=220\r\nState=1\r\n\r\n"
+                                        "[OPTION]\r\nSavePicture=1\r\nmaglogURL=http://maglog.example.jp/yumi/\r\n"
+                                        "PictureFolder=/home/ゆみ/写真/\r\nViewSuppress=0\r\nCloseQuery=1\r\n"
+                                        "SaveStatus=1\r\n\r\n"));
+    const ProgramSettings again = ReadProgramSettings(file, Defaults());
+    QCOMPARE(again.Placement, settings.Placement);
+    QCOMPARE(again.Options, settings.Options);
+}
+
+void ProgramSettingsTest::saveFile_roundTripKeepsOtherSections()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"perunoa.ini"_s);
+    QFile mine(path);
+    QVERIFY(mine.open(QIODevice::WriteOnly));
+    mine.write("; my notes\n[MINE]\nkey = value\n[state]\nLeft=1\n");
+    mine.close();
+    ProgramSettings settings;
+    settings.Placement = WindowPlacement{0, 3, 0, 0, 100, 50, 700, 450, 2};
+    settings.Options.SaveStatus = true;
+    settings.Options.maglogURL = DefaultURL;
+    QCOMPARE(SaveSettingsFile(path, {u"perunoa"_s, u"/p/"_s, u"V2.0"_s}, settings), QString());
+    const QByteArray written = ReadAll(path);
+    QVERIFY2(written.startsWith("[MINE]\r\nkey=value\r\n\r\n[state]\r\nLeft=1\r\n\r\n[PROGRAM]\r\n"), written.constData());
+    const ProgramSettings again = ReadProgramSettings(LoadSettingsFile(path), Defaults());
+    QCOMPARE(again.Placement, settings.Placement);
+    QCOMPARE(again.Options, settings.Options);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"perunoa.ini"_s});
+}
+
+void ProgramSettingsTest::saveFile_cannotWrite_saysWhyAndKeepsTheFile()
+{
+    QTemporaryDir dir;
+    const ProgramIdentity identity{u"perunoa"_s, u"/p/"_s, u"V2.0"_s};
+    ProgramSettings settings;
+    settings.Options.SaveStatus = true;
+
+    const QString folderInTheWay = dir.filePath(u"perunoa.ini"_s);
+    QVERIFY(QDir().mkpath(folderInTheWay));
+    QCOMPARE(SaveSettingsFile(folderInTheWay, identity, settings),
+             u"設定を保存できませんでした。\n「%1」に書き込めません: 同じ名前のフォルダがあります"_s.arg(folderInTheWay));
+
+    QFile file(dir.filePath(u"file"_s));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString underAFile = dir.filePath(u"file/perunoa.ini"_s);
+    QCOMPARE(SaveSettingsFile(underAFile, identity, settings),
+             u"設定を保存できませんでした。\n「%1」に書き込めません: 保存先のフォルダが見つかりません"_s.arg(underAFile));
+    QCOMPARE(ReadAll(file.fileName()), QByteArray());
+}
+
+void ProgramSettingsTest::settingsFilePath_besideTheProgramWhenWritable()
+{
+    QTemporaryDir dir;
+    QCOMPARE(SettingsFilePath(dir.filePath(u"perunoa"_s)), dir.filePath(u"perunoa.ini"_s));
+    QCOMPARE(SettingsFilePath(dir.filePath(u"ペルノア.v2.exe"_s)), dir.filePath(u"ペルノア.v2.ini"_s));
+}
+
+void ProgramSettingsTest::settingsFilePath_elseInTheConfigurationFolder()
+{
+    QTemporaryDir dir;
+    qputenv("XDG_CONFIG_HOME", dir.filePath(u"config"_s).toUtf8());
+    const auto restore = qScopeGuard([] { qunsetenv("XDG_CONFIG_HOME"); });
+    // A folder that is not there cannot be written whoever runs the test; a read-only one stops
+    // everyone but the administrator.
+    QCOMPARE(SettingsFilePath(dir.filePath(u"gone/perunoa"_s)), dir.filePath(u"config/perunoa.ini"_s));
+    const QString programs = dir.filePath(u"bin"_s);
+    QVERIFY(QDir().mkpath(programs));
+    QVERIFY(QFile::setPermissions(programs, QFile::ReadOwner | QFile::ExeOwner));
+    if (!QFileInfo(programs).isWritable())
+        QCOMPARE(SettingsFilePath(programs + u"/perunoa"_s), dir.filePath(u"config/perunoa.ini"_s));
+    QFile::setPermissions(programs, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void ProgramSettingsTest::identity_namesTheProgramAndItsFolder()
+{
+    const ProgramIdentity identity = IdentityOf(u"/opt/ペルノア/perunoa"_s, u"V2.0"_s);
+    QCOMPARE(identity.Name, u"perunoa"_s);
+    QCOMPARE(identity.Path, QDir::toNativeSeparators(u"/opt/ペルノア/"_s));
+    QCOMPARE(identity.Version, u"V2.0"_s);
+}
+
+QTEST_GUILESS_MAIN(ProgramSettingsTest)
+#include "ProgramSettingsTest.moc"
