@@ -291,7 +291,14 @@ void PictureRetriever::OnFinished(QNetworkReply* reply)
     PictureResult result = std::move(download->Result);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     result.HttpStatus = status;
-    const bool success = reply->error() == QNetworkReply::NoError && status >= 200 && status <= 299;
+    const bool answered = reply->error() == QNetworkReply::NoError && status >= 200 && status <= 299;
+    // The network layer may report a connection closed early as a normal end; the announced length
+    // tells (unless the body came compressed, when it counts the compressed bytes).
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    const bool cut = answered && announced.isValid() && (encoding.isEmpty() || encoding == "identity") &&
+                     announced.toLongLong() != download->Written;
+    const bool success = answered && !cut;
     switch (download->StoppedBy) {
     case Download::Stop::Cancelled:
         result.Outcome = PictureOutcome::Cancelled;
@@ -316,6 +323,9 @@ void PictureRetriever::OnFinished(QNetworkReply* reply)
                 result.Outcome = PictureOutcome::WriteFailed;
                 result.Detail = u"「%1」に書き込めません: %2"_s.arg(result.Destination, download->File->errorString());
             }
+        } else if (cut) {
+            result.Outcome = PictureOutcome::NetworkError;
+            result.Detail = u"転送が途中で切れました (%1 / %2 バイト)。"_s.arg(download->Written).arg(announced.toLongLong());
         } else if (status != 0 && (status < 300 || status > 399) && (status < 200 || status > 299)) {
             result.Outcome = PictureOutcome::HttpError;
             result.Detail = u"サーバーの応答: HTTP %1"_s.arg(status);
