@@ -36,6 +36,20 @@ QString NameProblem(const QString& name)
     return u"画像名「%1」は画像保存用フォルダの外を指すので取得しませんでした (%2)。"_s.arg(name, why);
 }
 
+// The body length the answer announced, or -1 when it announced none or sent the body compressed (the
+// length then counts compressed bytes). After a redirect the network layer may keep the earlier
+// answer's length beside the last one's ("0, 13"); the last one counts.
+qint64 AnnouncedLength(const QNetworkReply& reply)
+{
+    const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity")
+        return -1;
+    const QList<QByteArray> lengths = reply.rawHeader("Content-Length").split(',');
+    bool ok = false;
+    const qint64 length = lengths.constLast().trimmed().toLongLong(&ok);
+    return ok && length >= 0 ? length : -1;
+}
+
 bool IsWebScheme(const QString& scheme)
 {
     return scheme == u"http" || scheme == u"https";
@@ -294,10 +308,8 @@ void PictureRetriever::OnFinished(QNetworkReply* reply)
     const bool answered = reply->error() == QNetworkReply::NoError && status >= 200 && status <= 299;
     // The network layer may report a connection closed early as a normal end; the announced length
     // tells (unless the body came compressed, when it counts the compressed bytes).
-    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
-    const bool cut = answered && announced.isValid() && (encoding.isEmpty() || encoding == "identity") &&
-                     announced.toLongLong() != download->Written;
+    const qint64 announced = AnnouncedLength(*reply);
+    const bool cut = answered && announced >= 0 && announced != download->Written;
     const bool success = answered && !cut;
     switch (download->StoppedBy) {
     case Download::Stop::Cancelled:
@@ -325,7 +337,7 @@ void PictureRetriever::OnFinished(QNetworkReply* reply)
             }
         } else if (cut) {
             result.Outcome = PictureOutcome::NetworkError;
-            result.Detail = u"転送が途中で切れました (%1 / %2 バイト)。"_s.arg(download->Written).arg(announced.toLongLong());
+            result.Detail = u"転送が途中で切れました (%1 / %2 バイト)。"_s.arg(download->Written).arg(announced);
         } else if (status != 0 && (status < 300 || status > 399) && (status < 200 || status > 299)) {
             result.Outcome = PictureOutcome::HttpError;
             result.Detail = u"サーバーの応答: HTTP %1"_s.arg(status);

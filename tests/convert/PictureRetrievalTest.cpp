@@ -301,7 +301,7 @@ TEST_F(PictureRetrieverTest, FollowsRedirectsWithinHttpOnly)
     const Run run = Retrieve({u"moved.jpg"_s, u"to-ftp.jpg"_s, u"to-file.jpg"_s, u"loop.jpg"_s});
 
     ASSERT_EQ(run.Results.size(), 4u);
-    EXPECT_EQ(run.Results[0].Outcome, PictureOutcome::Arrived);
+    EXPECT_EQ(run.Results[0].Outcome, PictureOutcome::Arrived) << run.Results[0].Detail.toStdString();
     EXPECT_EQ(testsupport::ReadAll(InFolder(u"moved.jpg"_s)), "moved picture");
     for (size_t i = 1; i < 4; ++i) {
         SCOPED_TRACE(run.Results[i].Request.Name.toStdString());
