@@ -45,7 +45,6 @@ TForm1::TForm1(Dialogs& dialogs, QStringList arguments, QString settingsPath, QW
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     Timer1->start();
-    network_ = new QNetworkAccessManager(this);
     progressTimer_ = new QTimer(this);
     progressTimer_->setInterval(100);
     connect(progressTimer_, &QTimer::timeout, this, &TForm1::ShowProgress);
@@ -62,6 +61,7 @@ TForm1::TForm1(Dialogs& dialogs, QStringList arguments, QString settingsPath, QW
 TForm1::~TForm1()
 {
     delete std::exchange(retriever_, nullptr); // before the network manager its downloads belong to
+    delete std::exchange(network_, nullptr);
     if (job_)
         job_->Cancelled = true;
     ReleaseDocument();

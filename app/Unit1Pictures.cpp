@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QFileInfo>
+#include <QNetworkAccessManager>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -46,6 +47,8 @@ void TForm1::StartRetrieval(const std::vector<convert::EntryPictures>& pictures,
 {
     retrievalConvertedCount_ = convertedCount;
     if (!retriever_) {
+        // Made on first use: a window that never fetches pictures needs no network.
+        network_ = new QNetworkAccessManager(this);
         retriever_ = new convert::PictureRetriever(*network_, this);
         connect(retriever_, &convert::PictureRetriever::Progress, this, &TForm1::ShowRetrievalProgress);
         connect(retriever_, &convert::PictureRetriever::Finished, this, &TForm1::FinishRetrieval);
