@@ -17,6 +17,7 @@ enum class Activity
     Loading,
     Converting,
     Saving,
+    Retrieving, // the pictures of the last run arriving, on the window's own thread
 };
 
 // Whether each command group is on: Open (menu item and tool button), Convert (push button, menu

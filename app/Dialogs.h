@@ -27,7 +27,7 @@ public:
     virtual bool AskYesNo(const QString& text) = 0;
     // A one-line text input; Cancel gives initial back unchanged.
     virtual QString InputBox(const QString& caption, const QString& prompt, const QString& initial) = 0;
-    // A folder chooser starting at initial; nothing when cancelled.
+    // A chooser of an existing folder starting at initial (none: anywhere); nothing when cancelled.
     virtual std::optional<QString> BrowseForFolder(const QString& text, const QString& initial) = 0;
     // The chosen existing file, or nothing when cancelled.
     virtual std::optional<QString> GetOpenFileName(const FileDialogOptions& options) = 0;

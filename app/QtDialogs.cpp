@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -63,8 +64,18 @@ QString QtDialogs::InputBox(const QString& caption, const QString& prompt, const
 
 std::optional<QString> QtDialogs::BrowseForFolder(const QString& text, const QString& initial)
 {
-    const QString folder = QFileDialog::getExistingDirectory(Parent(), text, initial);
-    if (folder.isEmpty())
+    // Only existing folders can be chosen: no button that makes one, no box to type a name into.
+    QFileDialog dialog(Parent(), QString(text).replace(u'\n', u' ').simplified(), initial);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly | QFileDialog::DontUseNativeDialog);
+    for (const char* name : {"newFolderButton", "fileNameEdit", "fileNameLabel"}) {
+        if (QWidget* widget = dialog.findChild<QWidget*>(QLatin1StringView(name)))
+            widget->hide();
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    const QString folder = dialog.selectedFiles().constFirst();
+    if (!QFileInfo(folder).isDir())
         return std::nullopt;
     return folder;
 }

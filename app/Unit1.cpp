@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QScreen>
 #include <QSessionManager>
@@ -60,6 +61,8 @@ TForm1::TForm1(Dialogs& dialogs, QStringList arguments, QString settingsPath, QW
 // and ends on its own: the job holds all it needs, and nothing of it calls back.
 TForm1::~TForm1()
 {
+    delete std::exchange(retriever_, nullptr); // before the network manager its downloads belong to
+    delete std::exchange(network_, nullptr);
     if (job_)
         job_->Cancelled = true;
     ReleaseDocument();
@@ -147,6 +150,8 @@ void TForm1::closeEvent(QCloseEvent* event)
         return;
     }
     closing_ = true;
+    if (retriever_)
+        retriever_->Cancel(); // ends the retrieval at once
     if (job_) {
         job_->Cancelled = true;
         hide();
@@ -207,12 +212,9 @@ void TForm1::FinishJob()
         FinishSave(*job);
         break;
     case Activity::Idle:
+    case Activity::Retrieving:
         break;
     }
     TakePendingPath();
 }
 
-// Commands that arrive with later parts of the program; until then they do nothing.
-void TForm1::SavePicture1Click() {}
-void TForm1::SetURL1Click() {}
-void TForm1::SetFolder1Click() {}

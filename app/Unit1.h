@@ -2,6 +2,7 @@
 
 #include "CommandTable.h"
 #include "Dialogs.h"
+#include "PictureRetrieval.h"
 #include "UrlOpener.h"
 #include "WindowJob.h"
 
@@ -17,6 +18,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QMenuBar;
+class QNetworkAccessManager;
 class QPushButton;
 class QStatusBar;
 class QTimer;
@@ -41,7 +43,8 @@ void FreeOffThread(std::shared_ptr<const convert::ExportDocument> document);
 // The program's one window: opens a blog export (Open command, a dropped file or the command
 // line), shows it, converts it into import text and saves that text. Every question it asks goes
 // through the Dialogs it is given. Loading, converting and saving run off the user-interface
-// thread, one job at a time; LoadFinished, RunFinished and SaveFinished tell when each is done.
+// thread, one job at a time; the pictures of a run then arrive on the window's own event loop.
+// LoadFinished, RunFinished (after the pictures) and SaveFinished tell when each is done.
 // Nothing on the window's thread ever waits for a worker: closing during work cancels it, and the
 // window closes (Closed) when the worker reports back.
 class TForm1 : public QMainWindow
@@ -59,7 +62,12 @@ public:
 
     bool ExitRequested() const { return exitRequested_; }
     CommandState State() const { return state_; }
-    Activity CurrentActivity() const { return job_ ? job_->Kind : Activity::Idle; }
+    Activity CurrentActivity() const
+    {
+        if (job_)
+            return job_->Kind;
+        return retriever_ && retriever_->IsRunning() ? Activity::Retrieving : Activity::Idle;
+    }
     // Called on the worker's threads (several at once during a run) at every step of the jobs
     // started from now on.
     void SetJobObserver(JobObserver observer) { jobObserver_ = std::move(observer); }
@@ -187,6 +195,9 @@ private:
     void ShowTaskbarProgress(int index, int count);
     void FinishRun(WindowJob& job);
     void FinishSave(WindowJob& job);
+    void StartRetrieval(const std::vector<convert::EntryPictures>& pictures, int convertedCount);
+    void ShowRetrievalProgress(int done, int total);
+    void FinishRetrieval();
     void TakePendingPath();
     void ReleaseDocument();
     // What the last run left out or wrote without a date: the status bar's tooltip and RunLog1.
@@ -207,6 +218,10 @@ private:
     std::shared_ptr<WindowJob> job_; // the work under way; null when idle
     QString pendingPath_;            // an export to load once the work is done
     JobObserver jobObserver_;
+
+    QNetworkAccessManager* network_ = nullptr;
+    convert::PictureRetriever* retriever_ = nullptr; // fetches the pictures of a run
+    int retrievalConvertedCount_ = 0;
 
     QTimer* progressTimer_ = nullptr;
     int shownCount_ = 0;

@@ -77,7 +77,7 @@ void SaveJob(WindowJob& job)
 
 void TForm1::Button1Click()
 {
-    if (!document_ || job_)
+    if (!document_ || CurrentActivity() != Activity::Idle)
         return;
     Memo2->Clear();
     SetStatus(QString());
@@ -123,6 +123,10 @@ void TForm1::FinishRun(WindowJob& job)
         SetStatus(u"変換できませんでした（%1記事まで変換）。"_s.arg(result.Counts.ConvertedCount));
         SetCommandState(CommandState::DocumentLoaded);
         dialogs_.ShowMessage(job.Failure.isEmpty() ? result.Error.Message : job.Failure);
+    } else if (SavePicture1->isChecked()) {
+        // The text is complete and shown; the run ends when the pictures have arrived.
+        StartRetrieval(result.Pictures, result.Counts.ConvertedCount);
+        return;
     } else {
         SetStatus(QString::number(result.Counts.ConvertedCount) + u"記事の変換が完了しました。"_s);
         SetCommandState(CommandState::Converted);
@@ -132,13 +136,13 @@ void TForm1::FinishRun(WindowJob& job)
 
 void TForm1::SaveAs1Click()
 {
-    if (job_)
+    if (CurrentActivity() != Activity::Idle)
         return;
     // The first time for each export: its own name with ".txt", beside it.
     if (document_ && !std::exchange(saveNameProposed_, true))
         SaveDialog1.FileName = ProposedSaveName(document_->Path());
     const std::optional<QString> path = dialogs_.GetSaveFileName(SaveDialog1);
-    if (!path || job_ || closing_)
+    if (!path || CurrentActivity() != Activity::Idle || closing_)
         return;
     if (document_ && convert::IsSameFile(*path, document_->Path())) {
         SetStatus(QFileInfo(*path).fileName() + u"に保存できませんでした。"_s);

@@ -77,7 +77,7 @@ void TForm1::LoadDocument(const QString& path)
 {
     if (closing_)
         return;
-    if (job_) {
+    if (CurrentActivity() != Activity::Idle) {
         pendingPath_ = path; // loaded as soon as the work under way is done
         return;
     }
@@ -136,7 +136,7 @@ void TForm1::LoadFailed(const QString& path, const QString& message)
 
 void TForm1::TakePendingPath()
 {
-    if (pendingPath_.isEmpty() || job_ || closing_)
+    if (pendingPath_.isEmpty() || CurrentActivity() != Activity::Idle || closing_)
         return;
     LoadDocument(std::exchange(pendingPath_, QString()));
 }

@@ -47,6 +47,7 @@ int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
     InstallJapaneseTranslations(application);
+    const QStringList arguments = QApplication::arguments().mid(1);
 
     // Before the title is set, so that a second copy's message carries the executable's name. The
     // second copy ignores its command line and touches no settings.
@@ -73,14 +74,15 @@ int main(int argc, char* argv[])
     int exitCode = 0;
     {
         QtDialogs dialogs;
-        TForm1 window(dialogs, QApplication::arguments().mid(1));
+        TForm1 window(dialogs, arguments);
         dialogs.SetParentWindow(&window);
         if (!window.ExitRequested()) {
             // A window closed during work is hidden at once and closes for good when the work
             // has stopped; only then does the program end.
             QApplication::setQuitOnLastWindowClosed(false);
             QObject::connect(&window, &TForm1::Closed, &application, &QApplication::quit, Qt::QueuedConnection);
-            QObject::connect(&guard, &InstanceGuard::ComeForwardRequested, &window, [&window] { ComeForward(window); });
+            QObject::connect(&guard, &InstanceGuard::ComeForwardRequested, &window,
+                             [&window] { ComeForward(window); });
             window.show();
             exitCode = QApplication::exec();
         }

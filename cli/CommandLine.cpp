@@ -39,7 +39,8 @@ CommandLine ParseArguments(const QStringList& arguments)
                 line.Problem = u"出力ファイルの名前が空です（標準出力は - で指定します）。"_s;
                 return line;
             }
-        } else if (TakeCheckOption(arguments, i, line)) {
+        } else if (TakeCheckOption(arguments, i, line) ||
+                   TakePictureOption(arguments, i, line.Pictures, line.Problem)) {
             if (!line.Problem.isEmpty())
                 return line;
         } else {
@@ -52,12 +53,16 @@ CommandLine ParseArguments(const QStringList& arguments)
                                         : u"エクスポートファイルは一つだけ指定できます。"_s;
         return line;
     }
+    if (line.Problem = CheckPictureOptions(line.Pictures); !line.Problem.isEmpty())
+        return line;
     const CommandLine::Action asked = line.Request;
     line.Request = CommandLine::Action::Convert;
     line.InputPath = inputs.first();
     if (asked == CommandLine::Action::Check || asked == CommandLine::Action::Verify)
         line.Request = asked;
     FinishCheckOptions(line, outputGiven);
+    if (line.Problem.isEmpty() && line.Pictures.Enabled && line.Request != CommandLine::Action::Convert)
+        line.Problem = u"画像の取り戻しは変換のときだけ指定できます。"_s;
     return line;
 }
 
@@ -89,10 +94,11 @@ QString UsageText()
            "      --verify       インポートファイルが最後まで読まれるかを記事ごとに調べる\n"
            "      --format json  --check / --verify の報告を JSON で出す\n"
            "  -h, --help         この説明を表示する\n"
-           "      --version      バージョンを表示する\n"
-           "\n"
+           "      --version      バージョンを表示する\n"_s +
+           PictureUsageText() +
+           u"\n"
            "終了コード: 0 完了 / 1 使い方の誤り / 2 入力の誤り (--check: 変換が止まる、--verify: 問題あり)\n"
-           "            / 3 出力できない\n"_s;
+           "            / 3 出力できない / 4 画像が揃わない (--strict)\n"_s;
 }
 
 } // namespace cli

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ExportRecord.h"
+#include "PictureStep.h"
 
 #include <QString>
 #include <QStringList>
@@ -27,6 +28,7 @@ struct CommandLine
     convert::RecordForm Form = convert::RecordForm::MovableType; // --target
     bool Json = false;                                           // --format json
     bool Quiet = false;                                          // no summary and no progress bar
+    PictureOptions Pictures;
 };
 
 // Takes the option at arguments[i] if it is one of --check, --verify, --target or --format (and its

@@ -96,6 +96,12 @@ int Convert(const cli::CommandLine& line)
         PrintError(convert::SameFileRefusal(outputPath == u"-" ? line.InputPath : outputPath));
         return UsageError;
     }
+    if (line.Pictures.Enabled) {
+        if (const QString problem = cli::PreparePictureFolder(line.Pictures); !problem.isEmpty()) {
+            PrintError(problem);
+            return OutputError;
+        }
+    }
     // The output is opened only once the input has given its first records or ended well, so a
     // missing or broken export never opens (nor waits on) the output.
     convert::ExportDestination output;
@@ -113,6 +119,9 @@ int Convert(const cli::CommandLine& line)
         return error.IsError() ? error : output.Write(bytes);
     };
     hooks.Progress = [&](qint64 done, qint64 total) { progress.Show(done, total); };
+    std::vector<convert::EntryPictures> pictures;
+    if (line.Pictures.Enabled)
+        hooks.WrittenPictures = [&](const convert::EntryPictures& entry) { pictures.push_back(entry); };
     convert::StreamResult result;
     if (line.InputPath == u"-") {
         QFile standardInput;
@@ -139,6 +148,8 @@ int Convert(const cli::CommandLine& line)
     }
     if (!line.Quiet)
         PrintTo(stderr, convert::RunSummary(result.Counts));
+    if (line.Pictures.Enabled)
+        return cli::RetrievePictures(line.Pictures, pictures);
     return Done;
 }
 

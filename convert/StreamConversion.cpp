@@ -34,6 +34,8 @@ public:
         batch_.reserve(BatchSize + BatchSize / 4);
         context_ = EntryContext<QByteArray>{path, &batch_, &counts, nullptr};
         context_.Form = form;
+        if (hooks.WrittenPictures)
+            context_.Pictures = &pictures_;
         if (hooks.InspectEntry)
             context_.Inspect = &hooks.InspectEntry; // called on the converting thread, entry after entry
         thread_ = std::thread([this] { Run(); });
@@ -113,6 +115,9 @@ private:
             ConvertError error;
             if (!skip) {
                 error = ConvertEntry(static_cast<const xmlNode*>(entry), entryNumber, context_);
+                for (const EntryPictures& pictures : pictures_)
+                    hooks_.WrittenPictures(pictures);
+                pictures_.clear();
                 if (!error.IsError() && batch_.size() >= BatchSize)
                     error = Flush();
             }
@@ -146,6 +151,7 @@ private:
     const StreamHooks& hooks_;
     QByteArray batch_;
     EntryContext<QByteArray> context_;
+    std::vector<EntryPictures> pictures_; // of the entry just converted, when the caller wants them
     std::mutex mutex_;
     std::condition_variable entryAdded_;
     std::condition_variable roomFreed_;

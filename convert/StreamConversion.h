@@ -41,6 +41,8 @@ struct StreamHooks
     std::function<void(qint64 bytesRead, qint64 totalBytes)> Progress;
     // Each entry after its record was made, in order, from the thread that converts. May be empty.
     std::function<void(const EntryInspection& entry)> InspectEntry;
+    // Receives the picture names of every written entry, in entry order, as it is converted.
+    std::function<void(const EntryPictures& pictures)> WrittenPictures;
 };
 
 struct StreamResult

@@ -197,6 +197,7 @@ void ConversionTest::fileDroppedDuringWork_isLoadedWhenItEnds()
         Trigger(window, u"SaveAs1"_s);
         break;
     case Activity::Idle:
+    case Activity::Retrieving: // pictures: see PictureOptionsTest
         break;
     }
     QVERIFY(gate.WaitUntilHeld());

@@ -113,8 +113,9 @@ QString ScriptedDialogs::InputBox(const QString&, const QString& prompt, const Q
     return expected ? expected->Answer.value_or(initial) : initial;
 }
 
-std::optional<QString> ScriptedDialogs::BrowseForFolder(const QString& text, const QString&)
+std::optional<QString> ScriptedDialogs::BrowseForFolder(const QString& text, const QString& initial)
 {
+    lastFolderStart_ = initial;
     const std::optional<Expected> expected = Take(Kind::Folder, text);
     return expected ? expected->Answer : std::nullopt;
 }

@@ -49,6 +49,8 @@ public:
     const FileDialogOptions& LastFileDialog() const { return lastFileDialog_; }
     // The text of every report shown, in order.
     const QStringList& Reports() const { return reports_; }
+    // The folder the last folder browser started at.
+    const QString& LastFolderStart() const { return lastFolderStart_; }
 
     void ShowMessage(const QString& text) override;
     bool AskYesNo(const QString& text) override;
@@ -76,4 +78,5 @@ private:
     QStringList asked_;
     QStringList reports_;
     FileDialogOptions lastFileDialog_;
+    QString lastFolderStart_;
 };

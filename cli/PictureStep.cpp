@@ -1,0 +1,314 @@
+#include "PictureStep.h"
+
+#include "PictureRetrieval.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QSaveFile>
+#include <QTimer>
+#include <QUrl>
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace cli {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr int ReportFailed = 3;
+constexpr int Interrupted = 130;
+constexpr int MaxTimeoutSeconds = 3600;
+constexpr int ListedFailures = 20;
+
+void Print(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+bool ReadWholeNumber(const QString& text, int low, int high, int& value)
+{
+    bool ok = false;
+    const int number = text.toInt(&ok);
+    if (!ok || number < low || number > high)
+        return false;
+    value = number;
+    return true;
+}
+
+// Ctrl+C while pictures arrive: the running downloads are cancelled, so no half-written temporary
+// file stays behind, and the summary still tells what arrived.
+volatile std::sig_atomic_t interruptRequested = 0;
+
+extern "C" void OnInterrupt(int)
+{
+    interruptRequested = 1;
+}
+
+class PictureProgressBar
+{
+public:
+    PictureProgressBar() : enabled_(isatty(STDERR_FILENO) == 1) { clock_.start(); }
+
+    void Show(int done, int total)
+    {
+        if (!enabled_ || total <= 0 || clock_.elapsed() < 500)
+            return;
+        const int filled = int(qint64(done) * Width / total);
+        shown_ = true;
+        Print(u"\r画像 ["_s + QString(filled, u'#') + QString(Width - filled, u'.') + u"] %1/%2"_s.arg(done).arg(total));
+    }
+
+    void Finish()
+    {
+        if (shown_)
+            Print(u"\r"_s + QString(Width + 30, u' ') + u'\r');
+    }
+
+private:
+    static constexpr int Width = 40;
+    bool enabled_;
+    bool shown_ = false;
+    QElapsedTimer clock_;
+};
+
+// One field of the report: tabs and line breaks would break the columns.
+QString ReportField(QString text)
+{
+    return text.replace(u'\\', u"\\\\"_s).replace(u'\t', u"\\t"_s).replace(u'\n', u"\\n"_s).replace(u'\r', u"\\r"_s);
+}
+
+QString ReportDetail(const convert::PictureResult& result)
+{
+    switch (result.Outcome) {
+    case convert::PictureOutcome::Arrived:
+        return QString::number(result.Size);
+    case convert::PictureOutcome::HttpError:
+        return QString::number(result.HttpStatus);
+    default:
+        return result.Detail;
+    }
+}
+
+QString WriteReport(const QString& path, const std::vector<convert::PictureResult>& results)
+{
+    QByteArray text = "entry\tname\taddress\tresult\tdetail\n";
+    for (const convert::PictureResult& result : results) {
+        const QStringList fields = {QString::number(result.Request.EntryNumber), ReportField(result.Request.Name),
+                                    result.Address.toString(QUrl::FullyEncoded), convert::OutcomeName(result.Outcome),
+                                    ReportField(ReportDetail(result))};
+        text += fields.join(u'\t').toUtf8() + '\n';
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+        return u"「%1」に画像の一覧を書き込めません: %2"_s.arg(path, file.errorString());
+    return {};
+}
+
+QString Summary(const std::vector<convert::PictureResult>& results, int total, bool interrupted)
+{
+    int arrived = 0;
+    int skipped = 0;
+    QStringList failed;
+    QStringList refused;
+    for (const convert::PictureResult& result : results) {
+        const QString line = u"  記事 %1: %2 (%3)\n"_s.arg(result.Request.EntryNumber).arg(result.Request.Name, result.Detail);
+        switch (result.Outcome) {
+        case convert::PictureOutcome::Arrived:
+            ++arrived;
+            break;
+        case convert::PictureOutcome::AlreadyThere:
+            ++skipped;
+            break;
+        case convert::PictureOutcome::Refused:
+            refused.append(u"  記事 %1: %2\n"_s.arg(result.Request.EntryNumber).arg(result.Request.Name));
+            break;
+        default:
+            failed.append(line);
+            break;
+        }
+    }
+    QString summary = u"画像 %1 枚のうち %2 枚を取り戻しました。\n"_s.arg(total).arg(arrived);
+    if (skipped > 0)
+        summary += u"既にある %1 枚は取得しませんでした。\n"_s.arg(skipped);
+    if (!failed.isEmpty()) {
+        summary += u"%1 枚は取り戻せませんでした:\n"_s.arg(failed.size());
+        summary += failed.mid(0, ListedFailures).join(QString());
+        if (failed.size() > ListedFailures)
+            summary += u"  ほか %1 枚 (--picture-report で一覧を書き出せます)\n"_s.arg(failed.size() - ListedFailures);
+    }
+    if (!refused.isEmpty()) {
+        summary += u"画像保存用フォルダの外を指す名前 %1 個は取得しませんでした:\n"_s.arg(refused.size());
+        summary += refused.join(QString());
+    }
+    if (interrupted)
+        summary += u"中断しました。残りの %1 枚は取得していません。\n"_s.arg(total - int(results.size()));
+    return summary;
+}
+
+} // namespace
+
+bool TakePictureOption(const QStringList& arguments, qsizetype& index, PictureOptions& options, QString& problem)
+{
+    const QString& argument = arguments[index];
+    if (argument == u"--strict") {
+        options.Strict = true;
+        return true;
+    }
+    if (argument == u"--skip-existing") {
+        options.SkipExisting = true;
+        return true;
+    }
+
+    static const QStringList withValue = {u"--pictures"_s, u"--blog-url"_s, u"--jobs"_s, u"--timeout"_s,
+                                          u"--picture-report"_s};
+    QString name = argument;
+    QString value;
+    bool hasValue = false;
+    if (const qsizetype equals = argument.indexOf(u'='); equals > 0 && argument.startsWith(u"--")) {
+        name = argument.left(equals);
+        value = argument.mid(equals + 1);
+        hasValue = true;
+    }
+    if (!withValue.contains(name))
+        return false;
+    if (!hasValue) {
+        if (index + 1 >= arguments.size()) {
+            problem = u"%1 の後に値を指定してください。"_s.arg(name);
+            return true;
+        }
+        value = arguments[++index];
+    }
+
+    if (name == u"--pictures") {
+        options.Enabled = true;
+        options.Folder = value;
+    } else if (name == u"--blog-url") {
+        options.BlogUrl = value;
+    } else if (name == u"--jobs") {
+        if (!ReadWholeNumber(value, 1, convert::RetrievalOptions::MaxJobs, options.Jobs))
+            problem = u"--jobs には 1 から %1 までの数を指定してください: %2"_s.arg(convert::RetrievalOptions::MaxJobs)
+                          .arg(value);
+    } else if (name == u"--timeout") {
+        if (!ReadWholeNumber(value, 1, MaxTimeoutSeconds, options.TimeoutSeconds))
+            problem = u"--timeout には 1 から %1 までの秒数を指定してください: %2"_s.arg(MaxTimeoutSeconds).arg(value);
+    } else {
+        options.ReportPath = value;
+    }
+    return true;
+}
+
+QString CheckPictureOptions(PictureOptions& options)
+{
+    if (!options.Enabled) {
+        if (!options.BlogUrl.isEmpty() || options.Strict || options.SkipExisting || !options.ReportPath.isEmpty())
+            return u"--blog-url, --jobs, --timeout, --strict, --skip-existing, --picture-report は --pictures と一緒に指定してください。"_s;
+        return {};
+    }
+    if (options.Folder.isEmpty())
+        return u"--pictures には画像を保存するフォルダを指定してください。"_s;
+    if (options.BlogUrl.isEmpty())
+        return u"--pictures には --blog-url で画像の取得元のアドレスを添えてください。"_s;
+    const QUrl url(options.BlogUrl, QUrl::TolerantMode);
+    if (!url.isValid() || (url.scheme() != u"http" && url.scheme() != u"https") || url.host().isEmpty())
+        return u"--blog-url には http:// か https:// で始まるアドレスを指定してください: %1"_s.arg(options.BlogUrl);
+    // A prefix without the final "/" would join the blog's name and the picture's name into one.
+    if (!options.BlogUrl.endsWith(u'/'))
+        options.BlogUrl += u'/';
+    if (!options.Folder.endsWith(u'/'))
+        options.Folder += u'/';
+    return {};
+}
+
+QString PictureUsageText()
+{
+    return u"      --pictures DIR       記事の画像も取り戻して DIR に保存する (--blog-url が必要)\n"
+           "      --blog-url URL       画像の取得元のアドレス (画像名をこの後ろにつなげる)\n"
+           "      --jobs N             同時に取得する数 (1〜6、既定 4)\n"
+           "      --timeout SECONDS    応答が途絶えてから打ち切るまでの秒数 (既定 30)\n"
+           "      --skip-existing      DIR に既にある画像は取得しない\n"
+           "      --picture-report FILE  画像ごとの結果をタブ区切りで FILE に書き出す\n"
+           "      --strict             取り戻せない画像があれば終了コード 4 で終わる\n"_s;
+}
+
+QString PreparePictureFolder(const PictureOptions& options)
+{
+    const QFileInfo folder(options.Folder);
+    if (folder.isDir())
+        return {};
+    if (folder.exists() || !QDir().mkpath(options.Folder))
+        return u"画像の保存先フォルダ「%1」を作れません。"_s.arg(options.Folder);
+    return {};
+}
+
+int RetrievePictures(const PictureOptions& options, const std::vector<convert::EntryPictures>& entries)
+{
+    convert::RetrievalOptions retrieval;
+    retrieval.BlogUrl = options.BlogUrl;
+    retrieval.Folder = options.Folder;
+    retrieval.Jobs = options.Jobs;
+    retrieval.ConnectTimeoutMs = options.TimeoutSeconds * 1000;
+    retrieval.StallTimeoutMs = options.TimeoutSeconds * 1000;
+    retrieval.SkipExisting = options.SkipExisting;
+
+    std::vector<convert::PictureRequest> requests = convert::PictureRequests(entries);
+    const int total = int(requests.size());
+    std::vector<convert::PictureResult> results(requests.size());
+    std::vector<bool> reported(requests.size(), false);
+
+    QNetworkAccessManager network;
+    convert::PictureRetriever retriever(network);
+    PictureProgressBar bar;
+    QEventLoop loop;
+    QObject::connect(&retriever, &convert::PictureRetriever::PictureDone, [&](const convert::PictureResult& result) {
+        results[size_t(result.Index)] = result;
+        reported[size_t(result.Index)] = true;
+    });
+    QObject::connect(&retriever, &convert::PictureRetriever::Progress, [&](int done, int all) { bar.Show(done, all); });
+    QObject::connect(&retriever, &convert::PictureRetriever::Finished, &loop, &QEventLoop::quit);
+
+    interruptRequested = 0;
+    const auto previousHandler = std::signal(SIGINT, OnInterrupt);
+    QTimer interruptWatch;
+    QObject::connect(&interruptWatch, &QTimer::timeout, [&] {
+        if (interruptRequested)
+            retriever.Cancel();
+    });
+    interruptWatch.start(100);
+    retriever.Start(std::move(requests), retrieval);
+    loop.exec();
+    interruptWatch.stop();
+    std::signal(SIGINT, previousHandler);
+    bar.Finish();
+
+    const bool interrupted = interruptRequested != 0;
+    std::vector<convert::PictureResult> done;
+    for (size_t i = 0; i < results.size(); ++i) {
+        if (reported[i] && results[i].Outcome != convert::PictureOutcome::Cancelled)
+            done.push_back(results[i]);
+    }
+    Print(Summary(done, total, interrupted));
+
+    if (!options.ReportPath.isEmpty()) {
+        if (const QString problem = WriteReport(options.ReportPath, done); !problem.isEmpty()) {
+            Print(u"perunoa-convert: "_s + problem + u'\n');
+            return ReportFailed;
+        }
+    }
+    if (interrupted)
+        return Interrupted;
+    const int arrived = retriever.ArrivedCount();
+    const int alreadyThere = int(std::count_if(done.begin(), done.end(), [](const convert::PictureResult& r) {
+        return r.Outcome == convert::PictureOutcome::AlreadyThere;
+    }));
+    return options.Strict && arrived + alreadyThere < total ? PicturesMissing : 0;
+}
+
+} // namespace cli

@@ -1,0 +1,146 @@
+#pragma once
+
+// Fetching the pictures the written entries name, from the blog into the picture folder, several
+// at a time on the event loop of the thread that owns the retriever.
+
+#include "ConversionRun.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <vector>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace convert {
+
+// One picture to fetch: the entry it belongs to and its name as read from the export.
+struct PictureRequest
+{
+    int EntryNumber = 0; // 1-based
+    QString Name;
+};
+
+// The pictures of the given entries in order: per entry img_file1 to img_file3, empty names left out.
+std::vector<PictureRequest> PictureRequests(const std::vector<EntryPictures>& entries);
+
+// Where one picture comes from and where it goes. Problem (Japanese) is set when it must not be
+// fetched: a name that would leave the picture folder, or a blog address that is not http or https.
+struct PicturePlace
+{
+    QUrl Address;
+    QString Destination;
+    QString Problem;
+
+    bool IsSafe() const { return Problem.isEmpty(); }
+};
+
+// The address is blogUrl followed by name and the destination folder followed by name, both as plain
+// joins; in the address, what a URL cannot carry (blanks, Japanese, "%", "?", "#") is percent-encoded
+// as UTF-8. An empty folder gives a destination relative to the current folder. A name that is
+// absolute, starts with a drive letter or has a ".." segment (either slash counting as a separator)
+// is refused.
+PicturePlace PlacePicture(const QString& blogUrl, const QString& folder, const QString& name);
+
+enum class PictureOutcome
+{
+    Arrived,      // saved whole; Size bytes
+    AlreadyThere, // left alone: the destination exists and existing pictures are skipped
+    Refused,      // not fetched: PlacePicture refused it
+    HttpError,    // the server answered with HttpStatus, not 2xx
+    NetworkError, // no usable answer (refused connection, cut transfer, bad redirect ...)
+    TimedOut,     // no answer, or no bytes for too long
+    WriteFailed,  // the destination could not be written
+    Cancelled,    // stopped by Cancel()
+};
+
+struct PictureResult
+{
+    int Index = 0; // position in the list given to Start
+    PictureRequest Request;
+    QUrl Address;        // empty when refused for an unusable name
+    QString Destination; // empty when refused
+    PictureOutcome Outcome = PictureOutcome::Cancelled;
+    qint64 Size = 0;    // bytes saved, for Arrived
+    int HttpStatus = 0; // the last status seen, 0 when none
+    QString Detail;     // Japanese reason for anything but Arrived
+};
+
+struct RetrievalOptions
+{
+    QString BlogUrl; // maglogURL
+    QString Folder;  // PictureFolder
+    int Jobs = 4;    // downloads at once, 1 to MaxJobs
+    int ConnectTimeoutMs = 30000; // until the answer's headers arrive
+    int StallTimeoutMs = 30000;   // longest wait for the next bytes of the body
+    int MaxRedirects = 5;
+    bool SkipExisting = false; // leave destinations that exist alone (only whole pictures are ever renamed in)
+    QByteArray UserAgent = "perunoa/2.0";
+
+    static constexpr int MaxJobs = 6; // the network layer's own limit of connections to one host
+};
+
+// Downloads a list of pictures. Start returns at once; the work runs on the event loop of the thread
+// that owns the retriever, Jobs downloads at a time. Every picture ends in exactly one PictureDone,
+// then Finished comes once. A body goes to a temporary file beside its destination and is renamed
+// into place only when it arrived whole with a 2xx status, so a failure leaves nothing behind and
+// never spoils an existing picture. Failures are results, never exceptions. Delete a retriever from
+// a slot connected to it only with deleteLater().
+class PictureRetriever : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit PictureRetriever(QNetworkAccessManager& network, QObject* parent = nullptr);
+    ~PictureRetriever() override;
+
+    // Starts on the given list; ignored while a list is still running. An empty list finishes at once
+    // (still through the event loop).
+    void Start(std::vector<PictureRequest> requests, const RetrievalOptions& options);
+
+    // Aborts the running downloads (reported as Cancelled) and drops the ones not yet started (not
+    // reported); Finished follows. Nothing happens when idle.
+    void Cancel();
+
+    bool IsRunning() const { return running_; }
+    int TotalCount() const { return total_; }
+    int DoneCount() const { return done_; }
+    int ArrivedCount() const { return arrived_; } // the run's PictureCount
+
+signals:
+    void PictureDone(const convert::PictureResult& result);
+    void Progress(int done, int total);
+    void Finished();
+
+private:
+    struct Download;
+
+    void Pump();
+    void Launch(PictureResult result);
+    void OnReadyRead(QNetworkReply* reply);
+    void OnFinished(QNetworkReply* reply);
+    void Report(const PictureResult& result);
+    void FinishIfDone();
+
+    QNetworkAccessManager& network_;
+    RetrievalOptions options_;
+    std::deque<PictureResult> queue_;
+    std::map<QNetworkReply*, std::unique_ptr<Download>> active_;
+    bool running_ = false;
+    bool pumpQueued_ = false;
+    bool cancelling_ = false;
+    int total_ = 0;
+    int done_ = 0;
+    int arrived_ = 0;
+};
+
+// A short text for outcome, for reports: "arrived", "already-there", "refused", "http-error",
+// "network-error", "timed-out", "write-failed", "cancelled".
+QString OutcomeName(PictureOutcome outcome);
+
+} // namespace convert

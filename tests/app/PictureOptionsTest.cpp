@@ -1,0 +1,289 @@
+// The picture options of the window and a conversion run that fetches pictures from a local server.
+#include "WindowTestSupport.h"
+
+#include "LocalHttpServer.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QString Status(QWidget& window)
+{
+    return window.findChild<QLabel*>(u"MessagePanel"_s)->text();
+}
+
+QAction& Action(QWidget& window, const QString& name)
+{
+    return *window.findChild<QAction*>(name);
+}
+
+testsupport::HttpRoute Picture(const QByteArray& body, int delayMs = 0)
+{
+    testsupport::HttpRoute route;
+    route.Body = body;
+    route.DelayMs = delayMs;
+    return route;
+}
+
+QString FolderText(const QString& current)
+{
+    return u"画像保存用フォルダを設定\n\n現在の設定は "_s + current;
+}
+
+// Two entries naming four pictures: a.jpg and b.jpg, then c.jpg in img_file3 and a refused name.
+const QByteArray PictureExport =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<export><entries>\n"
+    "<entry><title>一</title><relese_dtime>2008-07-04 13:30:00</relese_dtime>"
+    "<img_file1>a.jpg</img_file1><img_file2>b.jpg</img_file2></entry>\n"
+    "<entry><title>二</title><relese_dtime>2008-07-04 13:30:00</relese_dtime>"
+    "<img_file1>../x.jpg</img_file1><img_file3>c.jpg</img_file3></entry>\n"
+    "</entries></export>\n";
+
+} // namespace
+
+class PictureOptionsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        ui_ = std::make_unique<WindowUnderTest>();
+        server_ = std::make_unique<testsupport::LocalHttpServer>();
+        pictures_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_.isValid());
+        QVERIFY(pictures_->isValid());
+    }
+    void cleanup()
+    {
+        VerifyDialogs(ui_->Dialogs);
+        ui_.reset();
+        server_.reset();
+    }
+
+    void savePicture_switchesTheSettingCommandsAndAsksForAnUnsetAddress();
+    void setUrl_storesTheAddressAsTyped_data();
+    void setUrl_storesTheAddressAsTyped();
+    void setFolder_takesAnExistingFolderWithOneSeparator_data();
+    void setFolder_takesAnExistingFolderWithOneSeparator();
+    void setFolder_forgetsAFolderThatIsGone();
+    void run_fetchesThePicturesAndCountsThem();
+    void run_withNoPictureArrived_saysOnlyTheRecords();
+    void closingDuringRetrieval_cancelsWhatIsLeft();
+    void dropDuringRetrieval_isLoadedWhenThePicturesHaveArrived();
+
+private:
+    // Opens the window on the picture export with pictures on, fetched from the server into a folder.
+    TForm1& OpenForPictures();
+    // Converts and waits until the run (pictures included) has ended.
+    void ConvertAndWait(TForm1& window);
+
+    std::unique_ptr<WindowUnderTest> ui_;
+    QTemporaryDir dir_;
+    std::unique_ptr<testsupport::LocalHttpServer> server_;
+    std::unique_ptr<QTemporaryDir> pictures_; // the picture folder of one test
+};
+
+void PictureOptionsTest::savePicture_switchesTheSettingCommandsAndAsksForAnUnsetAddress()
+{
+    TForm1& window = ui_->Open(); // nothing is asked while the window is made
+    QVERIFY(!Action(window, u"SetURL1"_s).isEnabled());
+    QVERIFY(!Action(window, u"SetFolder1"_s).isEnabled());
+
+    // The first check with the address unset asks for it; cancelling keeps it unset and says nothing.
+    ui_->Dialogs.ExpectInputBox(u"対象maglogのURLを設定"_s, DefaultBlogURL);
+    Trigger(window, u"SavePicture1"_s);
+    QVERIFY(Action(window, u"SetURL1"_s).isEnabled());
+    QVERIFY(Action(window, u"SetFolder1"_s).isEnabled());
+    QCOMPARE(window.maglogURL, DefaultBlogURL);
+
+    Trigger(window, u"SavePicture1"_s);
+    QVERIFY(!Action(window, u"SetURL1"_s).isEnabled());
+    QVERIFY(!Action(window, u"SetFolder1"_s).isEnabled());
+
+    // With an address set, checking asks nothing, and unchecking keeps the values.
+    window.maglogURL = u"http://maglog.example.jp/taro/"_s;
+    Trigger(window, u"SavePicture1"_s);
+    QVERIFY(Action(window, u"SetURL1"_s).isEnabled());
+    Trigger(window, u"SavePicture1"_s);
+    QCOMPARE(window.maglogURL, u"http://maglog.example.jp/taro/"_s);
+    QCOMPARE(ui_->Dialogs.Asked(), QStringList{u"対象maglogのURLを設定"_s});
+}
+
+void PictureOptionsTest::setUrl_storesTheAddressAsTyped_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("changes");
+    QTest::newRow("a new address") << u"http://maglog.example.jp/hanako/"_s << true;
+    QTest::newRow("the same address") << u"http://maglog.example.jp/taro/"_s << false;
+    QTest::newRow("blanks are kept") << u" http://maglog.example.jp/jiro/ "_s << true;
+    QTest::newRow("empty") << QString() << true;
+}
+
+void PictureOptionsTest::setUrl_storesTheAddressAsTyped()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, changes);
+    TForm1& window = ui_->Open();
+    window.maglogURL = u"http://maglog.example.jp/taro/"_s;
+    window.SetStatus(u"前の表示"_s);
+    Action(window, u"SavePicture1"_s).setChecked(true);
+    window.SavePicture1Click();
+
+    ui_->Dialogs.ExpectInputBox(u"対象maglogのURLを設定"_s, typed);
+    if (changes)
+        ui_->Dialogs.ExpectMessage(u"対象maglogのURLを設定しました\n"_s + typed);
+    Trigger(window, u"SetURL1"_s);
+
+    QCOMPARE(window.maglogURL, typed);
+    QCOMPARE(Status(window), changes ? u"対象: "_s + typed : u"前の表示"_s);
+}
+
+void PictureOptionsTest::setFolder_takesAnExistingFolderWithOneSeparator_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("stored");
+    const QString folder = dir_.path();
+    QTest::newRow("a folder gets a separator") << folder << folder + u'/';
+    QTest::newRow("the root keeps its one separator") << u"/"_s << u"/"_s;
+    QTest::newRow("a name ending in a double-byte character") << folder + u"/表"_s << folder + u"/表/"_s;
+    QTest::newRow("the folder already set") << folder + u'/' << folder + u'/';
+}
+
+void PictureOptionsTest::setFolder_takesAnExistingFolderWithOneSeparator()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, stored);
+    QDir(dir_.path()).mkdir(u"表"_s);
+    TForm1& window = ui_->Open();
+    window.maglogURL = u"http://maglog.example.jp/taro/"_s;
+    window.PictureFolder = dir_.path() + u'/';
+    Action(window, u"SavePicture1"_s).setChecked(true);
+    window.SavePicture1Click();
+
+    ui_->Dialogs.ExpectFolder(chosen);
+    ui_->Dialogs.ExpectMessage(u"画像保存用フォルダに設定しました\n"_s + stored);
+    Trigger(window, u"SetFolder1"_s);
+
+    QCOMPARE(ui_->Dialogs.Asked().constFirst(), FolderText(dir_.path() + u'/'));
+    QCOMPARE(ui_->Dialogs.LastFolderStart(), dir_.path() + u'/');
+    QCOMPARE(window.PictureFolder, stored);
+    QCOMPARE(Status(window), u"画像保存先: "_s + stored);
+}
+
+void PictureOptionsTest::setFolder_forgetsAFolderThatIsGone()
+{
+    TForm1& window = ui_->Open();
+    window.maglogURL = u"http://maglog.example.jp/taro/"_s;
+    const QString gone = dir_.filePath(u"gone/"_s);
+    window.PictureFolder = gone;
+    Action(window, u"SavePicture1"_s).setChecked(true);
+    window.SavePicture1Click();
+
+    ui_->Dialogs.ExpectFolder(std::nullopt);
+    Trigger(window, u"SetFolder1"_s);
+
+    QCOMPARE(ui_->Dialogs.Asked().constFirst(), FolderText(gone)); // still names the folder that was set
+    QCOMPARE(ui_->Dialogs.LastFolderStart(), QString());
+    QCOMPARE(window.PictureFolder, QString());
+}
+
+TForm1& PictureOptionsTest::OpenForPictures()
+{
+    TForm1& window = ui_->Open({WriteFile(dir_, u"export.xml"_s, PictureExport)});
+    QSignalSpy loaded(&window, &TForm1::LoadFinished);
+    if (!QTest::qWaitFor([&] { return loaded.count() == 1; }))
+        qWarning("the export was not loaded");
+    window.maglogURL = server_->BaseUrl() + u"/blog/"_s;
+    window.PictureFolder = pictures_->path() + u'/';
+    Trigger(window, u"SavePicture1"_s);
+    return window;
+}
+
+void PictureOptionsTest::ConvertAndWait(TForm1& window)
+{
+    QSignalSpy finished(&window, &TForm1::RunFinished);
+    Trigger(window, u"Convert1"_s);
+    QVERIFY(QTest::qWaitFor([&] { return finished.count() == 1; }, 20000));
+}
+
+void PictureOptionsTest::run_fetchesThePicturesAndCountsThem()
+{
+    server_->SetRoute("/blog/a.jpg", Picture("a", 300));
+    server_->SetRoute("/blog/b.jpg", Picture("b", 300));
+    server_->SetRoute("/blog/c.jpg", Picture("c", 300));
+    TForm1& window = OpenForPictures();
+    QSignalSpy finished(&window, &TForm1::RunFinished);
+    Trigger(window, u"Convert1"_s);
+
+    // The records are shown while the pictures are still arriving; nothing can be started meanwhile.
+    QVERIFY(QTest::qWaitFor([&] { return Status(window).startsWith(u"画像を取り戻しています ("_s); }, 10000));
+    QVERIFY(Status(window).endsWith(u"/4)"_s));
+    QCOMPARE(EnabledGroups(window), (CommandGroups{false, false, false}));
+    QCOMPARE(window.CurrentActivity(), Activity::Retrieving);
+    QCOMPARE(finished.count(), 0);
+
+    QVERIFY(QTest::qWaitFor([&] { return finished.count() == 1; }, 20000));
+    QCOMPARE(Status(window), u"2記事の変換と3画像の取戻しが完了しました。"_s);
+    QCOMPARE(EnabledGroups(window), (CommandGroups{true, true, true}));
+    for (const char* name : {"a", "b", "c"}) {
+        QFile picture(pictures_->filePath(QLatin1StringView(name) + u".jpg"_s));
+        QVERIFY(picture.open(QIODevice::ReadOnly));
+        QCOMPARE(picture.readAll(), QByteArray(name));
+    }
+    QVERIFY(!QFile::exists(pictures_->filePath(u"../x.jpg"_s)));
+}
+
+void PictureOptionsTest::run_withNoPictureArrived_saysOnlyTheRecords()
+{
+    TForm1& window = OpenForPictures(); // the server knows none of the pictures
+    ConvertAndWait(window);
+    QCOMPARE(Status(window), u"2記事の変換が完了しました。"_s);
+    QCOMPARE(EnabledGroups(window), (CommandGroups{true, true, true}));
+    QCOMPARE(QDir(pictures_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
+}
+
+void PictureOptionsTest::closingDuringRetrieval_cancelsWhatIsLeft()
+{
+    server_->SetFallback(Picture("late", 10000));
+    TForm1& window = OpenForPictures();
+    window.findChild<QAction*>(u"CloseQuery1"_s)->setChecked(true);
+    Trigger(window, u"Convert1"_s);
+    QVERIFY(QTest::qWaitFor([&] { return server_->RequestedPaths().size() == 3; }, 10000));
+
+    ui_->Dialogs.ExpectYesNo(u"終了してもよいですか？"_s, true);
+    QVERIFY(window.close());
+    QVERIFY(!window.isVisible());
+    QCOMPARE(QDir(pictures_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
+}
+
+void PictureOptionsTest::dropDuringRetrieval_isLoadedWhenThePicturesHaveArrived()
+{
+    server_->SetFallback(Picture("slow", 1000));
+    TForm1& window = OpenForPictures();
+    QSignalSpy finished(&window, &TForm1::RunFinished);
+    QSignalSpy loaded(&window, &TForm1::LoadFinished);
+    Trigger(window, u"Convert1"_s);
+    QVERIFY(QTest::qWaitFor([&] { return window.CurrentActivity() == Activity::Retrieving; }, 10000));
+
+    DropFiles(window, {WriteFile(dir_, u"next.xml"_s, ExportXml({{.Title = u"次"_s}}))});
+    QCOMPARE(window.windowTitle(), u"export.xml - ペルノア"_s);
+    QCOMPARE(window.CurrentActivity(), Activity::Retrieving);
+
+    QVERIFY(QTest::qWaitFor([&] { return loaded.count() == 1; }, 20000));
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(window.windowTitle(), u"next.xml - ペルノア"_s);
+    QVERIFY(QFile::exists(pictures_->filePath(u"c.jpg"_s)));
+}
+
+QTEST_MAIN(PictureOptionsTest)
+#include "PictureOptionsTest.moc"

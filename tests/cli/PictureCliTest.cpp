@@ -1,0 +1,213 @@
+// perunoa-convert with --pictures, against a real HTTP server on 127.0.0.1.
+
+#include "LocalHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+#include <sys/types.h>
+
+using namespace Qt::Literals::StringLiterals;
+using testsupport::HttpRoute;
+
+namespace {
+
+struct PictureRun
+{
+    int ExitCode = -1;
+    QString Err;
+};
+
+HttpRoute Picture(const QByteArray& body)
+{
+    HttpRoute route;
+    route.Body = body;
+    return route;
+}
+
+// Three entries: two pictures (one missing on the server), an entry left out for its empty title,
+// and one with a refused name and a Japanese name in img_file3.
+const QByteArray Export = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<export><entries>\n"
+                          "<entry><title>一</title><relese_dtime>2008-07-04 12:00:00</relese_dtime><img_file1>a.jpg</img_file1><img_file2>gone.jpg</img_file2></entry>\n"
+                          "<entry><title></title><img_file1>skipped.jpg</img_file1></entry>\n"
+                          "<entry><title>三</title><relese_dtime>2008-07-05 12:00:00</relese_dtime><img_file1>../evil.jpg</img_file1>"
+                          "<img_file3>写真.jpg</img_file3></entry>\n"
+                          "</entries></export>\n";
+
+class PictureCliTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        input_ = Write(u"export.xml"_s, Export);
+        pictures_ = dir_.filePath(u"pics"_s);
+        server_.SetRoute("/blog/a.jpg", Picture("picture a"));
+        server_.SetRoute("/blog/%E5%86%99%E7%9C%9F.jpg", Picture("shashin"));
+    }
+
+    QString Write(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = dir_.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    static QByteArray Read(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QStringList Arguments(const QStringList& more = {}) const
+    {
+        return QStringList{input_, u"-o"_s, dir_.filePath(u"out.txt"_s), u"--pictures"_s, pictures_,
+                           u"--blog-url"_s, server_.BaseUrl() + u"/blog"_s} +
+               more;
+    }
+
+    static PictureRun Run(const QStringList& arguments)
+    {
+        QProcess process;
+        process.start(QString::fromUtf8(PERUNOA_CONVERT_EXE), arguments);
+        EXPECT_TRUE(process.waitForFinished(60000));
+        return {process.exitCode(), QString::fromUtf8(process.readAllStandardError())};
+    }
+
+    QTemporaryDir dir_;
+    testsupport::LocalHttpServer server_;
+    QString input_;
+    QString pictures_;
+};
+
+TEST_F(PictureCliTest, FetchesThePicturesOfWrittenEntriesAndSummarisesThem)
+{
+    const QString report = dir_.filePath(u"report.tsv"_s);
+    const PictureRun run = Run(Arguments({u"--picture-report"_s, report}));
+
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_EQ(Read(pictures_ + u"/a.jpg"_s), "picture a");
+    EXPECT_EQ(Read(pictures_ + u"/写真.jpg"_s), "shashin");
+    EXPECT_EQ(QDir(pictures_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{u"a.jpg"_s, u"写真.jpg"_s}));
+    EXPECT_FALSE(QFileInfo::exists(dir_.filePath(u"evil.jpg"_s)));
+    EXPECT_EQ(Read(dir_.filePath(u"out.txt"_s)).count("\n--------\n"), 2);
+    EXPECT_EQ(server_.RequestedPaths(),
+              (QList<QByteArray>{"/blog/a.jpg", "/blog/gone.jpg", "/blog/%E5%86%99%E7%9C%9F.jpg"}));
+    EXPECT_TRUE(run.Err.endsWith(u"2 件の記事を書き出しました。\n"
+                                 "タイトルが空の 1 件は飛ばしました。\n"
+                                 "画像 4 枚のうち 2 枚を取り戻しました。\n"
+                                 "1 枚は取り戻せませんでした:\n"
+                                 "  記事 1: gone.jpg (サーバーの応答: HTTP 404)\n"
+                                 "画像保存用フォルダの外を指す名前 1 個は取得しませんでした:\n"
+                                 "  記事 3: ../evil.jpg\n"_s))
+        << run.Err.toStdString();
+
+    const QString base = server_.BaseUrl();
+    EXPECT_EQ(QString::fromUtf8(Read(report)),
+              u"entry\tname\taddress\tresult\tdetail\n"
+              "1\ta.jpg\t%1/blog/a.jpg\tarrived\t9\n"
+              "1\tgone.jpg\t%1/blog/gone.jpg\thttp-error\t404\n"
+              "3\t../evil.jpg\t\trefused\t画像名「../evil.jpg」は画像保存用フォルダの外を指すので取得しませんでした (「..」を含む)。\n"
+              "3\t写真.jpg\t%1/blog/%E5%86%99%E7%9C%9F.jpg\tarrived\t7\n"_s.arg(base));
+}
+
+TEST_F(PictureCliTest, StrictEndsWithFourUnlessEveryPictureArrived)
+{
+    EXPECT_EQ(Run(Arguments({u"--strict"_s})).ExitCode, 4);
+
+    const QString clean = Write(u"clean.xml"_s, "<export><entries><entry><title>t</title><img_file2>a.jpg</img_file2>"
+                                                "</entry></entries></export>");
+    const PictureRun run = Run({clean, u"-o"_s, dir_.filePath(u"clean.txt"_s), u"--pictures"_s, pictures_,
+                                u"--blog-url"_s, server_.BaseUrl() + u"/blog/"_s, u"--strict"_s, u"--jobs"_s, u"1"_s});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+}
+
+TEST_F(PictureCliTest, ASecondRunWithSkipExistingFetchesOnlyWhatIsMissing)
+{
+    HttpRoute cut = Picture(QByteArray(100000, 'x'));
+    cut.CutAfter = 1000;
+    server_.SetRoute("/blog/gone.jpg", cut);
+    const PictureRun first = Run(Arguments());
+    EXPECT_EQ(first.ExitCode, 0) << first.Err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(pictures_ + u"/gone.jpg"_s));
+
+    server_.SetRoute("/blog/gone.jpg", Picture("back again"));
+    const qsizetype before = server_.RequestedPaths().size();
+    const PictureRun second = Run(Arguments({u"--skip-existing"_s}));
+
+    EXPECT_EQ(second.ExitCode, 0) << second.Err.toStdString();
+    EXPECT_EQ(server_.RequestedPaths().mid(before), QList<QByteArray>{"/blog/gone.jpg"});
+    EXPECT_EQ(Read(pictures_ + u"/gone.jpg"_s), "back again");
+    EXPECT_TRUE(second.Err.contains(u"既にある 2 枚は取得しませんでした。\n"_s)) << second.Err.toStdString();
+}
+
+TEST_F(PictureCliTest, AnInterruptLeavesNoHalfWrittenPicture)
+{
+    HttpRoute stalling = Picture(QByteArray(100000, 's'));
+    stalling.StallAfter = 20000;
+    server_.SetFallback(stalling);
+    server_.SetRoute("/blog/a.jpg", stalling);
+    server_.SetRoute("/blog/%E5%86%99%E7%9C%9F.jpg", stalling);
+    QProcess process;
+    process.start(QString::fromUtf8(PERUNOA_CONVERT_EXE), Arguments());
+    ASSERT_TRUE(process.waitForStarted());
+    for (int i = 0; i < 200 && server_.RequestedPaths().size() < 3; ++i)
+        QThread::msleep(50);
+    ASSERT_EQ(server_.RequestedPaths().size(), 3);
+    QThread::msleep(200); // the first bytes are being written by now
+    ::kill(pid_t(process.processId()), SIGINT);
+    ASSERT_TRUE(process.waitForFinished(20000));
+
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 130);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_TRUE(err.endsWith(u"中断しました。残りの 3 枚は取得していません。\n"_s)) << err.toStdString();
+    EXPECT_EQ(QDir(pictures_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+TEST_F(PictureCliTest, RejectsIncompletePictureOptions)
+{
+    struct Case
+    {
+        QStringList Arguments;
+        int ExitCode;
+        QString Message; // after "perunoa-convert: "
+    };
+    const QString blog = server_.BaseUrl() + u"/blog/"_s;
+    const Case cases[] = {
+        {{u"--pictures"_s, pictures_}, 1, u"--pictures には --blog-url で画像の取得元のアドレスを添えてください。"_s},
+        {{u"--blog-url"_s, blog}, 1,
+         u"--blog-url, --jobs, --timeout, --strict, --skip-existing, --picture-report は --pictures と一緒に指定してください。"_s},
+        {{u"--pictures"_s, pictures_, u"--blog-url"_s, u"ftp://example.jp/"_s}, 1,
+         u"--blog-url には http:// か https:// で始まるアドレスを指定してください: ftp://example.jp/"_s},
+        {{u"--pictures"_s, pictures_, u"--blog-url"_s, blog, u"--jobs"_s, u"7"_s}, 1,
+         u"--jobs には 1 から 6 までの数を指定してください: 7"_s},
+        {{u"--pictures"_s, pictures_, u"--blog-url"_s, blog, u"--jobs=0"_s}, 1,
+         u"--jobs には 1 から 6 までの数を指定してください: 0"_s},
+        {{u"--pictures"_s, pictures_, u"--blog-url"_s, blog, u"--timeout"_s, u"soon"_s}, 1,
+         u"--timeout には 1 から 3600 までの秒数を指定してください: soon"_s},
+        {{u"--blog-url"_s, blog, u"--pictures"_s}, 1, u"--pictures の後に値を指定してください。"_s},
+        {{u"--pictures"_s, input_, u"--blog-url"_s, blog}, 3,
+         u"画像の保存先フォルダ「%1/」を作れません。"_s.arg(input_)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Arguments.join(u' ').toStdString());
+        const PictureRun run = Run(QStringList{input_, u"-o"_s, dir_.filePath(u"out.txt"_s)} + c.Arguments);
+        EXPECT_EQ(run.ExitCode, c.ExitCode);
+        EXPECT_TRUE(run.Err.startsWith(u"perunoa-convert: "_s + c.Message + u'\n')) << run.Err.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir_.filePath(u"out.txt"_s)));
+    EXPECT_TRUE(server_.RequestedPaths().isEmpty());
+}
+
+} // namespace

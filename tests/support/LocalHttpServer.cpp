@@ -1,0 +1,165 @@
+#include "LocalHttpServer.h"
+
+#include <QHostAddress>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <map>
+
+namespace testsupport {
+
+struct LocalHttpServer::Shared
+{
+    mutable QMutex Mutex;
+    std::map<QByteArray, HttpRoute> Routes;
+    std::optional<HttpRoute> Fallback;
+    QList<QByteArray> Requested;
+    int Waiting = 0;
+    int MostWaiting = 0;
+
+    QThread Thread;
+    QObject* Anchor = nullptr; // lives on Thread; owns the listening server and its connections
+    quint16 Port = 0;
+
+    HttpRoute RouteFor(const QByteArray& target)
+    {
+        QMutexLocker lock(&Mutex);
+        Requested.append(target);
+        MostWaiting = std::max(MostWaiting, ++Waiting);
+        if (const auto found = Routes.find(target); found != Routes.end())
+            return found->second;
+        if (Fallback)
+            return *Fallback;
+        HttpRoute missing;
+        missing.Status = 404;
+        missing.Body = "not found";
+        return missing;
+    }
+
+    void Answered()
+    {
+        QMutexLocker lock(&Mutex);
+        --Waiting;
+    }
+};
+
+namespace {
+
+void Answer(QTcpSocket* socket, const HttpRoute& route)
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(route.Status) + (route.Status < 300 ? " OK" : " Other") +
+                      "\r\nContent-Type: image/jpeg\r\nContent-Length: " + QByteArray::number(route.Body.size()) +
+                      "\r\n";
+    if (!route.Location.isEmpty())
+        head += "Location: " + route.Location + "\r\n";
+    head += "\r\n";
+    // One write for the whole answer: a short head written alone would wait for the client's
+    // delayed acknowledgement before the body goes out.
+    if (route.CutAfter >= 0) {
+        socket->write(head + route.Body.left(route.CutAfter));
+        socket->disconnectFromHost(); // after what was written has gone out
+    } else if (route.StallAfter >= 0) {
+        socket->write(head + route.Body.left(route.StallAfter));
+    } else {
+        socket->write(head + route.Body);
+    }
+}
+
+// Reads requests as they arrive on one connection (one at a time; the client does not pipeline).
+void Serve(LocalHttpServer::Shared& shared, QTcpSocket* socket)
+{
+    auto buffer = std::make_shared<QByteArray>();
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [&shared, socket, buffer] {
+        buffer->append(socket->readAll());
+        qsizetype end;
+        while ((end = buffer->indexOf("\r\n\r\n")) >= 0) {
+            const QByteArray requestLine = buffer->left(buffer->indexOf("\r\n"));
+            buffer->remove(0, end + 4);
+            const QList<QByteArray> parts = requestLine.split(' ');
+            const HttpRoute route = shared.RouteFor(parts.size() >= 2 ? parts[1] : QByteArray());
+            if (route.Silent)
+                continue;
+            const auto answer = [&shared, socket, route] {
+                shared.Answered();
+                Answer(socket, route);
+            };
+            if (route.DelayMs > 0)
+                QTimer::singleShot(route.DelayMs, socket, answer);
+            else
+                answer();
+        }
+    });
+}
+
+} // namespace
+
+LocalHttpServer::LocalHttpServer() : shared_(std::make_unique<Shared>())
+{
+    Shared& shared = *shared_;
+    shared.Thread.start();
+    shared.Anchor = new QObject;
+    shared.Anchor->moveToThread(&shared.Thread);
+    QMetaObject::invokeMethod(
+        shared.Anchor,
+        [&shared] {
+            auto* server = new QTcpServer(shared.Anchor);
+            QObject::connect(server, &QTcpServer::newConnection, server, [&shared, server] {
+                while (QTcpSocket* socket = server->nextPendingConnection())
+                    Serve(shared, socket);
+            });
+            if (server->listen(QHostAddress::LocalHost, 0))
+                shared.Port = server->serverPort();
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+LocalHttpServer::~LocalHttpServer()
+{
+    QObject* anchor = shared_->Anchor;
+    QMetaObject::invokeMethod(anchor, [anchor] { delete anchor; }, Qt::BlockingQueuedConnection);
+    shared_->Thread.quit();
+    shared_->Thread.wait();
+}
+
+quint16 LocalHttpServer::Port() const
+{
+    return shared_->Port;
+}
+
+QString LocalHttpServer::BaseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(shared_->Port);
+}
+
+void LocalHttpServer::SetRoute(const QByteArray& path, const HttpRoute& route)
+{
+    QMutexLocker lock(&shared_->Mutex);
+    shared_->Routes[path] = route;
+}
+
+void LocalHttpServer::SetFallback(std::optional<HttpRoute> route)
+{
+    QMutexLocker lock(&shared_->Mutex);
+    shared_->Fallback = std::move(route);
+}
+
+QList<QByteArray> LocalHttpServer::RequestedPaths() const
+{
+    QMutexLocker lock(&shared_->Mutex);
+    return shared_->Requested;
+}
+
+int LocalHttpServer::MostAtOnce() const
+{
+    QMutexLocker lock(&shared_->Mutex);
+    return shared_->MostWaiting;
+}
+
+} // namespace testsupport

@@ -1,0 +1,55 @@
+#pragma once
+
+// A small HTTP/1.1 server on 127.0.0.1 for the tests and benchmarks of picture retrieval. It runs on
+// a thread of its own, so a test may block (wait for a process, spin its own event loop) meanwhile.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace testsupport {
+
+// How the server answers one path.
+struct HttpRoute
+{
+    int Status = 200;
+    QByteArray Body;
+    QByteArray Location;     // sent as the Location header when not empty
+    int DelayMs = 0;         // waited before the answer starts
+    qsizetype CutAfter = -1;   // >= 0: the connection is closed after this many bytes of the body
+    qsizetype StallAfter = -1; // >= 0: this many bytes of the body are sent, then nothing more
+    bool Silent = false;       // the request is read and never answered
+};
+
+class LocalHttpServer
+{
+public:
+    // Listens on a free port of 127.0.0.1 at once. Unknown paths get a 404.
+    LocalHttpServer();
+    ~LocalHttpServer();
+    LocalHttpServer(const LocalHttpServer&) = delete;
+    LocalHttpServer& operator=(const LocalHttpServer&) = delete;
+
+    quint16 Port() const;
+    QString BaseUrl() const; // "http://127.0.0.1:PORT"
+
+    // path is the request target as sent, percent-encoding included ("/blog/a%20b.jpg").
+    void SetRoute(const QByteArray& path, const HttpRoute& route);
+    // The answer for paths without a route of their own; none: 404.
+    void SetFallback(std::optional<HttpRoute> route);
+
+    // The request targets received so far, in arrival order.
+    QList<QByteArray> RequestedPaths() const;
+    // The most requests that were waiting for their answer to start at one time.
+    int MostAtOnce() const;
+
+    struct Shared;
+
+private:
+    std::unique_ptr<Shared> shared_;
+};
+
+} // namespace testsupport
