@@ -126,6 +126,7 @@ public:
     QAction* SetURL1 = nullptr;
     QAction* SetFolder1 = nullptr;
     QAction* N3 = nullptr;
+    QAction* WordPress1 = nullptr;
     QAction* ViewSuppress1 = nullptr;
     QAction* N2 = nullptr;
     QAction* CloseQuery1 = nullptr;

@@ -24,7 +24,7 @@ void ConvertJob(WindowJob& job)
         job.ReachRecord(progress.EntryIndex + 1);
     };
     hooks.IsCancelled = [&job] { return job.IsCancelled(); };
-    job.Run = convert::ConvertDocument(*job.Source, hooks);
+    job.Run = convert::ConvertDocument(*job.Source, hooks, job.Form);
     if (!job.IsCancelled())
         job.Lines.Build(job.Run.Text);
 }
@@ -66,6 +66,7 @@ void TForm1::Button1Click()
     SetStatus(QString());
     std::shared_ptr<WindowJob> job = NewJob(Activity::Converting);
     job->Source = document_;
+    job->Form = WordPress1->isChecked() ? convert::RecordForm::WordPress : convert::RecordForm::MovableType;
     state_ = CommandState::Converting;
     StartJob(std::move(job), ConvertJob);
     repaintSuspended_ = ViewSuppress1->isChecked();

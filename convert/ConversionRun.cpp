@@ -24,6 +24,7 @@ struct SharedRun
 {
     const ExportDocument* Document = nullptr;
     const RunHooks* Hooks = nullptr;
+    RecordForm Form = RecordForm::MovableType;
     std::atomic<int> EntriesStarted{0};
     std::atomic<int> Converted{0};
     std::atomic<int> FirstStoppedPart{INT_MAX}; // parts after it need not finish
@@ -33,7 +34,7 @@ struct SharedRun
 RunResult ConvertPart(SharedRun& shared, int part, int begin, int end)
 {
     RunResult result;
-    EntryContext<QString> context{shared.Document->Path(), &result.Text, &result.Counts, &result.Pictures};
+    EntryContext<QString> context{shared.Document->Path(), &result.Text, &result.Counts, &result.Pictures, shared.Form};
     const RunHooks& hooks = *shared.Hooks;
     const int entryCount = shared.Document->EntryCount();
     for (int index = begin; index < end && part <= shared.FirstStoppedPart.load(); ++index) {
@@ -81,7 +82,7 @@ QThreadPool& WorkPool()
 // (as many as it has threads), then joined in order; a part that stops on an error ends the run
 // there, as a run entry after entry would. The calling thread converts parts too, so the run
 // finishes even when the pool has no thread to spare.
-RunResult ConvertDocument(const ExportDocument& document, const RunHooks& hooks)
+RunResult ConvertDocument(const ExportDocument& document, const RunHooks& hooks, RecordForm form)
 {
     const int entryCount = document.EntryCount();
     const int threads = std::max(1, WorkPool().maxThreadCount());
@@ -90,6 +91,7 @@ RunResult ConvertDocument(const ExportDocument& document, const RunHooks& hooks)
     SharedRun shared;
     shared.Document = &document;
     shared.Hooks = &hooks;
+    shared.Form = form;
     std::vector<RunResult> results(static_cast<size_t>(parts));
     std::vector<int> partNumbers(static_cast<size_t>(parts));
     std::iota(partNumbers.begin(), partNumbers.end(), 0);

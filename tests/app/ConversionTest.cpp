@@ -72,6 +72,8 @@ private slots:
     void fileDroppedDuringWork_isLoadedWhenItEnds_data();
     void fileDroppedDuringWork_isLoadedWhenItEnds();
     void closingDuringRun_cancelsItWithoutWaiting();
+    void convert_writesTheFormTheOptionsMenuSays_data();
+    void convert_writesTheFormTheOptionsMenuSays();
     void closingDuringLoad_closesWhenTheLoadReportsBack();
     void closingDuringSave_keepsTheEarlierFile();
     void closingDuringWork_answeredNo_keepsWorking();
@@ -140,6 +142,36 @@ void ConversionTest::convert_showsEveryRecord()
     QCOMPARE(Status(window), u"2記事の変換が完了しました。"_s);
     QVERIFY(GroupsAgree(window));
     QCOMPARE(EnabledGroups(window), (CommandGroups{true, true, true}));
+}
+
+void ConversionTest::convert_writesTheFormTheOptionsMenuSays_data()
+{
+    QTest::addColumn<bool>("wordPress");
+    QTest::addColumn<QString>("dateLine");
+    QTest::addColumn<QString>("separatorLine");
+    QTest::newRow("default form") << false << u"DATE: 07/04/2008 00:05:09 AM"_s << u"-----\t"_s;
+    QTest::newRow("WordPress form") << true << u"DATE: 07/04/2008 12:05:09 AM"_s << u"&#45;----"_s;
+}
+
+void ConversionTest::convert_writesTheFormTheOptionsMenuSays()
+{
+    QFETCH(bool, wordPress);
+    QFETCH(QString, dateLine);
+    QFETCH(QString, separatorLine);
+    TForm1& window =
+        OpenLoaded({{.Title = u"深夜"_s, .Body = u"本文\n-----\n続き"_s, .ReleaseTime = u"2008-07-04 00:05:09"_s}});
+    window.findChild<QAction*>(u"WordPress1"_s)->setChecked(wordPress);
+    Convert(window);
+
+    QCOMPARE(Memo2(window).LineCount(), 26);
+    QCOMPARE(Memo2(window).Line(1), u"TITLE: 深夜"_s);
+    QCOMPARE(Memo2(window).Line(7), dateLine);
+    QCOMPARE(Memo2(window).Line(9), u"BODY:"_s);
+    QCOMPARE(Memo2(window).Line(10), u"本文"_s);
+    QCOMPARE(Memo2(window).Line(11), separatorLine);
+    QCOMPARE(Memo2(window).Line(12), u"続き"_s);
+    QCOMPARE(Memo2(window).Line(13), u"-----"_s);
+    QCOMPARE(Status(window), u"1記事の変換が完了しました。"_s);
 }
 
 void ConversionTest::runStoppedByError_keepsRecordsSoFar()

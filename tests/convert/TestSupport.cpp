@@ -179,7 +179,7 @@ convert::RunResult ConvertFile(const QString& path, const convert::RunHooks& hoo
     return convert::ConvertDocument(*loaded.Document, hooks);
 }
 
-StreamOutput StreamFile(const QString& path)
+StreamOutput StreamFile(const QString& path, convert::RecordForm form)
 {
     StreamOutput output;
     convert::StreamHooks hooks;
@@ -188,7 +188,7 @@ StreamOutput StreamFile(const QString& path)
         ++output.Batches;
         return true;
     };
-    output.Result = convert::ConvertExportFile(path, hooks);
+    output.Result = convert::ConvertExportFile(path, hooks, form);
     return output;
 }
 
