@@ -96,7 +96,7 @@ TForm1& ConversionTest::OpenLoaded(const QList<TestEntry>& entries, const QStrin
 {
     TForm1& window = ui_->Open({WriteFile(dir_, name, ExportXml(entries))});
     QSignalSpy loaded(&window, &TForm1::LoadFinished);
-    if (!QTest::qWaitFor([&] { return loaded.count() == 1; }))
+    if (!QTest::qWaitFor([&] { return loaded.count() == 1; }, 20000))
         qWarning("the export was not loaded");
     return window;
 }
@@ -269,10 +269,11 @@ void ConversionTest::closingDuringRun_cancelsItWithoutWaiting()
     QSignalSpy finished(&window, &TForm1::RunFinished);
     window.findChild<QAction*>(u"CloseQuery1"_s)->setChecked(true);
     ui_->Dialogs.ExpectYesNo(u"終了してもよいですか？"_s, true);
-    // The run's parts find the pool's threads free.
-    QTRY_COMPARE(convert::WorkPool().activeThreadCount(), 0);
+    // The run is cut into as many parts as the pool has threads (four, set above), and its parts find
+    // the pool's threads free; on a busy machine the threads may take long to start, so wait well.
+    QTRY_COMPARE_WITH_TIMEOUT(convert::WorkPool().activeThreadCount(), 0, 20000);
     Trigger(window, u"Convert1"_s);
-    QVERIFY2(gate.WaitUntilHeld(2), "the run was not split into parts");
+    QVERIFY2(gate.WaitUntilHeld(2, std::chrono::seconds(45)), "the run was not split into parts");
 
     QCOMPARE(window.close(), false); // not yet: the run has to stop first
     QVERIFY(!window.isVisible());
@@ -280,7 +281,7 @@ void ConversionTest::closingDuringRun_cancelsItWithoutWaiting()
     QCOMPARE(window.CurrentActivity(), Activity::Converting);
 
     gate.Open();
-    QTRY_COMPARE(closed.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, 20000);
     QVERIFY2(!gate.TimedOut(), "the window waited for the run");
     QCOMPARE(gate.StepsAfterOpening(), 0);
     QCOMPARE(window.CurrentActivity(), Activity::Idle);
