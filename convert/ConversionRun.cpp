@@ -80,8 +80,9 @@ QThreadPool& WorkPool()
 
 // A large document is cut into consecutive parts converted side by side on the work pool
 // (as many as it has threads), then joined in order; a part that stops on an error ends the run
-// there, as a run entry after entry would. The calling thread converts parts too, so the run
-// finishes even when the pool has no thread to spare.
+// there, as a run entry after entry would. The calling thread only waits for the parts: when it is
+// one of the pool's own threads, the parts run on the others, one after another if need be, and a
+// pool of a single thread converts the whole document on the calling thread.
 RunResult ConvertDocument(const ExportDocument& document, const RunHooks& hooks, RecordForm form)
 {
     const int entryCount = document.EntryCount();
