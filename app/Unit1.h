@@ -171,6 +171,9 @@ private:
     bool AgreeToClose();
     void WriteSettings();
 
+    // The form records are written in: the WordPress form while its Options menu item is checked.
+    convert::RecordForm OutputForm() const;
+
     // Work: one job at a time, started here and ended in FinishJob on the window's thread.
     std::shared_ptr<WindowJob> NewJob(Activity activity);
     void StartJob(std::shared_ptr<WindowJob> job, void (*work)(WindowJob&));

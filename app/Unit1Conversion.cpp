@@ -58,6 +58,11 @@ void SaveJob(WindowJob& job)
 
 } // namespace
 
+convert::RecordForm TForm1::OutputForm() const
+{
+    return WordPress1->isChecked() ? convert::RecordForm::WordPress : convert::RecordForm::MovableType;
+}
+
 void TForm1::Button1Click()
 {
     if (!document_ || job_)
@@ -66,7 +71,7 @@ void TForm1::Button1Click()
     SetStatus(QString());
     std::shared_ptr<WindowJob> job = NewJob(Activity::Converting);
     job->Source = document_;
-    job->Form = WordPress1->isChecked() ? convert::RecordForm::WordPress : convert::RecordForm::MovableType;
+    job->Form = OutputForm();
     state_ = CommandState::Converting;
     StartJob(std::move(job), ConvertJob);
     repaintSuspended_ = ViewSuppress1->isChecked();
