@@ -74,6 +74,8 @@ const MenuRow MenuTable[] = {
     {.Kind = RowKind::Item, .Name = u"SetFolder1", .Parent = &TForm1::Option1,
      .Caption = u"画像保存フォルダを設定(&F)...", .Action = &TForm1::SetFolder1, .Enabled = false, .Handler = &TForm1::SetFolder1Click},
     {.Kind = RowKind::Separator, .Name = u"N3", .Parent = &TForm1::Option1, .Action = &TForm1::N3},
+    {.Kind = RowKind::Check, .Name = u"WordPress1", .Parent = &TForm1::Option1,
+     .Caption = u"WordPress 向けの形式で書き出す", .Action = &TForm1::WordPress1},
     {.Kind = RowKind::Check, .Name = u"ViewSuppress1", .Parent = &TForm1::Option1, .Caption = u"経過表示しない(&N)",
      .Action = &TForm1::ViewSuppress1},
     {.Kind = RowKind::Separator, .Name = u"N2", .Parent = &TForm1::Option1, .Action = &TForm1::N2},

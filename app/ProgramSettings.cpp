@@ -94,6 +94,7 @@ ProgramSettings ReadProgramSettings(const IniFile& file, const SettingsDefaults&
     options.ViewSuppress = file.ReadBool(OptionSection, u"ViewSuppress"_s).value_or(false);
     options.CloseQuery = file.ReadBool(OptionSection, u"CloseQuery"_s).value_or(false);
     options.SaveStatus = file.ReadBool(OptionSection, u"SaveStatus"_s).value_or(false);
+    options.WordPressForm = file.ReadBool(OptionSection, u"WordPressForm"_s).value_or(false);
     return settings;
 }
 
@@ -122,6 +123,7 @@ void WriteProgramSettings(IniFile& file, const ProgramIdentity& identity, const 
     file.WriteBool(OptionSection, u"ViewSuppress"_s, options.ViewSuppress);
     file.WriteBool(OptionSection, u"CloseQuery"_s, options.CloseQuery);
     file.WriteBool(OptionSection, u"SaveStatus"_s, options.SaveStatus);
+    file.WriteBool(OptionSection, u"WordPressForm"_s, options.WordPressForm);
 }
 
 QString SettingsFilePath(const QString& executablePath)

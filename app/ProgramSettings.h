@@ -27,7 +27,7 @@ struct WindowPlacement
 };
 inline constexpr int PlacementRestoresMaximized = 2;
 
-// The options kept between runs: the four check marks and the two picture settings.
+// The options kept between runs: the five check marks and the two picture settings.
 struct ProgramOptions
 {
     bool SavePicture = false;
@@ -36,6 +36,7 @@ struct ProgramOptions
     bool ViewSuppress = false;
     bool CloseQuery = false;
     bool SaveStatus = false;
+    bool WordPressForm = false; // records are written in the form WordPress's importer reads whole
 
     friend bool operator==(const ProgramOptions&, const ProgramOptions&) = default;
 };

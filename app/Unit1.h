@@ -138,6 +138,7 @@ public:
     QAction* SetURL1 = nullptr;
     QAction* SetFolder1 = nullptr;
     QAction* N3 = nullptr;
+    QAction* WordPress1 = nullptr;
     QAction* ViewSuppress1 = nullptr;
     QAction* N2 = nullptr;
     QAction* CloseQuery1 = nullptr;
@@ -182,6 +183,9 @@ private:
     bool FormCloseQuery();
     bool AgreeToClose();
     void WriteSettings();
+
+    // The form records are written in: the WordPress form while its Options menu item is checked.
+    convert::RecordForm OutputForm() const;
 
     // Work: one job at a time, started here and ended in FinishJob on the window's thread.
     std::shared_ptr<WindowJob> NewJob(Activity activity);

@@ -14,9 +14,10 @@ void TForm1::PreCheck1Click()
 {
     if (!document_)
         return;
-    // The export is read again from its file, as the command line reads it: one entry at a time.
+    // The export is read again from its file, as the command line reads it: one entry at a time, for
+    // the form a conversion would write now.
     QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    const convert::ExportCheck check = convert::CheckExportFile(document_->Path());
+    const convert::ExportCheck check = convert::CheckExportFile(document_->Path(), OutputForm());
     QApplication::restoreOverrideCursor();
     dialogs_.ShowReport(u"変換前チェック"_s, convert::ExportCheckText(check));
 }

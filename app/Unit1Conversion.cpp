@@ -41,7 +41,7 @@ void ConvertJob(WindowJob& job)
         job.ReachRecord(progress.EntryIndex + 1);
     };
     hooks.IsCancelled = [&job] { return job.IsCancelled(); };
-    job.Run = convert::ConvertDocument(*job.Source, hooks);
+    job.Run = convert::ConvertDocument(*job.Source, hooks, job.Form);
     if (!job.IsCancelled())
         job.Lines.Build(job.Run.Text);
 }
@@ -75,6 +75,11 @@ void SaveJob(WindowJob& job)
 
 } // namespace
 
+convert::RecordForm TForm1::OutputForm() const
+{
+    return WordPress1->isChecked() ? convert::RecordForm::WordPress : convert::RecordForm::MovableType;
+}
+
 void TForm1::Button1Click()
 {
     if (!document_ || CurrentActivity() != Activity::Idle)
@@ -84,6 +89,7 @@ void TForm1::Button1Click()
     SetRunLog(QString());
     std::shared_ptr<WindowJob> job = NewJob(Activity::Converting);
     job->Source = document_;
+    job->Form = OutputForm();
     state_ = CommandState::Converting;
     StartTaskbarProgress();
     StartJob(std::move(job), ConvertJob);

@@ -54,6 +54,7 @@ void TForm1::ReadSettings()
     ViewSuppress1->setChecked(options.ViewSuppress);
     CloseQuery1->setChecked(options.CloseQuery);
     SaveStatus1->setChecked(options.SaveStatus);
+    WordPress1->setChecked(options.WordPressForm);
 }
 
 // Writes the settings file; a file that cannot be written is reported and the window closes all
@@ -64,9 +65,13 @@ void TForm1::WriteSettings()
         return;
     ProgramSettings settings;
     settings.Placement = PlacementOf(*this);
-    settings.Options = {
-        SavePicture1->isChecked(), maglogURL, PictureFolder, ViewSuppress1->isChecked(), CloseQuery1->isChecked(),
-        SaveStatus1->isChecked()};
+    settings.Options = {SavePicture1->isChecked(),
+                        maglogURL,
+                        PictureFolder,
+                        ViewSuppress1->isChecked(),
+                        CloseQuery1->isChecked(),
+                        SaveStatus1->isChecked(),
+                        WordPress1->isChecked()};
     const QString failure =
         SaveSettingsFile(settingsPath_, IdentityOf(QCoreApplication::applicationFilePath(), ProgramVersion), settings);
     if (!failure.isEmpty())

@@ -31,6 +31,7 @@ struct WindowJob
     QString Path;                                          // the file loaded or saved
     std::shared_ptr<const convert::ExportDocument> Source; // the document converted
     QString Text;                                          // the text saved
+    convert::RecordForm Form = convert::RecordForm::MovableType; // the form the records are written in
     JobObserver Observer;
 
     // Shared while the work runs.

@@ -24,6 +24,7 @@ struct SharedRun
 {
     const ExportDocument* Document = nullptr;
     const RunHooks* Hooks = nullptr;
+    RecordForm Form = RecordForm::MovableType;
     std::atomic<int> EntriesStarted{0};
     std::atomic<int> Converted{0};
     std::atomic<int> FirstStoppedPart{INT_MAX}; // parts after it need not finish
@@ -33,7 +34,8 @@ struct SharedRun
 RunResult ConvertPart(SharedRun& shared, int part, int begin, int end)
 {
     RunResult result;
-    EntryContext<QString> context{shared.Document->Path(), &result.Text, &result.Counts, &result.Pictures};
+    EntryContext<QString> context{shared.Document->Path(), &result.Text, &result.Counts, &result.Pictures,
+                                  shared.Form};
     context.Notes = &result.Notes;
     const RunHooks& hooks = *shared.Hooks;
     const int entryCount = shared.Document->EntryCount();
@@ -82,9 +84,10 @@ QThreadPool& WorkPool()
 
 // A large document is cut into consecutive parts converted side by side on the work pool
 // (as many as it has threads), then joined in order; a part that stops on an error ends the run
-// there, as a run entry after entry would. The calling thread converts parts too, so the run
-// finishes even when the pool has no thread to spare.
-RunResult ConvertDocument(const ExportDocument& document, const RunHooks& hooks)
+// there, as a run entry after entry would. The calling thread only waits for the parts: when it is
+// one of the pool's own threads, the parts run on the others, one after another if need be, and a
+// pool of a single thread converts the whole document on the calling thread.
+RunResult ConvertDocument(const ExportDocument& document, const RunHooks& hooks, RecordForm form)
 {
     const int entryCount = document.EntryCount();
     const int threads = std::max(1, WorkPool().maxThreadCount());
@@ -93,6 +96,7 @@ RunResult ConvertDocument(const ExportDocument& document, const RunHooks& hooks)
     SharedRun shared;
     shared.Document = &document;
     shared.Hooks = &hooks;
+    shared.Form = form;
     std::vector<RunResult> results(static_cast<size_t>(parts));
     std::vector<int> partNumbers(static_cast<size_t>(parts));
     std::iota(partNumbers.begin(), partNumbers.end(), 0);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ConvertError.h"
+#include "ExportRecord.h"
 
 #include <QString>
 
@@ -75,9 +76,10 @@ struct RunResult
 // for its painting behind a long conversion.
 QThreadPool& WorkPool();
 
-// Converts every entry of document into its import record, in entry order. Reads the document only,
-// so it may run on another thread while the document is shown. A large document is converted on
-// the threads of WorkPool(); an exception thrown there reaches the caller.
-RunResult ConvertDocument(const ExportDocument& document, const RunHooks& hooks = {});
+// Converts every entry of document into its import record in the given form, in entry order. Reads
+// the document only, so it may run on another thread while the document is shown. A large document
+// is converted on the threads of WorkPool(); an exception thrown there reaches the caller.
+RunResult ConvertDocument(const ExportDocument& document, const RunHooks& hooks = {},
+                          RecordForm form = RecordForm::MovableType);
 
 } // namespace convert

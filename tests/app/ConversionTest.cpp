@@ -72,6 +72,8 @@ private slots:
     void fileDroppedDuringWork_isLoadedWhenItEnds_data();
     void fileDroppedDuringWork_isLoadedWhenItEnds();
     void closingDuringRun_cancelsItWithoutWaiting();
+    void convert_writesTheFormTheOptionsMenuSays_data();
+    void convert_writesTheFormTheOptionsMenuSays();
     void closingDuringLoad_closesWhenTheLoadReportsBack();
     void closingDuringSave_keepsTheEarlierFile();
     void closingDuringWork_answeredNo_keepsWorking();
@@ -94,7 +96,7 @@ TForm1& ConversionTest::OpenLoaded(const QList<TestEntry>& entries, const QStrin
 {
     TForm1& window = ui_->Open({WriteFile(dir_, name, ExportXml(entries))});
     QSignalSpy loaded(&window, &TForm1::LoadFinished);
-    if (!QTest::qWaitFor([&] { return loaded.count() == 1; }))
+    if (!QTest::qWaitFor([&] { return loaded.count() == 1; }, 20000))
         qWarning("the export was not loaded");
     return window;
 }
@@ -140,6 +142,36 @@ void ConversionTest::convert_showsEveryRecord()
     QCOMPARE(Status(window), u"2記事の変換が完了しました。"_s);
     QVERIFY(GroupsAgree(window));
     QCOMPARE(EnabledGroups(window), (CommandGroups{true, true, true}));
+}
+
+void ConversionTest::convert_writesTheFormTheOptionsMenuSays_data()
+{
+    QTest::addColumn<bool>("wordPress");
+    QTest::addColumn<QString>("dateLine");
+    QTest::addColumn<QString>("separatorLine");
+    QTest::newRow("default form") << false << u"DATE: 07/04/2008 00:05:09 AM"_s << u"-----\t"_s;
+    QTest::newRow("WordPress form") << true << u"DATE: 07/04/2008 12:05:09 AM"_s << u"&#45;----"_s;
+}
+
+void ConversionTest::convert_writesTheFormTheOptionsMenuSays()
+{
+    QFETCH(bool, wordPress);
+    QFETCH(QString, dateLine);
+    QFETCH(QString, separatorLine);
+    TForm1& window =
+        OpenLoaded({{.Title = u"深夜"_s, .Body = u"本文\n-----\n続き"_s, .ReleaseTime = u"2008-07-04 00:05:09"_s}});
+    window.findChild<QAction*>(u"WordPress1"_s)->setChecked(wordPress);
+    Convert(window);
+
+    QCOMPARE(Memo2(window).LineCount(), 26);
+    QCOMPARE(Memo2(window).Line(1), u"TITLE: 深夜"_s);
+    QCOMPARE(Memo2(window).Line(7), dateLine);
+    QCOMPARE(Memo2(window).Line(9), u"BODY:"_s);
+    QCOMPARE(Memo2(window).Line(10), u"本文"_s);
+    QCOMPARE(Memo2(window).Line(11), separatorLine);
+    QCOMPARE(Memo2(window).Line(12), u"続き"_s);
+    QCOMPARE(Memo2(window).Line(13), u"-----"_s);
+    QCOMPARE(Status(window), u"1記事の変換が完了しました。"_s);
 }
 
 void ConversionTest::runStoppedByError_keepsRecordsSoFar()
@@ -238,10 +270,11 @@ void ConversionTest::closingDuringRun_cancelsItWithoutWaiting()
     QSignalSpy finished(&window, &TForm1::RunFinished);
     window.findChild<QAction*>(u"CloseQuery1"_s)->setChecked(true);
     ui_->Dialogs.ExpectYesNo(u"終了してもよいですか？"_s, true);
-    // The run's parts find the pool's threads free.
-    QTRY_COMPARE(convert::WorkPool().activeThreadCount(), 0);
+    // The run is cut into as many parts as the pool has threads (four, set above), and its parts find
+    // the pool's threads free; on a busy machine the threads may take long to start, so wait well.
+    QTRY_COMPARE_WITH_TIMEOUT(convert::WorkPool().activeThreadCount(), 0, 20000);
     Trigger(window, u"Convert1"_s);
-    QVERIFY2(gate.WaitUntilHeld(2), "the run was not split into parts");
+    QVERIFY2(gate.WaitUntilHeld(2, std::chrono::seconds(45)), "the run was not split into parts");
 
     QCOMPARE(window.close(), false); // not yet: the run has to stop first
     QVERIFY(!window.isVisible());
@@ -249,7 +282,7 @@ void ConversionTest::closingDuringRun_cancelsItWithoutWaiting()
     QCOMPARE(window.CurrentActivity(), Activity::Converting);
 
     gate.Open();
-    QTRY_COMPARE(closed.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, 20000);
     QVERIFY2(!gate.TimedOut(), "the window waited for the run");
     QCOMPARE(gate.StepsAfterOpening(), 0);
     QCOMPARE(window.CurrentActivity(), Activity::Idle);

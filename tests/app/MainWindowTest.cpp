@@ -59,6 +59,7 @@ void MainWindowTest::commands_haveTheirCaptionsAndStartStates_data()
     row("SavePicture1", u"画像を取り戻して保存(&P)"_s, {}, true);
     row("SetURL1", u"対象maglogのURLを設定(&U)..."_s, {}, false, false);
     row("SetFolder1", u"画像保存フォルダを設定(&F)..."_s, {}, false, false);
+    row("WordPress1", u"WordPress 向けの形式で書き出す"_s, {}, true);
     row("ViewSuppress1", u"経過表示しない(&N)"_s, {}, true);
     row("CloseQuery1", u"終了時に確認(&Q)"_s, {}, true);
     row("SaveStatus1", u"終了時の状態を保存(&S)"_s, {}, true);

@@ -21,6 +21,8 @@ private slots:
 
     void preCheck_showsTheReportOfTheLoadedExport();
     void preCheck_isOffWithoutADocument();
+    void preCheck_checksTheFormTheOptionsMenuSays_data();
+    void preCheck_checksTheFormTheOptionsMenuSays();
 
 private:
     std::unique_ptr<WindowUnderTest> ui_;
@@ -57,6 +59,35 @@ void PreCheckTest::preCheck_isOffWithoutADocument()
     QVERIFY(preCheck);
     QCOMPARE(preCheck->text(), u"変換前チェック"_s);
     QVERIFY(!preCheck->isEnabled());
+}
+
+void PreCheckTest::preCheck_checksTheFormTheOptionsMenuSays_data()
+{
+    QTest::addColumn<bool>("wordPress");
+    QTest::addColumn<QString>("finding");
+    QTest::newRow("default form") << false << u"\n本文の区切り線と同じ行に TAB を付ける記事: 1 件\n"_s;
+    QTest::newRow("WordPress form") << true
+                                    << u"\n形式: WordPress 向け\n記事 1 件のうち 1 件を書き出します。\n"
+                                       "区切り線・見出し・項目名と読まれる行の先頭を文字参照にする記事: 1 件\n"_s;
+}
+
+void PreCheckTest::preCheck_checksTheFormTheOptionsMenuSays()
+{
+    QFETCH(bool, wordPress);
+    QFETCH(QString, finding);
+    const QString path =
+        WriteFile(dir_, u"export.xml"_s, ExportXml({{.Title = u"区切り"_s, .Body = u"本文\n-----\n続き"_s}}));
+    TForm1& window = ui_->Open({path});
+    QSignalSpy loaded(&window, &TForm1::LoadFinished);
+    QVERIFY(QTest::qWaitFor([&] { return loaded.count() == 1; }));
+    window.findChild<QAction*>(u"WordPress1"_s)->setChecked(wordPress);
+
+    ui_->Dialogs.ExpectReport(u"変換前チェック"_s);
+    Trigger(window, u"PreCheck1"_s);
+    QCOMPARE(ui_->Dialogs.Reports().size(), 1);
+    const QString report = ui_->Dialogs.Reports().first();
+    QVERIFY2(report.contains(finding), qPrintable(report));
+    QCOMPARE(report.contains(u"WordPress"_s), wordPress);
 }
 
 QTEST_MAIN(PreCheckTest)

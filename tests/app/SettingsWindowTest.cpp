@@ -37,7 +37,8 @@ void Check(QWidget& window, const QString& name, bool on)
     window.findChild<QAction*>(name)->setChecked(on);
 }
 
-const QStringList CheckItems = {u"SavePicture1"_s, u"ViewSuppress1"_s, u"CloseQuery1"_s, u"SaveStatus1"_s};
+const QStringList CheckItems = {u"SavePicture1"_s, u"WordPress1"_s, u"ViewSuppress1"_s, u"CloseQuery1"_s,
+                                u"SaveStatus1"_s};
 
 } // namespace
 
@@ -123,6 +124,7 @@ void SettingsWindowTest::closeAndStartAgain()
         window.showMaximized();
     QTRY_COMPARE(window.isMaximized(), maximized);
     Check(window, u"SavePicture1"_s, true);
+    Check(window, u"WordPress1"_s, true);
     Check(window, u"ViewSuppress1"_s, true);
     Check(window, u"CloseQuery1"_s, true);
     Check(window, u"SaveStatus1"_s, saveStatus);
@@ -154,7 +156,8 @@ void SettingsWindowTest::closeAndStartAgain()
     QCOMPARE(written, program + position +
                           "Left=30\r\nTop=40\r\nRight=350\r\nBottom=280\r\nState=" + (maximized ? "2" : "0") +
                           "\r\n\r\n[OPTION]\r\nSavePicture=1\r\nmaglogURL=http://maglog.example.jp/yumi/\r\n"
-                          "PictureFolder=/tmp/ゆみの写真/\r\nViewSuppress=1\r\nCloseQuery=1\r\nSaveStatus=1\r\n\r\n");
+                          "PictureFolder=/tmp/ゆみの写真/\r\nViewSuppress=1\r\nCloseQuery=1\r\nSaveStatus=1\r\n"
+                          "WordPressForm=1\r\n\r\n");
 
     TForm1& next = Reopen();
     QCOMPARE(next.isMaximized(), maximized);

@@ -26,12 +26,12 @@ using testsupport::WriteTempFile;
 namespace {
 
 // Converts path both ways and expects the same records (as saved), counts and error.
-void ExpectSameAsDocument(const QString& path)
+void ExpectSameAsDocument(const QString& path, convert::RecordForm form = convert::RecordForm::MovableType)
 {
-    const testsupport::StreamOutput streamed = StreamFile(path);
+    const testsupport::StreamOutput streamed = StreamFile(path, form);
     const convert::LoadResult loaded = ExportDocument::Load(path);
     ASSERT_NE(loaded.Document, nullptr) << loaded.Error.Message.toStdString();
-    const convert::RunResult whole = convert::ConvertDocument(*loaded.Document);
+    const convert::RunResult whole = convert::ConvertDocument(*loaded.Document, {}, form);
 
     EXPECT_EQ(streamed.Bytes, convert::ToExportBytes(whole.Text));
     EXPECT_EQ(streamed.Result.Error.Kind, whole.Error.Kind);
@@ -102,7 +102,10 @@ TEST(ConvertExportFile, WritesTheSameRecordsAsTheLoadedDocument)
     };
     for (const StreamCase& c : cases) {
         SCOPED_TRACE(c.What);
-        ExpectSameAsDocument(WriteTempFile(c.Xml));
+        const QString path = WriteTempFile(c.Xml);
+        ExpectSameAsDocument(path);
+        SCOPED_TRACE("WordPress form");
+        ExpectSameAsDocument(path, convert::RecordForm::WordPress);
     }
 }
 

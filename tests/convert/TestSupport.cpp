@@ -180,7 +180,7 @@ convert::RunResult ConvertFile(const QString& path, const convert::RunHooks& hoo
     return convert::ConvertDocument(*loaded.Document, hooks);
 }
 
-StreamOutput StreamFile(const QString& path)
+StreamOutput StreamFile(const QString& path, convert::RecordForm form)
 {
     StreamOutput output;
     convert::StreamHooks hooks;
@@ -189,7 +189,7 @@ StreamOutput StreamFile(const QString& path)
         ++output.Batches;
         return convert::ConvertError();
     };
-    output.Result = convert::ConvertExportFile(path, hooks);
+    output.Result = convert::ConvertExportFile(path, hooks, form);
     return output;
 }
 

@@ -77,7 +77,7 @@ struct StreamOutput
     convert::StreamResult Result;
 };
 
-// Converts path with the streaming reader, collecting the bytes it writes.
-StreamOutput StreamFile(const QString& path);
+// Converts path with the streaming reader into records of the given form, collecting the bytes it writes.
+StreamOutput StreamFile(const QString& path, convert::RecordForm form = convert::RecordForm::MovableType);
 
 } // namespace testsupport

@@ -173,20 +173,20 @@ JobObserver JobGate::Observer() const
             return;
         }
         ++state->Waiting;
-        if (!state->Changed.wait_for(lock, std::chrono::seconds(30), [&] { return state->Opened; }))
+        if (!state->Changed.wait_for(lock, HoldLimit, [&] { return state->Opened; }))
             state->TimedOut = true;
         --state->Waiting;
     };
 }
 
-bool JobGate::WaitUntilHeld(int count)
+bool JobGate::WaitUntilHeld(int count, std::chrono::milliseconds timeout)
 {
     return QTest::qWaitFor(
         [&] {
             std::lock_guard lock(state_->Mutex);
             return state_->Waiting >= count;
         },
-        20000);
+        int(timeout.count()));
 }
 
 void JobGate::Open()

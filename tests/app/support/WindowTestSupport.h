@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <memory>
 
 // One window under test with the dialogs that answer it and a settings file of its own
@@ -63,6 +64,8 @@ QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArra
 class JobGate
 {
 public:
+    static constexpr std::chrono::seconds HoldLimit{60};
+
     JobGate(Activity activity, int step);
     ~JobGate();
     JobGate(const JobGate&) = delete;
@@ -70,8 +73,9 @@ public:
 
     // For TForm1::SetJobObserver.
     JobObserver Observer() const;
-    // Waits (running the event loop) until count workers wait at the gate; false if none came.
-    bool WaitUntilHeld(int count = 1);
+    // Waits (running the event loop) until count workers wait at the gate; false if they did not all
+    // come within timeout (a held worker gives up after HoldLimit, which is longer).
+    bool WaitUntilHeld(int count = 1, std::chrono::milliseconds timeout = std::chrono::seconds(20));
     void Open();
     // Steps the held activity took after the gate opened, held ones not counted.
     int StepsAfterOpening() const;
