@@ -1,22 +1,29 @@
 #include "PictureName.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace convert {
 
-bool IsSafePictureName(QStringView name)
+QString PictureNameRefusal(QStringView name)
 {
-    if (name.isEmpty() || name.startsWith(u'/') || name.startsWith(u'\\'))
-        return false;
+    if (name.startsWith(u'/') || name.startsWith(u'\\'))
+        return u"絶対パス"_s;
     if (name.size() >= 2 && name[1] == u':' && name[0].isLetter() && name[0].unicode() < 0x80)
-        return false;
+        return u"ドライブ名付き"_s;
     qsizetype segmentStart = 0;
     for (qsizetype i = 0; i <= name.size(); ++i) {
         if (i < name.size() && name[i] != u'/' && name[i] != u'\\')
             continue;
         if (name.sliced(segmentStart, i - segmentStart) == u"..")
-            return false;
+            return u"「..」を含む"_s;
         segmentStart = i + 1;
     }
-    return true;
+    return {};
+}
+
+bool IsSafePictureName(QStringView name)
+{
+    return !name.isEmpty() && PictureNameRefusal(name).isEmpty();
 }
 
 } // namespace convert

@@ -1,13 +1,16 @@
 #pragma once
 
+#include <QString>
 #include <QStringView>
 
 namespace convert {
 
-// Whether a picture name read from an export may be fetched into the picture folder: a path that
-// stays inside it. Refused: an absolute path ("/" or "\" first), a drive letter ("C:"), and a ".."
-// segment, backslashes counting as separators too (exports come from a system where they are one).
-// An empty name names no picture and is refused as well. The picture retrieval refuses the same.
+// Why a picture name read from an export would leave the picture folder: "絶対パス" ("/" or "\"
+// first), "ドライブ名付き" ("C:"), "「..」を含む" (a ".." segment, backslashes counting as separators
+// too: exports come from a system where they are one). Empty when the name stays inside the folder.
+QString PictureNameRefusal(QStringView name);
+
+// Whether a picture name may be fetched into the picture folder: not empty and not refused above.
 bool IsSafePictureName(QStringView name);
 
 } // namespace convert

@@ -1,10 +1,11 @@
 #include "PictureRetrieval.h"
 
+#include "PictureName.h"
+
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTimer>
 
@@ -20,17 +21,7 @@ namespace {
 // Backslashes count as separators too: exports come from a system where they are one.
 QString NameProblem(const QString& name)
 {
-    QString why;
-    if (name.startsWith(u'/') || name.startsWith(u'\\'))
-        why = u"絶対パス"_s;
-    else if (name.size() >= 2 && name[1] == u':' && name[0].isLetter() && name[0].unicode() < 0x80)
-        why = u"ドライブ名付き"_s;
-    else {
-        static const QRegularExpression separators(u"[/\\\\]"_s);
-        const QStringList segments = name.split(separators);
-        if (segments.contains(u".."_s))
-            why = u"「..」を含む"_s;
-    }
+    const QString why = PictureNameRefusal(name);
     if (why.isEmpty())
         return {};
     return u"画像名「%1」は画像保存用フォルダの外を指すので取得しませんでした (%2)。"_s.arg(name, why);
