@@ -18,14 +18,14 @@ if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpa
     exit 1
 fi
 deb=$(ls "$work"/out/*.deb)
-dpkg-deb -x "$deb" "$work/root"
+dpkg-deb -x "$deb" "$work/unpacked"
 failed=0
 fail() {
     echo "FAIL: $*"
     failed=1
 }
 
-version=$("$work/root/usr/bin/perunoa-convert" --version) || fail "perunoa-convert --version exited with $?"
+version=$("$work/unpacked/usr/bin/perunoa-convert" --version) || fail "perunoa-convert --version exited with $?"
 case $version in
 *2.0*) ;;
 *) fail "perunoa-convert --version said: $version" ;;
@@ -41,12 +41,12 @@ for file in \
     usr/share/icons/hicolor/16x16/apps/perunoa.png \
     usr/share/icons/hicolor/48x48/apps/perunoa.png \
     usr/share/icons/hicolor/256x256/apps/perunoa.png; do
-    [ -s "$work/root/$file" ] || fail "missing from the package: /$file"
+    [ -s "$work/unpacked/$file" ] || fail "missing from the package: /$file"
 done
-for image in "$work"/root/usr/share/perunoa/images/*.png; do
+for image in "$work"/unpacked/usr/share/perunoa/images/*.png; do
     [ -s "$image" ] || fail "the help page's pictures are missing"
 done
-grep -q '^Exec=perunoa %f$' "$work/root/usr/share/applications/perunoa.desktop" || fail "the launcher's Exec line"
+grep -q '^Exec=perunoa %f$' "$work/unpacked/usr/share/applications/perunoa.desktop" || fail "the launcher's Exec line"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
