@@ -187,55 +187,47 @@ Piece BoundaryPiece(const OutputView& view, qsizetype offset, QAccessible::TextB
     return {line.Start + start, line.Start + end};
 }
 
+// The piece of the given kind around offset (-2: the caret).
+Piece PieceAtOffset(const OutputView& view, int offset, int caret, QAccessible::TextBoundaryType type)
+{
+    if (offset == -2)
+        offset = caret;
+    return BoundaryPiece(view, std::clamp<qsizetype>(offset, 0, view.Text().size()), type);
+}
+
+// The text of piece, its offsets written to start and end.
+QString TakePiece(const OutputView& view, const Piece& piece, int* startOffset, int* endOffset)
+{
+    *startOffset = ToInt(piece.Start);
+    *endOffset = ToInt(piece.End);
+    return view.Text().mid(piece.Start, piece.End - piece.Start);
+}
+
 } // namespace
 
 QString OutputViewAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
                                            int* endOffset) const
 {
-    const QString& whole = View()->Text();
-    if (offset == -2)
-        offset = cursorPosition();
-    const qsizetype at = std::clamp<qsizetype>(offset, 0, whole.size());
-    const Piece piece = BoundaryPiece(*View(), at, boundaryType);
-    *startOffset = ToInt(piece.Start);
-    *endOffset = ToInt(piece.End);
-    return whole.mid(piece.Start, piece.End - piece.Start);
+    return TakePiece(*View(), PieceAtOffset(*View(), offset, cursorPosition(), boundaryType), startOffset, endOffset);
 }
 
 QString OutputViewAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
                                                int* endOffset) const
 {
-    const QString& whole = View()->Text();
-    if (offset == -2)
-        offset = cursorPosition();
-    const qsizetype at = std::clamp<qsizetype>(offset, 0, whole.size());
-    const Piece current = BoundaryPiece(*View(), at, boundaryType);
-    *startOffset = 0;
-    *endOffset = 0;
+    const Piece current = PieceAtOffset(*View(), offset, cursorPosition(), boundaryType);
     if (current.Start == 0 || boundaryType == QAccessible::NoBoundary)
-        return QString();
-    const Piece before = BoundaryPiece(*View(), current.Start - 1, boundaryType);
-    *startOffset = ToInt(before.Start);
-    *endOffset = ToInt(before.End);
-    return whole.mid(before.Start, before.End - before.Start);
+        return TakePiece(*View(), {0, 0}, startOffset, endOffset);
+    return TakePiece(*View(), BoundaryPiece(*View(), current.Start - 1, boundaryType), startOffset, endOffset);
 }
 
 QString OutputViewAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
                                               int* endOffset) const
 {
-    const QString& whole = View()->Text();
-    if (offset == -2)
-        offset = cursorPosition();
-    const qsizetype at = std::clamp<qsizetype>(offset, 0, whole.size());
-    const Piece current = BoundaryPiece(*View(), at, boundaryType);
-    *startOffset = ToInt(whole.size());
-    *endOffset = ToInt(whole.size());
-    if (current.End >= whole.size() || boundaryType == QAccessible::NoBoundary)
-        return QString();
-    const Piece after = BoundaryPiece(*View(), current.End, boundaryType);
-    *startOffset = ToInt(after.Start);
-    *endOffset = ToInt(after.End);
-    return whole.mid(after.Start, after.End - after.Start);
+    const qsizetype size = View()->Text().size();
+    const Piece current = PieceAtOffset(*View(), offset, cursorPosition(), boundaryType);
+    if (current.End >= size || boundaryType == QAccessible::NoBoundary)
+        return TakePiece(*View(), {size, size}, startOffset, endOffset);
+    return TakePiece(*View(), BoundaryPiece(*View(), current.End, boundaryType), startOffset, endOffset);
 }
 
 QRect OutputViewAccessible::characterRect(int offset) const

@@ -114,6 +114,32 @@ template <typename View> bool HasSeparatorLine(View body)
     return false;
 }
 
+// Calls writeLine(line, lineStart) for each line of body as the saved file holds it (between LFs,
+// without the CR of a CR LF pair), writing the line ends between them and the body's own line end
+// after the last. The window's text keeps the CR of a CR LF pair; the saved bytes drop it.
+template <typename Text, typename View, typename WriteLine>
+void ForEachSavedLine(Text& out, View body, WriteLine writeLine)
+{
+    constexpr bool KeepsCarriageReturns = std::is_same_v<Text, QString>;
+    qsizetype lineStart = 0;
+    for (;;) {
+        const qsizetype lineFeed = FindChar(body, '\n', lineStart);
+        const bool lastLine = lineFeed < 0;
+        View line = body.sliced(lineStart, (lastLine ? body.size() : lineFeed) - lineStart);
+        const bool endsInReturn = !lastLine && !line.isEmpty() && line.back() == u'\r';
+        if (endsInReturn)
+            line.chop(1);
+        writeLine(line, lineStart);
+        if (lastLine)
+            break;
+        if (endsInReturn && KeepsCarriageReturns)
+            AppendAscii(out, '\r');
+        AppendAscii(out, '\n');
+        lineStart = lineFeed + 1;
+    }
+    AppendLineEnd(out);
+}
+
 // Appends a body and its line end, with every line that the importer would take for a field or
 // record separator followed by a TAB, which the importer strips again. A line is what the saved file
 // holds between LFs: the CR of a CR LF pair goes away on saving, a lone CR ends no line.
@@ -125,27 +151,13 @@ template <typename Text, typename View> void AppendGuardedBody(Text& out, View b
         AppendLineEnd(out);
         return;
     }
-    qsizetype lineStart = 0;
-    for (;;) {
-        const qsizetype lineFeed = FindChar(body, '\n', lineStart);
-        const bool lastLine = lineFeed < 0;
-        View line = body.sliced(lineStart, (lastLine ? body.size() : lineFeed) - lineStart);
-        const bool endsInReturn = !lastLine && !line.isEmpty() && line.back() == u'\r';
-        if (endsInReturn)
-            line.chop(1);
+    ForEachSavedLine(out, body, [&](View line, qsizetype) {
         out.append(line);
         if (IsSeparatorLine(line)) {
             AppendAscii(out, '\t');
             notes.SeparatorEscaped = true;
         }
-        if (lastLine)
-            break;
-        if (endsInReturn && KeepsCarriageReturns)
-            AppendAscii(out, '\r');
-        AppendAscii(out, '\n');
-        lineStart = lineFeed + 1;
-    }
-    AppendLineEnd(out);
+    });
 }
 
 // The longest piece of a broken line: what WordPress reads at once, less the line feed and the
@@ -184,17 +196,9 @@ template <typename Text, typename View> void AppendWordPressLine(Text& out, View
 // long ones broken where HTML allows it, each piece written by AppendWordPressLine.
 template <typename Text, typename View> void AppendWordPressBody(Text& out, View body, RecordNotes& notes)
 {
-    constexpr bool KeepsCarriageReturns = std::is_same_v<Text, QString>;
     HtmlLineState html;
     bool tracking = false; // html follows the lines: set from the first long line on
-    qsizetype lineStart = 0;
-    for (;;) {
-        const qsizetype lineFeed = FindChar(body, '\n', lineStart);
-        const bool lastLine = lineFeed < 0;
-        View line = body.sliced(lineStart, (lastLine ? body.size() : lineFeed) - lineStart);
-        const bool endsInReturn = !lastLine && !line.isEmpty() && line.back() == u'\r';
-        if (endsInReturn)
-            line.chop(1);
+    ForEachSavedLine(out, body, [&](View line, qsizetype lineStart) {
         if (!tracking && line.size() > MaxPieceBytes / 3 && Utf8Size(line) > MaxPieceBytes) {
             ScanHtmlLine(body.sliced(0, lineStart), html);
             tracking = true;
@@ -213,14 +217,7 @@ template <typename Text, typename View> void AppendWordPressBody(Text& out, View
             pieceStart = cut.Position + (cut.DropsChar ? 1 : 0);
         }
         AppendWordPressLine(out, line.sliced(pieceStart), notes);
-        if (lastLine)
-            break;
-        if (endsInReturn && KeepsCarriageReturns)
-            AppendAscii(out, '\r');
-        AppendAscii(out, '\n');
-        lineStart = lineFeed + 1;
-    }
-    AppendLineEnd(out);
+    });
 }
 
 template <typename Text, typename View> void AppendBody(Text& out, View body, RecordForm form, RecordNotes& notes)
