@@ -3,6 +3,7 @@
 
 #include "AboutBox.h"
 #include "HelpPage.h"
+#include "ProgramSettings.h"
 #include "Shortcuts.h"
 #include "Unit_Win7Taskbar.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 QString Executable()
 {
-    return QCoreApplication::applicationFilePath();
+    return settings::RunningProgramPath();
 }
 
 } // namespace
