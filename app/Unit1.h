@@ -78,6 +78,10 @@ public:
     // Loads the export at path in the background, replacing the document shown. During other
     // work the path waits until that work is done (a later path replaces a waiting one).
     void LoadDocument(const QString& path);
+    // A later copy of the program was started with path: loads it at once when the window is idle;
+    // during work asks first, and on yes it waits until the work is done. A file that is no XML
+    // file is refused with the message a dropped one gets.
+    void OpenFromOtherCopy(const QString& path);
     // The desktop session is ending and asks whether the window may go (mayAsk: whether it may
     // ask the user). Asks "終了してもよいですか？" when wanted and mayAsk, writes the settings,
     // and returns false only when the user said No. The close that follows asks nothing again.

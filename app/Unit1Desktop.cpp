@@ -3,6 +3,7 @@
 
 #include "AboutBox.h"
 #include "HelpPage.h"
+#include "ProgramSettings.h"
 #include "Shortcuts.h"
 
 #include <QCoreApplication>
@@ -11,7 +12,7 @@ namespace {
 
 QString Executable()
 {
-    return QCoreApplication::applicationFilePath();
+    return settings::RunningProgramPath();
 }
 
 } // namespace

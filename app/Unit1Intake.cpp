@@ -57,6 +57,20 @@ void TForm1::dropEvent(QDropEvent* event)
         this, [this, message] { dialogs_.ShowMessage(message); }, Qt::QueuedConnection);
 }
 
+void TForm1::OpenFromOtherCopy(const QString& path)
+{
+    if (closing_)
+        return;
+    if (!IsXmlFile(path)) {
+        dialogs_.ShowMessage(FileName(path) + u"\n受け取れるのはXMLファイルだけです。"_s);
+        return;
+    }
+    if (CurrentActivity() != Activity::Idle &&
+        !dialogs_.AskYesNo(FileName(path) + u"\n今の処理が終わったら、このファイルを開きますか？"_s))
+        return;
+    LoadDocument(path);
+}
+
 void TForm1::HandleCommandLine()
 {
     if (arguments_.isEmpty())

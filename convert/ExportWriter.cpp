@@ -208,6 +208,10 @@ ConvertError ExportDestination::OpenByBytes(const QString& path)
 
 ConvertError ExportDestination::Commit()
 {
+    // QSaveFile's commit does not see a write that fails while its buffer is flushed (a full disk)
+    // and would put the short file in place: flush first, and keep the earlier file on failure.
+    if (atomic_ && !device_->flush())
+        return Failure();
     const bool done = atomic_ ? static_cast<QSaveFile*>(device_.get())->commit() : device_->flush();
     // Told before the flag is cleared: a failed rename has the folder reasons too.
     ConvertError result = done ? ConvertError() : Failure();
