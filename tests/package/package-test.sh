@@ -91,9 +91,9 @@ mkdir "$work/home"
     export QT_QPA_PLATFORM=offscreen PERUNOA_TEST_CONSOLE_MESSAGES=1
     "$root/usr/bin/perunoa" "$sample" 2>"$work/first.err" &
     first=$!
-    # The first copy holds the instance guard once its files are in the runtime folder.
+    # The first copy listens for later copies once its socket is in the runtime folder.
     tries=0
-    while [ -z "$(ls -A "$work/runtime")" ] && kill -0 "$first" 2>/dev/null && [ $tries -lt 600 ]; do
+    while [ ! -S "$work/runtime/perunoa.socket" ] && kill -0 "$first" 2>/dev/null && [ $tries -lt 600 ]; do
         sleep 0.1
         tries=$((tries + 1))
     done
