@@ -279,7 +279,7 @@ void HelpMenuTest::help2_withoutBrowserSaysWhereThePageIs()
     WritePage(folder);
     opener_.Accepts = false;
     ui_->Dialogs.ExpectMessage(u"マニュアルを開くブラウザが見つかりません。\nマニュアルはここにあります:\n"_s + page);
-    QTest::keyClick(ui_->Window.get(), Qt::Key_F1);
+    Trigger(*ui_->Window, u"Help2"_s);
     QFile::remove(page);
     QCOMPARE(opener_.Opened, QList<QUrl>{QUrl::fromLocalFile(page)});
 }
