@@ -26,7 +26,8 @@ class QToolBar;
 class QToolButton;
 
 inline const QString ProgramTitle = QStringLiteral("ペルノア");
-inline const QString ProgramVersion = QStringLiteral("V2.0");
+// "V" and the project's version (CMakeLists.txt), as the About box and the settings file show it.
+inline const QString ProgramVersion = QStringLiteral("V" PERUNOA_VERSION);
 // The blog service's address with asterisks where the user's blog name belongs: maglogURL equal to
 // it means the blog's address is not yet set.
 inline const QString DefaultBlogURL = QStringLiteral("http://maglog.example.jp/********/");

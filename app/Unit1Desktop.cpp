@@ -35,12 +35,13 @@ void TForm1::StartUp1Click()
     ToggleShortcut(dialogs_, location, ShortcutFolderPath(location.Folder), Executable());
 }
 
-// Opens the help page in the browser; without one nothing happens.
+// Opens the help page in the browser. Without a help page nothing happens; when no browser takes
+// it, the window says where the page is.
 void TForm1::Help2Click()
 {
     const QString page = FindHelpPage(HelpFolders(QCoreApplication::applicationDirPath()));
-    if (!page.isEmpty())
-        urlOpener_->OpenUrl(QUrl::fromLocalFile(page));
+    if (!page.isEmpty() && !urlOpener_->OpenUrl(QUrl::fromLocalFile(page)))
+        dialogs_.ShowMessage(HelpNotOpenedMessage(page));
 }
 
 void TForm1::About1Click()

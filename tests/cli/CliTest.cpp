@@ -392,7 +392,7 @@ TEST_F(ConverterTest, AnswersHelpAndVersion)
 {
     const ProcessRun version = RunConverter({u"--version"_s});
     EXPECT_EQ(version.ExitCode, 0);
-    EXPECT_EQ(version.Out, QByteArray("perunoa-convert 2.0.1.23\n"));
+    EXPECT_EQ(version.Out, QByteArray("perunoa-convert " PERUNOA_VERSION "\n"));
     EXPECT_EQ(version.Err, QString());
     const ProcessRun help = RunConverter({u"--help"_s});
     EXPECT_EQ(help.ExitCode, 0);
