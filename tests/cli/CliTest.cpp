@@ -210,6 +210,14 @@ TEST_F(ConverterTest, RefusesToWriteOverTheExportItReads)
         {"link as input", {dir + u"/link.xml"_s, u"-o"_s, exportPath}, {}, exportPath},
         {"hard link", {exportPath, u"-o"_s, hardLink}, {}, hardLink},
         {"appended standard output", {exportPath}, {QString(), std::nullopt, {}, exportPath}, exportPath},
+        // broke: with the export on standard input the records replaced it, or were appended to it
+        {"standard input, -o", {u"-"_s, u"-o"_s, exportPath}, {QString(), std::nullopt, exportPath, {}}, exportPath},
+        {"standard input, -o a hard link", {u"-"_s, u"-o"_s, hardLink}, {QString(), std::nullopt, hardLink, {}},
+         hardLink},
+        {"standard input, appended standard output",
+         {u"-"_s},
+         {QString(), std::nullopt, exportPath, exportPath},
+         u"標準出力"_s},
     };
     for (const SameCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -223,11 +231,15 @@ TEST_F(ConverterTest, RefusesToWriteOverTheExportItReads)
         EXPECT_TRUE(QFileInfo(dir + u"/link.xml"_s).isSymLink());
     }
 
-    // A different file of the same name elsewhere is no reason to refuse.
+    // A different file of the same name elsewhere is no reason to refuse, nor is one from standard input.
     const QString other = dir + u"/sub/a.xml"_s;
     const ProcessRun beside = RunConverter({exportPath, u"-o"_s, other});
     EXPECT_EQ(beside.ExitCode, 0) << beside.Err.toStdString();
     EXPECT_TRUE(ReadFile(other).startsWith("AUTHOR: "));
+    QFile::remove(other);
+    const ProcessRun fromStandardInput = RunConverter({u"-"_s, u"-o"_s, other}, {QString(), std::nullopt, exportPath, {}});
+    EXPECT_EQ(fromStandardInput.ExitCode, 0) << fromStandardInput.Err.toStdString();
+    EXPECT_EQ(ReadFile(other), RunConverter({exportPath}).Out);
 }
 
 struct FailureCase
@@ -345,9 +357,9 @@ TEST_F(ConverterTest, SaysOnlyItsOwnMessageForAnEncodingError)
                                                       "<title>\x82\xa0\x82</title></c></b></a>");
     const ProcessRun run = RunConverter({input});
     EXPECT_EQ(run.ExitCode, 2);
-    // The encoder stops before the parser reaches the bytes, so no position is told.
+    // The byte after あ (82 A0) starts no character; it is told where it stands, as in UTF-8.
     EXPECT_EQ(run.Err, u"perunoa-convert: 「"_s + input +
-                           u"」は正しい XML ではありません: 文字コードの宣言と中身が合っていません（宣言された文字コードで読めないバイトがあります）\n"_s)
+                           u"」は正しい XML ではありません（2 行 18 桁）: 文字コードの宣言と中身が合っていません（宣言された文字コードで読めないバイトがあります）\n"_s)
         << run.Err.toStdString();
 }
 

@@ -253,7 +253,8 @@ TEST(WriteFailureReason, TellsTheCommonSystemReasonsInJapanese)
         {"permission denied", inFolder, EACCES, u"書き込みの権限がありません"_s},
         {"no such folder", QDir(folder).filePath(u"ない/out.txt"_s), ENOENT, u"保存先のフォルダが見つかりません"_s},
         {"a folder in the way", folder, EISDIR, u"同じ名前のフォルダがあります"_s},
-        {"anything else", inFolder, EIO, QString::fromLocal8Bit(std::strerror(EIO))},
+        // broke: the system's English words reached the user
+        {"anything else", inFolder, EIO, u"入出力エラーです（ディスクか装置に問題があります）"_s},
     };
     for (const ReasonCase& c : cases) {
         SCOPED_TRACE(c.What);
