@@ -59,7 +59,7 @@ void TForm1::dropEvent(QDropEvent* event)
 
 void TForm1::OpenFromOtherCopy(const QString& path)
 {
-    if (closing_)
+    if (work_->IsStopped()) // the window is closing
         return;
     if (!IsXmlFile(path)) {
         dialogs_.ShowMessage(FileName(path) + u"\n受け取れるのはXMLファイルだけです。"_s);
