@@ -42,6 +42,9 @@ std::vector<TextFinding> TextFindings(const ExportCheck& check)
         {&check.LongTitles, u"255 文字を超えるタイトル"_s, u" (%1 文字)"_s},
     };
     if (check.Form == RecordForm::WordPress) {
+        findings.push_back({&check.TimeGiven, u"日時が読めず、変換した日時で書き出す記事"_s, u" 「%1」"_s});
+        findings.push_back(
+            {&check.TimeMoved, u"前の記事とタイトルも日時も同じため、日時をずらす記事"_s, u" → %1"_s});
         findings.push_back(
             {&check.MarkupLines, u"区切り線・見出し・項目名と読まれる行の先頭を文字参照にする記事"_s, {}});
         findings.push_back({&check.LongLinesBroken, u"長い行を HTML の区切りで改行する記事"_s, {}});
@@ -109,6 +112,8 @@ QByteArray ExportCheckJson(const ExportCheck& check)
         {u"convertsWhole"_s, check.ConvertsWhole()},
     };
     if (check.Form == RecordForm::WordPress) {
+        report.insert(u"timeGiven"_s, ListJson(check.TimeGiven, u"time"_s));
+        report.insert(u"timeMoved"_s, ListJson(check.TimeMoved, u"time"_s));
         report.insert(u"markupLines"_s, ListJson(check.MarkupLines, {}));
         report.insert(u"longLinesBroken"_s, ListJson(check.LongLinesBroken, {}));
         report.insert(u"longLinesKept"_s, ListJson(check.LongLinesKept, {}));
