@@ -215,7 +215,8 @@ struct DateValue
     }
 };
 
-DateValue ReadDate(QByteArrayView value)
+// relaxed: as WordPress's strtotime also reads it, with "AM" or "PM" right after the seconds.
+DateValue ReadDate(QByteArrayView value, bool relaxed = false)
 {
     DateValue date;
     qsizetype at = 0;
@@ -242,6 +243,9 @@ DateValue ReadDate(QByteArrayView value)
     if (rest.size() >= 3 && IsBlank(rest[0]) && IsWordChar(rest[1]) && IsWordChar(rest[2])) {
         date.Suffix = rest.sliced(1, 2);
         rest = rest.sliced(3);
+    } else if (relaxed && rest.size() >= 2 && IsWordChar(rest[0]) && IsWordChar(rest[1])) {
+        date.Suffix = rest.first(2);
+        rest = rest.sliced(2);
     }
     date.Readable = Trimmed(rest).isEmpty();
     return date;
@@ -339,6 +343,7 @@ public:
     {
         number_ = number;
         utf8Reported_ = false;
+        FindFields(record);
         keysSeen_ = {};
         section_ = 0;
         sectionOpen_ = false;
@@ -360,7 +365,7 @@ public:
                 separatorLine_ = lines.Number();
                 continue;
             }
-            CheckSeparatorBlanks(line, lines.Peek(), lines.Number());
+            CheckSeparatorBlanks(line, lines, lines.Number());
             CheckLine(line, lines.Number());
             const QByteArrayView trimmed = Trimmed(line);
             if (trimmed.isEmpty())
@@ -419,7 +424,7 @@ private:
     // A line of five or eight dashes with blanks after it is text to Movable Type. It is reported only
     // where it stands for a separator that separates nothing: before a section name, or before the
     // metadata of a record; elsewhere it is the body's own text and imports as such.
-    void CheckSeparatorBlanks(QByteArrayView line, QByteArrayView next, int lineNumber)
+    void CheckSeparatorBlanks(QByteArrayView line, const Lines& after, int lineNumber)
     {
         if (line.size() <= 5 || line[0] != '-')
             return;
@@ -431,10 +436,7 @@ private:
         const QByteArrayView rest = line.sliced(dashes);
         if (!Trimmed(rest).isEmpty() || rest == "\t")
             return;
-        const QByteArrayView following = Trimmed(next);
-        const bool standsForSeparator =
-            dashes == 5 ? IsSectionName(following) && !Equals(following, "COMMENT:"_L1) && !Equals(following, "PING:"_L1)
-                        : !MetadataKeyOf(following).isEmpty();
+        const bool standsForSeparator = dashes == 5 ? StandsForFieldSeparator(after) : StandsForRecordSeparator(after);
         if (!standsForSeparator)
             return;
         if (rest != "\r")
@@ -442,6 +444,51 @@ private:
         else if (!crLfReported_) // the whole file is written so, as a rule: said once
             findings_.Add(ImportProblem::CrLfLineEnds, number_, lineNumber, line);
         crLfReported_ = crLfReported_ || rest == "\r";
+    }
+
+    // Before a section name whose section the record does not otherwise have.
+    bool StandsForFieldSeparator(const Lines& after) const
+    {
+        const QByteArrayView next = Trimmed(after.Peek());
+        for (size_t i = 0; i < FieldNames.size(); ++i) {
+            if (Equals(next, FieldNames[i]))
+                return !fieldsSeen_[i];
+        }
+        return false;
+    }
+
+    // Before what reads as a record of its own: metadata lines, then "-----" and "BODY:".
+    static bool StandsForRecordSeparator(Lines after)
+    {
+        QByteArrayView line;
+        bool anyKey = false;
+        while (after.Next(line)) {
+            const QByteArrayView trimmed = Trimmed(line);
+            if (trimmed.isEmpty())
+                continue;
+            if (!MetadataKeyOf(trimmed).isEmpty()) {
+                anyKey = true;
+                continue;
+            }
+            return anyKey && Equals(line, "-----"_L1) && after.Next(line) && Equals(Trimmed(line), "BODY:"_L1);
+        }
+        return false;
+    }
+
+    // Notes which fields the record has real sections for.
+    void FindFields(QByteArrayView record)
+    {
+        fieldsSeen_ = {};
+        Lines lines(record);
+        QByteArrayView line;
+        bool afterSeparator = false;
+        while (lines.Next(line)) {
+            if (afterSeparator) {
+                for (size_t i = 0; i < FieldNames.size(); ++i)
+                    fieldsSeen_[i] = fieldsSeen_[i] || Equals(Trimmed(line), FieldNames[i]);
+            }
+            afterSeparator = Equals(line, "-----"_L1);
+        }
     }
 
     void ReadMetadataLine(QByteArrayView line, int lineNumber)
@@ -519,6 +566,8 @@ private:
     bool crLfReported_ = false;
     bool loneCrReported_ = false;
     bool utf8Reported_ = false; // in this record
+    static constexpr std::array FieldNames{"BODY:"_L1, "EXTENDED BODY:"_L1, "EXCERPT:"_L1, "KEYWORDS:"_L1};
+    std::array<bool, FieldNames.size()> fieldsSeen_{};
     int number_ = 0;
     std::array<bool, MetadataKeys.size()> keysSeen_{};
     int section_ = 0;
@@ -532,12 +581,15 @@ class MovableTypeFile
 public:
     MovableTypeFile(ImportVerification& result, Findings& findings) : result_(result), reader_(findings) {}
 
-    // Reads whole records, each with its separator; the last of a file may lack it (Finish).
-    void Feed(QByteArrayView bytes)
+    // Reads the records of bytes that end with their separator, and when final the rest as the last
+    // record; returns how many bytes it read.
+    qsizetype Feed(QByteArrayView bytes, bool final)
     {
         constexpr QByteArrayView RecordEnd = "\n--------\n";
         for (qsizetype at = 0; at < bytes.size();) {
             const qsizetype end = bytes.indexOf(RecordEnd, at);
+            if (end < 0 && !final)
+                return at;
             const qsizetype recordEnd = end < 0 ? bytes.size() : end + 1;
             const QByteArrayView record = bytes.sliced(at, recordEnd - at);
             if (end < 0 && Trimmed(record).isEmpty())
@@ -546,13 +598,7 @@ public:
             line_ += reader_.ReadRecord(record, result_.RecordCount, line_) + (end < 0 ? 0 : 1);
             at = end < 0 ? bytes.size() : end + RecordEnd.size();
         }
-    }
-
-    // Where the bytes may be cut between records: after the last separator in them, or -1.
-    static qsizetype LastBoundary(QByteArrayView bytes)
-    {
-        const qsizetype end = bytes.lastIndexOf(QByteArrayView("\n--------\n"));
-        return end < 0 ? -1 : end + 10;
+        return bytes.size();
     }
 
 private:
@@ -579,14 +625,18 @@ public:
         StartRecord(1);
     }
 
-    // Reads whole lines (the last of a file may lack its LF).
-    void Feed(QByteArrayView bytes)
+    // Reads the lines of bytes that end with their LF, and when final the rest as the last line;
+    // returns how many bytes it read.
+    qsizetype Feed(QByteArrayView bytes, bool final)
     {
+        if (!final)
+            bytes = bytes.first(bytes.lastIndexOf('\n') + 1);
         Lines lines(bytes, line_ + 1);
         QByteArrayView line;
         while (lines.Next(line))
             ReadFileLine(line, lines.Number());
         line_ = lines.Number();
+        return bytes.size();
     }
 
     void Finish()
@@ -596,11 +646,6 @@ public:
         FinishRecord();
     }
 
-    static qsizetype LastBoundary(QByteArrayView bytes)
-    {
-        const qsizetype end = bytes.lastIndexOf('\n');
-        return end < 0 ? -1 : end + 1;
-    }
 
 private:
     enum class Where
@@ -750,7 +795,7 @@ private:
         date_ = {};
         if (value.isEmpty())
             return;
-        const DateValue date = ReadDate(value);
+        const DateValue date = ReadDate(value, true);
         const bool twelveHour = date.IsMeridiem();
         int hour = date.Hour;
         if (twelveHour && hour < 12 && date.IsPm())
@@ -837,18 +882,10 @@ public:
         return bytes.sliced(ByteOrderMark.size()); // said once; the lines are read as if it were not there
     }
 
-    // Where bytes may be cut so that the part before is read whole.
-    qsizetype LastBoundary(QByteArrayView bytes) const
+    // Reads what of bytes ends between records or lines (all of it when final); returns how much.
+    qsizetype Feed(QByteArrayView bytes, bool final)
     {
-        return wordPress_ ? WordPressReader::LastBoundary(bytes) : MovableTypeFile::LastBoundary(bytes);
-    }
-
-    void Feed(QByteArrayView bytes)
-    {
-        if (wordPress_)
-            wordPress_->Feed(bytes);
-        else
-            movableType_->Feed(bytes);
+        return wordPress_ ? wordPress_->Feed(bytes, final) : movableType_->Feed(bytes, final);
     }
 
     void Finish()
@@ -899,7 +936,7 @@ ImportVerification VerifyImportBytes(QByteArrayView bytes, ImportTarget target)
     ImportVerification result;
     result.Target = target;
     ImportReader reader(result);
-    reader.Feed(reader.Start(bytes));
+    reader.Feed(reader.Start(bytes), true);
     reader.Finish();
     return result;
 }
@@ -931,15 +968,15 @@ ImportVerification VerifyImportDevice(QIODevice& device, const QString& displayP
             view = pending;
         }
         if (got == 0) {
-            reader.Feed(view);
+            reader.Feed(view, true);
             reader.Finish();
             return result;
         }
-        const qsizetype boundary = started ? reader.LastBoundary(view) : -1;
-        if (boundary > 0) {
-            reader.Feed(view.first(boundary));
-            pending.remove(0, boundary);
-        } else if (pending.size() > recordLimit) {
+        // Fed only when the new bytes may end a record: a long one is not searched again and again.
+        const QByteArrayView fresh = view.sliced(std::max<qsizetype>(0, std::min(before - 12, view.size())));
+        if (started && fresh.contains(target == ImportTarget::WordPress ? QByteArrayView("\n") : QByteArrayView("\n--------\n")))
+            pending.remove(0, reader.Feed(view, false));
+        if (pending.size() > recordLimit) {
             result.ReadError = ReadError(displayPath,
                                          u"一つの記事が大きすぎます（上限 %L1 バイト）"_s.arg(recordLimit),
                                          ErrorKind::LimitExceeded);

@@ -138,13 +138,17 @@ bool InsertIntoBody(QByteArray& bytes, const QByteArray& lines)
     return true;
 }
 
+bool OneDigitYear(QByteArray& b)
+{
+    return ReplaceFirst(b, "DATE: (\\d\\d)/(\\d\\d)/\\d{4}", u"DATE: \\1/\\2/8"_s);
+}
+
+bool FiveDigitYear(QByteArray& b)
+{
+    return ReplaceFirst(b, "DATE: (\\d\\d)/(\\d\\d)/(\\d{4})", u"DATE: \\1/\\2/1\\3"_s);
+}
+
 const std::vector<Mutation> BothMutations{
-    {"a date without the blank before PM", ImportProblem::UnreadableDate,
-     [](QByteArray& b) { return ReplaceFirst(b, "(DATE: \\S+ \\d\\d:\\d\\d:\\d\\d) (PM|AM)", u"\\1\\2"_s); }},
-    {"a one-digit year", ImportProblem::UnreadableDate,
-     [](QByteArray& b) { return ReplaceFirst(b, "DATE: (\\d\\d)/(\\d\\d)/\\d{4}", u"DATE: \\1/\\2/8"_s); }},
-    {"a five-digit year", ImportProblem::UnreadableDate,
-     [](QByteArray& b) { return ReplaceFirst(b, "DATE: (\\d\\d)/(\\d\\d)/(\\d{4})", u"DATE: \\1/\\2/1\\3"_s); }},
     {"February 29 of 2009", ImportProblem::DateOutOfRange,
      [](QByteArray& b) { return ReplaceFirst(b, "DATE: \\d\\d/\\d\\d/\\d{4}", u"DATE: 02/29/2009"_s); }},
     {"a stray Latin-1 byte", ImportProblem::InvalidUtf8,
@@ -154,6 +158,10 @@ const std::vector<Mutation> BothMutations{
 };
 
 const std::vector<Mutation> MovableTypeMutations{
+    {"a date without the blank before PM", ImportProblem::UnreadableDate,
+     [](QByteArray& b) { return ReplaceFirst(b, "(DATE: \\S+ \\d\\d:\\d\\d:\\d\\d) (PM|AM)", u"\\1\\2"_s); }},
+    {"a one-digit year", ImportProblem::UnreadableDate, OneDigitYear},
+    {"a five-digit year", ImportProblem::UnreadableDate, FiveDigitYear},
     {"a record separator with a blank", ImportProblem::SeparatorWithBlanks,
      [](QByteArray& b) {
          const qsizetype at = b.indexOf("\n--------\nAUTHOR");
@@ -168,6 +176,8 @@ const std::vector<Mutation> MovableTypeMutations{
 };
 
 const std::vector<Mutation> WordPressMutations{
+    {"a one-digit year", ImportProblem::Date1970, OneDigitYear},
+    {"a five-digit year", ImportProblem::Date1970, FiveDigitYear},
     {"no separator after the last record", ImportProblem::LastRecordUnsaved,
      [](QByteArray& b) { return b.endsWith("--------\n") && (b.chop(9), true); }},
     {"lone CR line ends", ImportProblem::LoneCrLineEnds,
@@ -336,9 +346,18 @@ TEST(ImportRules, ReadsEachRuleOfEachImporter)
         {"body line of five dashes and a blank", MT, Record("TITLE: t", "-----   \n後"), {}},
         {"body line of five dashes and two TABs", MT, Record("TITLE: t", "-----\t\t\n後"), {}},
         {"body line of eight dashes and a CR", MT, Record("TITLE: t", "--------\r\n後"), {}},
-        {"blanked separator before a section", MT, Record("TITLE: t", "x\n-----  \nEXTENDED BODY:\ny"),
+        {"blanked separator before a section", MT,
+         "AUTHOR: a\nTITLE: t\n-----\nBODY:\nx\n-----  \nEXTENDED BODY:\ny\n--------\n",
          {ImportProblem::SeparatorWithBlanks}},
+        {"the same line where the record has that section", MT,
+         "AUTHOR: a\nTITLE: t\n-----\nBODY:\nx\n-----  \nEXTENDED BODY:\ny\n-----\nEXTENDED BODY:\nz\n--------\n", {}},
+        {"blanked record separator before a record", MT,
+         "AUTHOR: a\nTITLE: t\n-----\nBODY:\nx\n-------- \nAUTHOR: b\nTITLE: u\n-----\nBODY:\ny\n--------\n",
+         {ImportProblem::SeparatorWithBlanks}},
+        {"the same line before body text with keys", MT,
+         "AUTHOR: a\nTITLE: t\n-----\nBODY:\nx\n-------- \nTITLE: u\nmore text\n--------\n", {}},
         {"DATE 02:30:00PM", MT, Record("TITLE: t\nDATE: 07/04/2008 02:30:00PM", "x"), {ImportProblem::UnreadableDate}},
+        {"DATE 02:30:00PM to WordPress", WP, Record("TITLE: t\nDATE: 07/04/2008 02:30:00PM", "x"), {}},
         {"DATE with a one-digit year", MT, Record("TITLE: t\nDATE: 07/04/8 02:30:00", "x"),
          {ImportProblem::UnreadableDate}},
         {"DATE with a five-digit year", MT, Record("TITLE: t\nDATE: 07/04/20080 02:30:00", "x"),
