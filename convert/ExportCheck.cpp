@@ -122,6 +122,10 @@ ExportCheck CheckExportFile(const QString& path, RecordForm form, const QDateTim
     StreamHooks hooks;
     hooks.InspectEntry = [&](const EntryInspection& entry) { inspector.Inspect(entry); };
     hooks.ConversionTime = conversionTime;
+    hooks.WriteRecords = [&](QByteArrayView bytes) {
+        check.OutputBytes += bytes.size();
+        return ConvertError();
+    };
     const StreamResult result = ConvertExportFile(path, hooks, form);
     inspector.Finish();
     check.EntryCount = result.Counts.EntryCount;

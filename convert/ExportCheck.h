@@ -54,8 +54,14 @@ struct ExportCheck
     int DistinctPictures = 0;
     EntryList UnsafePictures; // Detail: the name
     ConvertError Stop;        // the error that would stop the conversion, if any
+    qint64 OutputBytes = 0;   // the size of the file the conversion writes
 
     static constexpr int TitleLimit = 255;
+    // What some services take in one file: WordPress's usual upload limit, and a limit of entries
+    // and size others keep.
+    static constexpr qint64 UploadLimitBytes = qint64(2) << 20;
+    static constexpr int ServiceEntryLimit = 5000;
+    static constexpr qint64 ServiceLimitBytes = qint64(100) << 20;
 
     bool ConvertsWhole() const { return !Stop.IsError(); }
 };
