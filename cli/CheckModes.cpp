@@ -3,7 +3,11 @@
 #include "ExportCheck.h"
 #include "ImportVerify.h"
 
+#include <QFile>
+
 #include <cstdio>
+
+#include <unistd.h>
 
 namespace cli {
 
@@ -41,7 +45,16 @@ int RunVerify(const CommandLine& line)
 {
     const auto target = line.Form == convert::RecordForm::WordPress ? convert::ImportTarget::WordPress
                                                                     : convert::ImportTarget::MovableType;
-    const convert::ImportVerification verification = convert::VerifyImportFile(line.InputPath, target);
+    convert::ImportVerification verification;
+    if (line.InputPath == u"-") {
+        QFile standardInput;
+        if (standardInput.open(STDIN_FILENO, QIODevice::ReadOnly))
+            verification = convert::VerifyImportDevice(standardInput, u"標準入力"_s, target);
+        else
+            verification = convert::VerifyImportFile(line.InputPath, target);
+    } else {
+        verification = convert::VerifyImportFile(line.InputPath, target);
+    }
     if (!PrintReport(line.Json ? convert::ImportVerificationJson(verification)
                                : convert::ImportVerificationText(verification).toUtf8()))
         return ReportLost;

@@ -219,6 +219,14 @@ TEST_F(CheckVerifyTest, VerifiesWhatItCanShowSafely)
     EXPECT_FALSE(escaped.Out.contains(QChar(0x1b)));
     EXPECT_TRUE(escaped.Out.contains(u"「DATE: \\u{1b}]0;owned\\u{7}」"_s)) << escaped.Out.toStdString();
 
+    // standard input, read as a stream
+    QProcess piped;
+    piped.setStandardInputFile(hostile);
+    piped.start(QString::fromUtf8(PERUNOA_CONVERT_EXE), {u"--verify"_s, u"-"_s});
+    ASSERT_TRUE(piped.waitForFinished(120000));
+    EXPECT_EQ(piped.exitCode(), 2);
+    EXPECT_TRUE(QString::fromUtf8(piped.readAllStandardOutput()).startsWith(u"インポート検査 (Movable Type): 標準入力\n"_s));
+
     // a folder, in Japanese
     const ProgramRun folder = Converter({u"--verify"_s, dir_.path()});
     EXPECT_EQ(folder.ExitCode, 2);

@@ -4,6 +4,7 @@
 
 #include "ExportCheck.h"
 #include "ImportVerify.h"
+#include "RunReport.h"
 #include "StreamConversion.h"
 #include "WordPressLines.h"
 
@@ -286,6 +287,10 @@ TEST(ImportRules, TheWordPressFormKeepsEveryPostApart)
                                   u"07/05/2008 12:00:00 AM"_s, u"07/04/2008 11:59:59 PM"_s}));
     EXPECT_EQ(converted.Result.Counts.TimeGivenCount, 2);
     EXPECT_EQ(converted.Result.Counts.MovedCount, 3);
+    EXPECT_EQ(convert::RunSummary(converted.Result.Counts),
+              u"8 件の記事を書き出しました。\n"
+              u"日時が読めない 2 件は変換した日時に 1 秒ずつずらして書き出しました。\n"
+              u"前の記事とタイトルも日時も同じ 3 件は、重複とされないよう日時を秒単位でずらしました。\n"_s);
     const convert::ImportVerification verification = VerifyImportBytes(converted.Bytes, ImportTarget::WordPress);
     EXPECT_TRUE(verification.ImportsWhole()) << Report(verification);
 
