@@ -95,6 +95,8 @@ public:
     // Shows what converting the loaded export would do, in a read-only report; the export is read
     // again off the window's thread.
     void PreCheck1Click();
+    // Asks the size Save As splits the records at ("2M"; empty: one file), kept in the settings.
+    void SplitSize1Click();
     void Exit1Click();
     void DeskTop1Click();
     void StartUp1Click();
@@ -141,6 +143,7 @@ public:
     QAction* SetFolder1 = nullptr;
     QAction* N3 = nullptr;
     QAction* WordPress1 = nullptr;
+    QAction* SplitSize1 = nullptr;
     QAction* ViewSuppress1 = nullptr;
     QAction* N2 = nullptr;
     QAction* CloseQuery1 = nullptr;
@@ -158,6 +161,7 @@ public:
     // in, ending with a separator; both kept in the settings file.
     QString maglogURL;
     QString PictureFolder;
+    QString SplitSize; // see SplitSize1Click
 
 signals:
     void LoadFinished(bool loaded);

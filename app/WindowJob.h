@@ -6,6 +6,7 @@
 #include "ConversionRun.h"
 #include "ExportDocument.h"
 #include "ExportWriter.h"
+#include "SplitExport.h"
 
 #include <QString>
 
@@ -40,6 +41,7 @@ struct WindowJob
     QString Path;                                          // the file loaded or saved
     std::shared_ptr<const convert::ExportDocument> Source; // the document converted
     QString Text;                                          // the text saved
+    convert::SplitLimits Split;                            // the files the text is saved in
     convert::RecordForm Form = convert::RecordForm::MovableType; // the form the records are written in
     JobObserver Observer;
 

@@ -64,8 +64,35 @@ void ConvertJob(WindowJob& job)
 
 // Writes the text in pieces ending at line ends and commits the file only when the whole text is
 // written and the save was not cancelled: until then an earlier file stays as it was.
+// The text in files of at most the split limits, an entry never cut.
+void SaveSplitJob(WindowJob& job)
+{
+    convert::SplitExportWriter writer(job.Path, job.Split);
+    QStringView rest = job.Text;
+    for (int step = 0; !job.Error.IsError() && !rest.isEmpty(); ++step) {
+        job.Observe(step);
+        if (job.IsCancelled()) {
+            job.Error = Cancelled();
+            return;
+        }
+        const qsizetype lineEnd =
+            rest.size() > SavePieceLength ? rest.indexOf(u'\n', SavePieceLength - 1) : rest.size() - 1;
+        const qsizetype length = lineEnd < 0 ? rest.size() : lineEnd + 1;
+        job.Error = writer.Write(convert::ToExportBytes(rest.first(length)));
+        rest = rest.sliced(length);
+    }
+    if (job.IsCancelled())
+        job.Error = Cancelled();
+    else if (!job.Error.IsError())
+        job.Error = writer.Commit();
+}
+
 void SaveJob(WindowJob& job)
 {
+    if (job.Split.Active()) {
+        SaveSplitJob(job);
+        return;
+    }
     convert::ExportDestination destination;
     job.Error = destination.Open(job.Path);
     QStringView rest = job.Text;
@@ -160,13 +187,14 @@ bool WindowWork::Convert(std::shared_ptr<const convert::ExportDocument> document
     return true;
 }
 
-bool WindowWork::Save(const QString& path, QString text)
+bool WindowWork::Save(const QString& path, QString text, convert::SplitLimits split)
 {
     if (stopped_ || CurrentActivity() != Activity::Idle)
         return false;
     std::shared_ptr<WindowJob> job = NewJob(Activity::Saving);
     job->Path = path;
     job->Text = std::move(text);
+    job->Split = split;
     StartJob(std::move(job), SaveJob);
     return true;
 }

@@ -76,8 +76,9 @@ public:
     bool Convert(std::shared_ptr<const convert::ExportDocument> document, convert::RecordForm form,
                  std::optional<convert::RetrievalOptions> pictures = std::nullopt);
     // Writes text to path (SaveFinished): in pieces, and the file replaces an earlier one only when
-    // complete and not stopped. Ignored unless idle; false then.
-    bool Save(const QString& path, QString text);
+    // complete and not stopped; with split limits, in files path-001, path-002, ... Ignored unless
+    // idle; false then.
+    bool Save(const QString& path, QString text, convert::SplitLimits split = {});
     // Reads the export at path as the command line does and reports what converting it in form
     // would do (CheckFinished). Ignored unless idle; false then.
     bool Check(const QString& path, convert::RecordForm form);

@@ -25,6 +25,7 @@ struct SharedRun
     const ExportDocument* Document = nullptr;
     const RunHooks* Hooks = nullptr;
     RecordForm Form = RecordForm::MovableType;
+    WordPressDating* Dating = nullptr;
     std::atomic<int> EntriesStarted{0};
     std::atomic<int> Converted{0};
     std::atomic<int> FirstStoppedPart{INT_MAX}; // parts after it need not finish
@@ -37,6 +38,7 @@ RunResult ConvertPart(SharedRun& shared, int part, int begin, int end)
     EntryContext<QString> context{shared.Document->Path(), &result.Text, &result.Counts, &result.Pictures,
                                   shared.Form};
     context.Notes = &result.Notes;
+    context.Dating = shared.Dating;
     const RunHooks& hooks = *shared.Hooks;
     const int entryCount = shared.Document->EntryCount();
     for (int index = begin; index < end && part <= shared.FirstStoppedPart.load(); ++index) {
@@ -71,6 +73,8 @@ void AppendPart(RunResult& whole, RunResult&& part)
     whole.Counts.ConvertedCount += part.Counts.ConvertedCount;
     whole.Counts.SkippedCount += part.Counts.SkippedCount;
     whole.Counts.UndatedCount += part.Counts.UndatedCount;
+    whole.Counts.TimeGivenCount += part.Counts.TimeGivenCount;
+    whole.Counts.MovedCount += part.Counts.MovedCount;
     whole.Error = std::move(part.Error);
 }
 
@@ -91,12 +95,15 @@ RunResult ConvertDocument(const ExportDocument& document, const RunHooks& hooks,
 {
     const int entryCount = document.EntryCount();
     const int threads = std::max(1, WorkPool().maxThreadCount());
-    const int parts = std::clamp(entryCount / MinEntriesPerPart, 1, threads);
+    const int parts = form == RecordForm::WordPress ? 1 : std::clamp(entryCount / MinEntriesPerPart, 1, threads);
 
+    WordPressDating dating(hooks.ConversionTime);
     SharedRun shared;
     shared.Document = &document;
     shared.Hooks = &hooks;
     shared.Form = form;
+    if (form == RecordForm::WordPress)
+        shared.Dating = &dating;
     std::vector<RunResult> results(static_cast<size_t>(parts));
     std::vector<int> partNumbers(static_cast<size_t>(parts));
     std::iota(partNumbers.begin(), partNumbers.end(), 0);

@@ -3,6 +3,7 @@
 #include "ConvertError.h"
 #include "ExportRecord.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <array>
@@ -21,6 +22,9 @@ struct RunCounts
     int ConvertedCount = 0; // records written
     int SkippedCount = 0;   // entries left out for an empty title
     int UndatedCount = 0;   // records written with an empty DATE line
+    int TimeGivenCount = 0; // WordPress form: records of entries without a usable release time, written
+                            // with the conversion's time
+    int MovedCount = 0;     // WordPress form: records whose time was moved off an earlier record's
 };
 
 struct RunProgress
@@ -38,6 +42,8 @@ struct RunHooks
 {
     std::function<void(const RunProgress&)> Progress;
     std::function<bool()> IsCancelled;
+    // The time undated entries of the WordPress form get (WordPressDating); invalid: when the run starts.
+    QDateTime ConversionTime;
 };
 
 // The picture names of one written entry, as read (not decoded).
@@ -55,6 +61,8 @@ struct EntryNote
     {
         SkippedForEmptyTitle,
         WrittenWithoutDate,
+        TimeGiven, // WordPress form: undated, written with the conversion's time
+        TimeMoved, // WordPress form: moved off an earlier record's title and time
     };
     Kind NoteKind = Kind::WrittenWithoutDate;
     int EntryNumber = 0; // 1-based
@@ -76,7 +84,8 @@ struct RunResult
 // for its painting behind a long conversion.
 QThreadPool& WorkPool();
 
-// Converts every entry of document into its import record in the given form, in entry order. Reads
+// Converts every entry of document into its import record in the given form, in entry order (the
+// WordPress form on one thread: each record's time depends on the records before it). Reads
 // the document only, so it may run on another thread while the document is shown. A large document
 // is converted on the threads of WorkPool(); an exception thrown there reaches the caller.
 RunResult ConvertDocument(const ExportDocument& document, const RunHooks& hooks = {},

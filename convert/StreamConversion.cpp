@@ -29,11 +29,13 @@ class EntryConverter
 {
 public:
     EntryConverter(const QString& path, const StreamHooks& hooks, RecordForm form, RunCounts& counts)
-        : hooks_(hooks)
+        : hooks_(hooks), dating_(hooks.ConversionTime)
     {
         batch_.reserve(BatchSize + BatchSize / 4);
         context_ = EntryContext<QByteArray>{path, &batch_, &counts, nullptr};
         context_.Form = form;
+        if (form == RecordForm::WordPress)
+            context_.Dating = &dating_;
         if (hooks.WrittenPictures)
             context_.Pictures = &pictures_;
         if (hooks.InspectEntry)
@@ -149,6 +151,7 @@ private:
     }
 
     const StreamHooks& hooks_;
+    WordPressDating dating_;
     QByteArray batch_;
     EntryContext<QByteArray> context_;
     std::vector<EntryPictures> pictures_; // of the entry just converted, when the caller wants them

@@ -86,6 +86,7 @@ private slots:
     void closingDuringWork_answeredNo_keepsWorking();
     void progress_neverStepsBackwards();
     void saveAs_writesUtf8WithLineFeeds();
+    void saveAs_splitsAtTheSizeTheOptionsMenuSays();
     void failedSave_keepsTheEarlierFile();
     void cancelledSave_changesNothing();
 
@@ -522,6 +523,39 @@ void ConversionTest::saveAs_writesUtf8WithLineFeeds()
     QCOMPARE(Status(window), u"saved.txtに保存しました。"_s);
     QVERIFY(Memo2(window).isEnabled());
     QCOMPARE(EnabledGroups(window), (CommandGroups{true, true, false}));
+}
+
+void ConversionTest::saveAs_splitsAtTheSizeTheOptionsMenuSays()
+{
+    const QString body(600, u'x');
+    TForm1& window = OpenLoaded({{.Title = u"一"_s, .Body = body}, {.Title = u"二"_s, .Body = body},
+                                 {.Title = u"三"_s, .Body = body}});
+    const QString prompt = u"一つのファイルの大きさの上限 (例 2M)。空にすると一つのファイルに保存します。"_s;
+    ui_->Dialogs.ExpectInputBox(prompt, u"2X"_s);
+    ui_->Dialogs.ExpectMessage(u"大きさは 2M、500K のように指定してください。"_s);
+    Trigger(window, u"SplitSize1"_s);
+    QCOMPARE(window.SplitSize, QString());
+    ui_->Dialogs.ExpectInputBox(prompt, u"1K"_s); // one record of 600 characters of body each
+    Trigger(window, u"SplitSize1"_s);
+    QCOMPARE(window.SplitSize, u"1K"_s);
+    QCOMPARE(Status(window), u"1K ごとのファイルに分けて保存します。"_s);
+
+    Convert(window);
+    const QString target = dir_.filePath(u"saved.txt"_s);
+    ui_->Dialogs.ExpectSaveFile(target);
+    QSignalSpy saved(&window, &TForm1::SaveFinished);
+    Trigger(window, u"SaveAs1"_s);
+    QTRY_COMPARE(saved.count(), 1);
+    QVERIFY(!QFile::exists(target));
+    QByteArray joined;
+    for (const QString& name : {u"saved-001.txt"_s, u"saved-002.txt"_s, u"saved-003.txt"_s}) {
+        const QByteArray part = ReadFile(dir_.filePath(name));
+        QVERIFY2(part.startsWith("AUTHOR: ") && part.endsWith("\n--------\n") && part.count("\n--------\n") == 1,
+                 qPrintable(name));
+        joined += part;
+    }
+    QVERIFY(!QFile::exists(dir_.filePath(u"saved-004.txt"_s)));
+    QCOMPARE(joined, convert::ToExportBytes(Memo2(window).Text()));
 }
 
 // A name one step too long for the temporary file beside it: the new file cannot be made, while a
