@@ -73,7 +73,7 @@ private slots:
     void aboutBox_isCentredOverTheWindowAndKeptOnScreen();
     void aboutGradient_runsDownForEvenAndAcrossForOdd_data();
     void aboutGradient_runsDownForEvenAndAcrossForOdd();
-    void aboutBox_drawsANewGradientOnEveryPaint();
+    void aboutBox_keepsItsGradientUntilShownAgain();
     void about1_showsTheTextAndOpensTheSiteOnlyForHomeSite_data();
     void about1_showsTheTextAndOpensTheSiteOnlyForHomeSite();
     void site1_opensTheHomeSite();
@@ -204,14 +204,23 @@ void HelpMenuTest::aboutGradient_runsDownForEvenAndAcrossForOdd()
     QCOMPARE(gradient.stops(), (QGradientStops{{0.0, QColor(Qt::white)}, {1.0, endColour}}));
 }
 
-void HelpMenuTest::aboutBox_drawsANewGradientOnEveryPaint()
+// Every paint drew a new colour, so a repaint of part of the box left a patch of another colour.
+void HelpMenuTest::aboutBox_keepsItsGradientUntilShownAgain()
 {
     const quint32 green = 0x00FF00; // even
     const quint32 blue = 0xFF0001;  // odd
     AboutBox box(u"about"_s, QIcon(), nullptr, ColourSequence({green, blue}));
-    box.resize(box.sizeHint());
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
     const QImage first = box.grab().toImage();
     QCOMPARE(box.LastColour(), green);
+    box.repaint(QRect(0, 0, box.width() / 2, box.height() / 2));
+    QCOMPARE(box.LastColour(), green);
+    QCOMPARE(box.grab().toImage(), first);
+
+    box.hide();
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
     const QImage second = box.grab().toImage();
     QCOMPARE(box.LastColour(), blue);
     const int right = first.width() - 2;
