@@ -254,5 +254,8 @@ void TForm1::BuildToolBar()
         button->setAutoRaise(true);
         ToolBar1->addWidget(button);
     }
+    // The button that shows the tools a narrow window has no room for.
+    if (auto* more = ToolBar1->findChild<QToolButton*>(u"qt_toolbar_ext_button"_s))
+        more->setAccessibleName(u"ツールバーのほかのボタン"_s);
     addToolBar(Qt::TopToolBarArea, ToolBar1);
 }
