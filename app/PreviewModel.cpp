@@ -313,3 +313,11 @@ Qt::ItemFlags PreviewModel::flags(const QModelIndex& index) const
     }
     return result;
 }
+
+QVariant PreviewModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (section == 0 && orientation == Qt::Horizontal && role == Qt::DisplayRole) {
+        return u"ファイルの内容"_s;
+    }
+    return QAbstractItemModel::headerData(section, orientation, role);
+}
