@@ -21,7 +21,7 @@
 using namespace Qt::Literals::StringLiterals;
 
 // A large document takes a while to free; the pool does it, and nobody waits for it.
-void FreeOffThread(std::shared_ptr<const convert::ExportDocument> document)
+void FreeOffThread(std::shared_ptr<const convert::ExportIndex> document)
 {
     if (document)
         convert::WorkPool().start([document = std::move(document)]() mutable { document.reset(); });

@@ -38,7 +38,7 @@ QString DefaultSettingsPath();
 void InitResources();
 
 // Lets go of document on a pool thread, so freeing a large one never holds up the caller.
-void FreeOffThread(std::shared_ptr<const convert::ExportDocument> document);
+void FreeOffThread(std::shared_ptr<const convert::ExportIndex> document);
 
 // The program's one window: opens a blog export (Open command, a dropped file or the command
 // line), shows it, converts it into import text and saves that text. Every question it asks goes
@@ -194,6 +194,7 @@ private:
     void FinishLoad(WindowJob& job);
     void LoadFailed(const QString& path, const QString& message);
     void ShowProgress();
+    void ShowFirstLook();
     // The taskbar button's progress: normal at the start of a run, then entry index of count - 1.
     void StartTaskbarProgress();
     void ShowTaskbarProgress(int index, int count);
@@ -218,7 +219,8 @@ private:
     bool sessionAgreed_ = false; // the ending session was told yes; its close asks nothing more
 
     CommandState state_ = CommandState::NoDocument;
-    std::shared_ptr<const convert::ExportDocument> document_;
+    std::shared_ptr<const convert::ExportIndex> document_;
+    std::shared_ptr<const convert::ExportIndex> firstLook_; // shown while a large file is read
     std::shared_ptr<WindowJob> job_; // the work under way; null when idle
     QString pendingPath_;            // an export to load once the work is done
     JobObserver jobObserver_;

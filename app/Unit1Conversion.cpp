@@ -41,7 +41,7 @@ void ConvertJob(WindowJob& job)
         job.ReachRecord(progress.EntryIndex + 1);
     };
     hooks.IsCancelled = [&job] { return job.IsCancelled(); };
-    job.Run = convert::ConvertDocument(*job.Source, hooks, job.Form);
+    job.Run = convert::ConvertIndexedExport(*job.Source, hooks, job.Form);
     if (!job.IsCancelled())
         job.Lines.Build(job.Run.Text);
 }
@@ -103,6 +103,10 @@ void TForm1::Button1Click()
 // Shows how far the run has come, a few times a second rather than once per record.
 void TForm1::ShowProgress()
 {
+    if (job_ && job_->Kind == Activity::Loading) {
+        ShowFirstLook();
+        return;
+    }
     const int count = job_ ? job_->RecordNumber.load(std::memory_order_relaxed) : 0;
     if (job_)
         ShowTaskbarProgress(count - 1, job_->EntryCount.load(std::memory_order_relaxed));

@@ -14,6 +14,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+// A file larger than this is shown in the preview from its first part while the whole is read.
+constexpr qint64 FirstLookBytes = 1024 * 1024;
+
 // The file name without its folder, as every message shows it.
 QString FileName(const QString& path)
 {
@@ -87,29 +90,53 @@ void TForm1::LoadDocument(const QString& path)
     std::shared_ptr<WindowJob> job = NewJob(Activity::Loading);
     job->Path = path;
     state_ = CommandState::NoDocument;
+    progressTimer_->start();
     StartJob(std::move(job), [](WindowJob& job) {
         job.Observe(0);
-        convert::LoadResult loaded = convert::ExportDocument::Load(job.Path);
+        // One pass over the file builds the index the preview reads; the entries are read again
+        // from the file when they are shown or converted. The first part of a large file is
+        // indexed on its own first, for the preview to show at once.
+        convert::IndexHooks hooks;
+        hooks.IsCancelled = [&job] { return job.IsCancelled(); };
+        hooks.ReadLimit = FirstLookBytes;
+        convert::IndexResult loaded = convert::ExportIndex::Build(job.Path, hooks);
+        if (loaded.Index && !loaded.Index->IsComplete()) {
+            job.FirstLook = std::move(loaded.Index);
+            job.FirstLookReady.store(true, std::memory_order_release);
+            hooks.ReadLimit = 0;
+            loaded = convert::ExportIndex::Build(job.Path, hooks);
+        }
         job.Observe(1);
         if (job.IsCancelled()) {
-            loaded.Document.reset(); // freed here, not by the window
+            loaded.Index.reset(); // freed here, not by the window
             return;
         }
-        job.Loaded = std::move(loaded.Document);
+        job.Loaded = std::move(loaded.Index);
         job.LoadError = std::move(loaded.Error);
     });
 }
 
+// The first part of a large file, shown while the whole is read.
+void TForm1::ShowFirstLook()
+{
+    if (!job_ || firstLook_ || !job_->FirstLookReady.load(std::memory_order_acquire))
+        return;
+    firstLook_ = job_->FirstLook;
+    WebBrowser1->ShowIndex(*firstLook_);
+}
+
 void TForm1::FinishLoad(WindowJob& job)
 {
+    progressTimer_->stop();
     if (!job.Failure.isEmpty() || !job.Loaded) {
         LoadFailed(job.Path, job.Failure.isEmpty() ? job.LoadError.Message : job.Failure);
         return;
     }
     document_ = std::move(job.Loaded);
+    WebBrowser1->ShowIndex(*document_);
+    FreeOffThread(std::move(firstLook_));
     saveNameProposed_ = false;
     SetRunLog(QString());
-    WebBrowser1->ShowDocument(*document_);
     const QString name = FileName(job.Path);
     SetStatus(name + u"を読込んで展開しました。"_s);
     Memo2->Clear();
@@ -124,6 +151,7 @@ void TForm1::FinishLoad(WindowJob& job)
 void TForm1::LoadFailed(const QString& path, const QString& message)
 {
     WebBrowser1->ShowBlank();
+    FreeOffThread(std::move(firstLook_));
     Memo2->Clear();
     SetRunLog(QString());
     setWindowTitle(ProgramTitle);
@@ -147,4 +175,5 @@ void TForm1::ReleaseDocument()
     if (WebBrowser1)
         WebBrowser1->ShowBlank();
     FreeOffThread(std::move(document_));
+    FreeOffThread(std::move(firstLook_));
 }

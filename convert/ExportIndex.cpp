@@ -136,6 +136,7 @@ struct IndexBuilder
     int OpenList = -1;   // the list of the root's child element being read
     qint64 Boundary = 0; // where the next stored element's range starts
     bool EncodingKnown = false;
+    bool StoppedEarly = false; // at Hooks.ReadLimit
 
     static IndexBuilder& Of(void* context)
     {
@@ -271,6 +272,11 @@ struct IndexBuilder
             builder.Store(ctxt, closing);
             builder.TakeCheckpoint(ctxt);
             builder.Tick(ctxt);
+            if (builder.Hooks.ReadLimit > 0 && builder.RawPosition(ctxt) >= builder.Hooks.ReadLimit &&
+                !static_cast<xml::ParseRecord*>(ctxt->_private)->Failed()) {
+                builder.StoppedEarly = true;
+                xmlStopParser(ctxt);
+            }
         } else if (depth == 2) {
             if (builder.OpenList >= 0) {
                 builder.NumberKept(closing, int(builder.Index.lists_[size_t(builder.OpenList)].Elements.size()));
@@ -318,12 +324,22 @@ IndexResult ExportIndex::Build(const QString& path, const IndexHooks& hooks)
     xmlDocPtr doc = ctxt->myDoc;
     ctxt->myDoc = nullptr;
     xmlFreeParserCtxt(ctxt);
-    if (!wellFormed) {
+    const bool firstLook = builder.StoppedEarly && !record.Failed() && doc;
+    if (!wellFormed && !firstLook) {
         xmlFreeDoc(doc);
         result.Error = xml::ParseFailure(record);
         return result;
     }
     index->doc_ = doc;
+    if (firstLook) {
+        // The element whose children were being listed stays open where the reading stopped.
+        index->complete_ = false;
+        if (builder.OpenList >= 0) {
+            const auto open = static_cast<xmlNodePtr>(const_cast<void*>(index->lists_[size_t(builder.OpenList)].Element));
+            builder.NumberKept(open, int(index->lists_[size_t(builder.OpenList)].Elements.size()));
+            builder.CollectKept(builder.OpenList);
+        }
+    }
     // Declarations of the document's own DTD change how attributes read (a value declared as a
     // token list loses its extra blanks): an element read again is read under the same ones.
     if (doc->intSubset && doc->intSubset->children) {
@@ -338,7 +354,7 @@ IndexResult ExportIndex::Build(const QString& path, const IndexHooks& hooks)
         return result;
     }
     index->containerList_ = index->listOf_.value(index->container_, -1);
-    if (hooks.Progress)
+    if (hooks.Progress && index->complete_)
         hooks.Progress(builder.FileSize, builder.FileSize);
     result.Index = std::move(index);
     return result;

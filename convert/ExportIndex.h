@@ -22,6 +22,10 @@ struct IndexHooks
     // Asked now and then while the file is read; true stops the reading with an error of kind
     // Cancelled.
     std::function<bool()> IsCancelled;
+    // When positive, the reading stops at the first stored element that ends past this many bytes
+    // of the file, and the index holds the file as far as it was read (a first look at a large
+    // file, shown while the whole is read): IsComplete() is then false.
+    qint64 ReadLimit = 0;
 };
 
 struct IndexResult
@@ -88,6 +92,8 @@ public:
     ExportIndex& operator=(const ExportIndex&) = delete;
 
     const QString& Path() const { return path_; }
+    // False for a first look that stopped at IndexHooks::ReadLimit.
+    bool IsComplete() const { return complete_; }
     // The elements of the container, the entries a conversion reads.
     int EntryCount() const;
     // The kept levels as a tree: the document node, its children, the root and the root's
@@ -155,6 +161,7 @@ private:
     QByteArray doctype_;  // the document's own DTD, as declarations, when it has one
     std::vector<Checkpoint> checkpoints_;
     FileStamp stamp_;
+    bool complete_ = true;
 };
 
 } // namespace convert

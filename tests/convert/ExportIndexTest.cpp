@@ -384,3 +384,43 @@ TEST(ConvertIndexedExport, RefusesAFileChangedSinceItWasRead)
 }
 
 } // namespace
+
+namespace {
+
+// A first look at a large file stops early and holds the entries read so far, each as in the whole.
+TEST(ExportIndexBuild, GivesAFirstLookAtALargeFile)
+{
+    const QString path = WriteTempFile(Repeated(ReadAll(DataPath("cp932-marks.xml")), 1500));
+    convert::IndexHooks firstLookHooks;
+    firstLookHooks.ReadLimit = 64 * 1024;
+    convert::IndexResult firstLook = ExportIndex::Build(path, firstLookHooks);
+    convert::IndexResult whole = ExportIndex::Build(path);
+    ASSERT_NE(firstLook.Index, nullptr) << firstLook.Error.Message.toStdString();
+    ASSERT_NE(whole.Index, nullptr);
+    EXPECT_FALSE(firstLook.Index->IsComplete());
+    EXPECT_TRUE(whole.Index->IsComplete());
+    EXPECT_GT(firstLook.Index->EntryCount(), 100);
+    EXPECT_LT(firstLook.Index->EntryCount(), 1500);
+    EXPECT_EQ(whole.Index->EntryCount(), 1500);
+
+    const auto containerList = [](const ExportIndex& index) {
+        return index.ListOf(index.Tree().Children().front().Children().front());
+    };
+    const int firstList = containerList(*firstLook.Index);
+    const int wholeList = containerList(*whole.Index);
+    ASSERT_GE(firstList, 0);
+    for (int entry : {0, firstLook.Index->EntryCount() - 1}) {
+        QString seen;
+        QString expected;
+        Describe(firstLook.Index->Parse(firstList, entry)->Node(), 0, seen);
+        Describe(whole.Index->Parse(wholeList, entry)->Node(), 0, expected);
+        EXPECT_EQ(seen, expected);
+    }
+
+    // A file shorter than the limit is read whole.
+    convert::IndexResult small = ExportIndex::Build(DataPath("euc-jp.xml"), firstLookHooks);
+    ASSERT_NE(small.Index, nullptr);
+    EXPECT_TRUE(small.Index->IsComplete());
+}
+
+} // namespace
