@@ -2,7 +2,7 @@
 // to close.
 #include "Unit1.h"
 
-#include "ProgramSettings.h"
+#include "WindowGeometry.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 
 using namespace Qt::Literals::StringLiterals;
+using namespace settings;
 
 namespace {
 
@@ -27,7 +28,7 @@ QString UserPicturesFolder()
 
 QString DefaultSettingsPath()
 {
-    return SettingsFilePath(QCoreApplication::applicationFilePath());
+    return SettingsFilePath(RunningProgramPath());
 }
 
 // Sizes and places the window, restores the check marks and the two picture settings; whatever
@@ -72,8 +73,8 @@ void TForm1::WriteSettings()
                         CloseQuery1->isChecked(),
                         SaveStatus1->isChecked(),
                         WordPress1->isChecked()};
-    const QString failure =
-        SaveSettingsFile(settingsPath_, IdentityOf(QCoreApplication::applicationFilePath(), ProgramVersion), settings);
-    if (!failure.isEmpty())
-        dialogs_.ShowMessage(failure);
+    const convert::ConvertError failure =
+        SaveSettingsFile(settingsPath_, IdentityOf(RunningProgramPath(), ProgramVersion), settings);
+    if (failure.IsError())
+        dialogs_.ShowMessage(failure.Message);
 }

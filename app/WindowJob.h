@@ -14,11 +14,20 @@
 #include <memory>
 
 // Called on the worker's threads at each step of a job (before and after the load, before each entry of a
-// run, before each piece of a save and before it is committed); step counts from 0. Tests hold
-// a job there to act while it is under way.
+// run, before each piece of a save and before it is committed, before and after a check); step counts
+// from 0. Tests hold a job there to act while it is under way, or throw from it.
 using JobObserver = std::function<void(Activity activity, int step)>;
 
-// One piece of work the window hands to a worker thread: everything the worker reads, the flags
+// What a conversion run hands the window: the records (each line ending in CR LF), their line
+// split, the counts, notes and picture names; when the run stopped early, the records so far.
+struct ConvertedRun
+{
+    convert::RunResult Run;
+    OutputViewLineIndex Lines;
+    int EntryCount = 0; // the export's entries
+};
+
+// One piece of work WindowWork hands to a worker thread: everything the worker reads, the flags
 // both sides share, and what the worker hands back. The worker owns nothing else; the window reads
 // the outcome only once the work has ended.
 struct WindowJob
@@ -45,11 +54,9 @@ struct WindowJob
     // FirstLookReady turns true.
     std::shared_ptr<const convert::ExportIndex> FirstLook;
     std::atomic<bool> FirstLookReady{false};
-    convert::ConvertError LoadError;
-    convert::RunResult Run;
-    OutputViewLineIndex Lines; // the run's text split into lines
-    convert::ConvertError Saved;
-    QString Failure; // set when the work ended on an unexpected failure (memory, say)
+    ConvertedRun Converted;
+    QString Report;              // the check's findings
+    convert::ConvertError Error; // the one error of the job: None when it went well
 
     void Observe(int step) const
     {

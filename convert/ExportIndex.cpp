@@ -223,11 +223,6 @@ struct IndexBuilder
 
     void Tick(xmlParserCtxtPtr ctxt)
     {
-        if (Hooks.IsCancelled && Hooks.IsCancelled()) {
-            xml::StopWith(ctxt,
-                          {ErrorKind::Cancelled, u"読込みを中止しました。"_s, 0, 0, Index.path_, u"中止しました"_s});
-            return;
-        }
         if (!Hooks.Progress)
             return;
         const qint64 read = RawPosition(ctxt);
@@ -313,6 +308,7 @@ IndexResult ExportIndex::Build(const QString& path, const IndexHooks& hooks)
     builder.FileSize = input.Size();
     xml::ParseRecord record;
     record.Owner = &builder;
+    record.IsCancelled = hooks.IsCancelled; // asked before each piece of the file is read
     xmlParserCtxtPtr ctxt = xml::NewContext(input, record);
     if (!ctxt) {
         result.Error = xml::ParseFailure(record);

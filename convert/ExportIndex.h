@@ -19,8 +19,8 @@ struct IndexHooks
 {
     // Bytes of the file read so far and its size, now and then, on the thread that reads.
     std::function<void(qint64 bytesRead, qint64 totalBytes)> Progress;
-    // Asked now and then while the file is read; true stops the reading with an error of kind
-    // Cancelled.
+    // Asked before each piece of the file is read; true stops the reading with an error of kind
+    // Cancelled, as ExportDocument's load.
     std::function<bool()> IsCancelled;
     // When positive, the reading stops at the first stored element that ends past this many bytes
     // of the file, and the index holds the file as far as it was read (a first look at a large

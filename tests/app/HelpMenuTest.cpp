@@ -79,6 +79,7 @@ private slots:
     void site1_opensTheHomeSite();
     void help2_opensThePageBesideTheProgram();
     void help2_withoutPageShowsNothing();
+    void help2_withoutBrowserSaysWhereThePageIs();
     void findHelpPage_takesTheFirstFolderHoldingIt();
     void helpFolders_includeTheInstalledDataFolder();
 
@@ -90,6 +91,7 @@ private:
 void HelpMenuTest::init()
 {
     opener_.Opened.clear();
+    opener_.Accepts = true;
     ui_ = std::make_unique<WindowUnderTest>();
     ui_->Open().SetUrlOpener(opener_);
 }
@@ -236,7 +238,8 @@ void HelpMenuTest::about1_showsTheTextAndOpensTheSiteOnlyForHomeSite_data()
 void HelpMenuTest::about1_showsTheTextAndOpensTheSiteOnlyForHomeSite()
 {
     QFETCH(bool, homeSite);
-    ui_->Dialogs.ExpectAbout(u"ペルノア V2.0\n"_s + QCoreApplication::applicationFilePath() + ExpectedAboutEnd,
+    ui_->Dialogs.ExpectAbout(u"ペルノア "_s + ProgramVersion + u"\n"_s + QCoreApplication::applicationFilePath() +
+                                 ExpectedAboutEnd,
                              homeSite);
     Trigger(*ui_->Window, u"About1"_s);
     QCOMPARE(opener_.Opened, homeSite ? QList<QUrl>{QUrl(u"https://perunoa.example.jp/"_s)} : QList<QUrl>{});
@@ -267,6 +270,18 @@ void HelpMenuTest::help2_withoutPageShowsNothing()
     // F1 reaches the same command.
     QTest::keyClick(ui_->Window.get(), Qt::Key_F1);
     QVERIFY(opener_.Opened.isEmpty());
+}
+
+void HelpMenuTest::help2_withoutBrowserSaysWhereThePageIs()
+{
+    const QString folder = QCoreApplication::applicationDirPath();
+    const QString page = QDir(folder).filePath(u"perunoa.html"_s);
+    WritePage(folder);
+    opener_.Accepts = false;
+    ui_->Dialogs.ExpectMessage(u"マニュアルを開くブラウザが見つかりません。\nマニュアルはここにあります:\n"_s + page);
+    Trigger(*ui_->Window, u"Help2"_s);
+    QFile::remove(page);
+    QCOMPARE(opener_.Opened, QList<QUrl>{QUrl::fromLocalFile(page)});
 }
 
 void HelpMenuTest::findHelpPage_takesTheFirstFolderHoldingIt()

@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace Qt::Literals::StringLiterals;
@@ -132,8 +133,14 @@ void MainWindowTest::layout_sharesTheHeightAndShowsTheClock()
     QCOMPARE(clock->width(), 160);
     static const QRegularExpression clockText(uR"(^\d{4}/\d{2}/\d{2}  \d{2}:\d{2}:\d{2}$)"_s);
     QVERIFY2(clockText.match(clock->text()).hasMatch(), qPrintable(clock->text()));
-    const QString first = clock->text();
-    QTRY_VERIFY_WITH_TIMEOUT(clock->text() != first, 3000);
+    // Each tick shows the clock's time; the clock is set here, so no test waits for a second to pass.
+    auto* timer = window.findChild<QTimer*>(u"Timer1"_s);
+    QVERIFY(timer);
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), 1000);
+    window.SetClock([] { return QDateTime(QDate(2008, 7, 4), QTime(9, 5, 3)); });
+    window.Timer1Timer();
+    QCOMPARE(clock->text(), u"2008/07/04  09:05:03"_s);
 }
 
 void MainWindowTest::closing_asksOnlyWhenWanted_data()
