@@ -178,7 +178,7 @@ struct PreviewModel::Item
 namespace {
 
 // So many stored elements read for their rows alone are kept; older ones are read again if needed.
-constexpr size_t MaxReadRows = 512;
+constexpr size_t MaxReadRows = 1200;
 
 Shape ShapeOf(convert::StoredContent content)
 {
