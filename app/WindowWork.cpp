@@ -30,17 +30,32 @@ convert::ConvertError Cancelled()
     return {convert::ErrorKind::Cancelled, QString()};
 }
 
+// A file larger than this is shown in the preview from its first part while the whole is read.
+constexpr qint64 FirstLookBytes = 1024 * 1024;
+
+// One pass over the file builds the index the preview reads; the entries are read again from the
+// file when they are shown or converted. The first part of a large file is indexed on its own
+// first, for the preview to show at once.
 void LoadJob(WindowJob& job)
 {
     job.Observe(0);
-    convert::LoadResult loaded = convert::ExportDocument::Load(job.Path);
+    convert::IndexHooks hooks;
+    hooks.IsCancelled = [&job] { return job.IsCancelled(); };
+    hooks.ReadLimit = FirstLookBytes;
+    convert::IndexResult loaded = convert::ExportIndex::Build(job.Path, hooks);
+    if (loaded.Index && !loaded.Index->IsComplete()) {
+        job.FirstLook = std::move(loaded.Index);
+        job.FirstLookReady.store(true, std::memory_order_release);
+        hooks.ReadLimit = 0;
+        loaded = convert::ExportIndex::Build(job.Path, hooks);
+    }
     job.Observe(1);
     if (job.IsCancelled()) {
-        loaded.Document.reset(); // freed here, not on the window's thread
+        loaded.Index.reset(); // freed here, not on the window's thread
         job.Error = Cancelled();
         return;
     }
-    job.Loaded = std::move(loaded.Document);
+    job.Loaded = std::move(loaded.Index);
     job.Error = std::move(loaded.Error);
 }
 
@@ -55,7 +70,7 @@ void ConvertJob(WindowJob& job)
     };
     hooks.IsCancelled = [&job] { return job.IsCancelled(); };
     ConvertedRun& converted = job.Converted;
-    converted.Run = convert::ConvertDocument(*job.Source, hooks, job.Form);
+    converted.Run = convert::ConvertIndexedExport(*job.Source, hooks, job.Form);
     converted.EntryCount = job.EntryCount.load(std::memory_order_relaxed);
     job.Error = converted.Run.Error;
     if (!job.IsCancelled()) // a run stopped by an error shows the records so far
@@ -128,7 +143,7 @@ void CheckJob(WindowJob& job)
 } // namespace
 
 // A large document takes a while to free; the pool does it, and nobody waits for it.
-void FreeOffThread(std::shared_ptr<const convert::ExportDocument> document)
+void FreeOffThread(std::shared_ptr<const convert::ExportIndex> document)
 {
     if (document)
         convert::WorkPool().start([document = std::move(document)]() mutable { document.reset(); });
@@ -171,7 +186,7 @@ void WindowWork::Load(const QString& path)
     StartPendingLoad();
 }
 
-bool WindowWork::Convert(std::shared_ptr<const convert::ExportDocument> document, convert::RecordForm form,
+bool WindowWork::Convert(std::shared_ptr<const convert::ExportIndex> document, convert::RecordForm form,
                          std::optional<convert::RetrievalOptions> pictures)
 {
     if (stopped_ || !document || CurrentActivity() != Activity::Idle)
@@ -261,6 +276,8 @@ void WindowWork::StartPendingLoad()
     job->Path = std::exchange(pendingPath_, QString());
     const QString path = job->Path;
     StartJob(std::move(job), LoadJob);
+    firstLookShown_ = false;
+    progressTimer_->start();
     emit LoadStarted(path);
 }
 
@@ -275,6 +292,7 @@ void WindowWork::FinishJob()
     }
     switch (job->Kind) {
     case Activity::Loading:
+        progressTimer_->stop();
         emit LoadFinished(job->Path, std::move(job->Loaded), job->Error);
         break;
     case Activity::Converting:
@@ -295,6 +313,11 @@ void WindowWork::FinishJob()
 
 void WindowWork::ShowProgress()
 {
+    if (job_ && job_->Kind == Activity::Loading && !firstLookShown_ &&
+        job_->FirstLookReady.load(std::memory_order_acquire)) {
+        firstLookShown_ = true;
+        emit FirstLook(job_->FirstLook);
+    }
     if (job_ && job_->Kind == Activity::Converting)
         ShowRecord(job_->RecordNumber.load(std::memory_order_relaxed),
                    job_->EntryCount.load(std::memory_order_relaxed));

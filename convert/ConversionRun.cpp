@@ -2,6 +2,8 @@
 
 #include "EntryConversion.h"
 #include "ExportDocument.h"
+#include "ExportIndex.h"
+#include "StreamConversion.h"
 
 #include <QThreadPool>
 #include <QtConcurrent>
@@ -128,6 +130,34 @@ RunResult ConvertDocument(const ExportDocument& document, const RunHooks& hooks,
     for (int part = 1; part < parts && !whole.Error.IsError(); ++part)
         AppendPart(whole, std::move(results[size_t(part)]));
     return whole;
+}
+
+RunResult ConvertIndexedExport(const ExportIndex& index, const RunHooks& hooks, RecordForm form)
+{
+    RunResult result;
+    result.Error = index.CheckUnchanged();
+    if (result.Error.IsError())
+        return result;
+    const int entryCount = index.EntryCount();
+    if (hooks.Progress)
+        hooks.Progress({0, entryCount, 0});
+
+    StreamHooks stream;
+    stream.WriteText = [&result](QStringView text) {
+        result.Text.append(text);
+        return ConvertError();
+    };
+    stream.WrittenPictures = [&result](const EntryPictures& pictures) { result.Pictures.push_back(pictures); };
+    stream.Notes = &result.Notes;
+    stream.IsCancelled = hooks.IsCancelled;
+    if (hooks.Progress)
+        stream.EntryDone = [&hooks, entryCount](int entryNumber) { hooks.Progress({entryNumber, entryCount, 0}); };
+    StreamResult streamed = ConvertExportFile(index.Path(), stream, form);
+    result.Counts = streamed.Counts;
+    result.Error = std::move(streamed.Error);
+    if (ConvertError changed = index.CheckUnchanged(); changed.IsError() && result.Error.Kind != ErrorKind::Cancelled)
+        result.Error = std::move(changed);
+    return result;
 }
 
 } // namespace convert

@@ -15,6 +15,7 @@ class QThreadPool;
 namespace convert {
 
 class ExportDocument;
+class ExportIndex;
 
 struct RunCounts
 {
@@ -90,5 +91,12 @@ QThreadPool& WorkPool();
 // is converted on the threads of WorkPool(); an exception thrown there reaches the caller.
 RunResult ConvertDocument(const ExportDocument& document, const RunHooks& hooks = {},
                           RecordForm form = RecordForm::MovableType);
+
+// The same run over the file an index was built from, read again with the streaming conversion the
+// command line uses (so memory does not grow with the file). A file that changed since it was
+// indexed, before or during the run, is refused with an error naming it. Progress comes once before
+// the first entry and after each entry, from the conversion's own thread.
+RunResult ConvertIndexedExport(const ExportIndex& index, const RunHooks& hooks = {},
+                               RecordForm form = RecordForm::MovableType);
 
 } // namespace convert

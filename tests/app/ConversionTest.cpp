@@ -7,6 +7,7 @@
 #include "OutputView.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -73,6 +74,7 @@ private slots:
     void convert_showsEveryRecord_data();
     void convert_showsEveryRecord();
     void runStoppedByError_keepsRecordsSoFar();
+    void fileChangedAfterLoad_isRefused();
     void fileDroppedDuringWork_isLoadedWhenItEnds_data();
     void fileDroppedDuringWork_isLoadedWhenItEnds();
     void closingDuringRun_cancelsItWithoutWaiting();
@@ -197,6 +199,26 @@ void ConversionTest::runStoppedByError_keepsRecordsSoFar()
     QCOMPARE(Memo2(window).Line(1), u"TITLE: 一つめ"_s);
     QVERIFY(GroupsAgree(window));
     QCOMPARE(EnabledGroups(window), (CommandGroups{true, true, false}));
+}
+
+// The window reads the entries from the file again when it converts: a file that changed after it
+// was loaded is not converted, and the user is told to load it again.
+void ConversionTest::fileChangedAfterLoad_isRefused()
+{
+    TForm1& window = OpenLoaded(TwoEntries);
+    const QString path = dir_.filePath(u"export.xml"_s);
+    QList<TestEntry> changed = TwoEntries;
+    changed[0].Title = u"書き換えた"_s;
+    WriteFile(dir_, u"export.xml"_s, ExportXml(changed));
+    QFile::setFileTime(path, QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
+    ui_->Dialogs.ExpectMessage(u"「"_s + QDir::toNativeSeparators(path) +
+                               u"」は読込んだ後に変更されています。もう一度読込んでください。"_s);
+
+    Convert(window);
+    QCOMPARE(Memo2(window).LineCount(), 0);
+    QCOMPARE(Status(window), u"変換できませんでした（0記事まで変換）。"_s);
+    QCOMPARE(EnabledGroups(window), (CommandGroups{true, true, false}));
+    VerifyDialogs(ui_->Dialogs);
 }
 
 void ConversionTest::fileDroppedDuringWork_isLoadedWhenItEnds_data()
