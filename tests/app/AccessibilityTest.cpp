@@ -11,25 +11,17 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-class AccessibilityTest : public QObject
+class AccessibilityTest : public WindowTestCase
 {
     Q_OBJECT
 
 private slots:
-    void init() { ui_ = std::make_unique<WindowUnderTest>(); }
-    void cleanup()
-    {
-        VerifyDialogs(ui_->Dialogs);
-        ui_.reset();
-    }
-
     void memo2_readsTheConvertedText();
     void preview_rowsReadTheirText();
 
 private:
     TForm1& OpenLoaded();
 
-    std::unique_ptr<WindowUnderTest> ui_;
     QTemporaryDir dir_;
 };
 

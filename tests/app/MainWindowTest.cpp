@@ -18,18 +18,11 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-class MainWindowTest : public QObject
+class MainWindowTest : public WindowTestCase
 {
     Q_OBJECT
 
 private slots:
-    void init() { ui_ = std::make_unique<WindowUnderTest>(); }
-    void cleanup()
-    {
-        VerifyDialogs(ui_->Dialogs);
-        ui_.reset();
-    }
-
     void commands_haveTheirCaptionsAndStartStates_data();
     void commands_haveTheirCaptionsAndStartStates();
     void atStart_nothingCanBeConvertedOrSaved();
@@ -37,8 +30,6 @@ private slots:
     void closing_asksOnlyWhenWanted_data();
     void closing_asksOnlyWhenWanted();
 
-private:
-    std::unique_ptr<WindowUnderTest> ui_;
 };
 
 void MainWindowTest::commands_haveTheirCaptionsAndStartStates_data()
