@@ -23,10 +23,6 @@ QString AboutText(const QString& title, const QString& version, const QString& e
 // for an even colour, left to right for an odd one.
 QLinearGradient AboutGradient(quint32 colour, const QRectF& rect);
 
-// Shows the About box as an installed copy does and saves a picture of it to out (PNG), for the
-// help page. Needs a QApplication; returns the process exit code.
-int SaveAboutScreenshot(const QString& out);
-
 // The About box: the program's icon, the text, and the buttons "&OK" (the default, also answering
 // Escape) and "&HomeSite". It has no close box. Each showing draws a new gradient, and every paint
 // until the box is shown again fills with that same one, so a partial repaint matches the rest.

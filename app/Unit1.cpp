@@ -74,8 +74,7 @@ void TForm1::FormCreate()
     setAcceptDrops(true);
     ReadSettings();
     setWindowTitle(ProgramTitle);
-    // The taskbar progress is set up here as it arrives.
-    SavePicture1Click();
+    SavePicture1Click(); // the picture commands follow the restored check mark; nothing is asked yet
     Memo2->Clear();
     InitTaskbarProgress();
     WebBrowser1->ShowBlank();

@@ -7,10 +7,12 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPixmap>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include <sys/resource.h>
 
@@ -18,10 +20,13 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// Answers nothing and asks nobody: messages go to the error output, questions get No.
+// Answers nothing and asks nobody: messages go to the error output, questions get No, reports are
+// kept unread, and the save dialog answers SavePath when set.
 class ConsoleDialogs : public Dialogs
 {
 public:
+    QString SavePath;
+
     void ShowMessage(const QString& text) override
     {
         failed_ = true;
@@ -31,11 +36,11 @@ public:
     QString InputBox(const QString&, const QString&, const QString& initial) override { return initial; }
     std::optional<QString> BrowseForFolder(const QString&, const QString&) override { return std::nullopt; }
     std::optional<QString> GetOpenFileName(const FileDialogOptions&) override { return std::nullopt; }
-    std::optional<QString> GetSaveFileName(const FileDialogOptions&) override { return std::nullopt; }
-    void ShowReport(const QString&, const QString& text) override
+    std::optional<QString> GetSaveFileName(const FileDialogOptions&) override
     {
-        std::fprintf(stdout, "%s", text.toLocal8Bit().constData());
+        return SavePath.isEmpty() ? std::nullopt : std::optional<QString>(SavePath);
     }
+    void ShowReport(const QString&, const QString&) override {}
     bool ShowAbout(const QString&) override { return false; }
 
     bool Failed() const { return failed_; }
@@ -128,6 +133,39 @@ qint64 CloseDuringLoad(const QString& path, ConsoleDialogs& dialogs, qint64& clo
     return meter.Longest();
 }
 
+// Runs one step of the window's work: start() starts it, and the step ends when the window emits
+// done. Returns the longest event-loop block from the start to the end.
+template <typename Signal>
+qint64 MeasureStep(TForm1& window, Signal done, const std::function<void()>& start)
+{
+    QEventLoop loop;
+    QObject::connect(&window, done, &loop, &QEventLoop::quit);
+    BlockMeter meter;
+    start();
+    loop.exec();
+    return meter.Longest();
+}
+
+// Loads, checks, converts and saves path in one window and prints the longest event-loop block of
+// each step on one line.
+bool MeasureSteps(const QString& path, ConsoleDialogs& dialogs)
+{
+    QTemporaryDir folder;
+    dialogs.SavePath = folder.filePath(u"saved.txt"_s);
+    TForm1 window(dialogs, {}, QString()); // no settings file: measure the window alone
+    window.show();
+    const qint64 load = MeasureStep(window, &TForm1::LoadFinished, [&] { window.LoadDocument(path); });
+    if (dialogs.Failed())
+        return false;
+    const qint64 check = MeasureStep(window, &TForm1::CheckFinished, [&] { window.PreCheck1Click(); });
+    const qint64 convert = MeasureStep(window, &TForm1::RunFinished, [&] { window.Button1Click(); });
+    const qint64 save = MeasureStep(window, &TForm1::SaveFinished, [&] { window.SaveAs1Click(); });
+    dialogs.SavePath.clear();
+    std::printf("step_max_block_ms load=%lld check=%lld convert=%lld save=%lld\n", static_cast<long long>(load),
+                static_cast<long long>(check), static_cast<long long>(convert), static_cast<long long>(save));
+    return !dialogs.Failed();
+}
+
 } // namespace
 
 int RunWindowBenchmark(const QString& path)
@@ -163,7 +201,7 @@ int RunWindowBenchmark(const QString& path)
                 static_cast<long long>(maxBlock));
     std::printf("close_during_load_max_block_ms=%lld\n", static_cast<long long>(closeBlock));
     std::printf("first_paint_ms=%lld peak_rss_mib=%.1f\n", static_cast<long long>(firstPaintMs), peakMiB);
-    return 0;
+    return MeasureSteps(path, dialogs) ? 0 : 1;
 }
 
 int RunOpenBenchmark(const QString& path)

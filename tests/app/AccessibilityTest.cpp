@@ -11,18 +11,11 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-class AccessibilityTest : public QObject
+class AccessibilityTest : public WindowTestCase
 {
     Q_OBJECT
 
 private slots:
-    void init() { ui_ = std::make_unique<WindowUnderTest>(); }
-    void cleanup()
-    {
-        VerifyDialogs(ui_->Dialogs);
-        ui_.reset();
-    }
-
     void memo2_readsTheConvertedText();
     void preview_rowsReadTheirText();
     void toolBarButtons_allHaveNames();
@@ -31,7 +24,6 @@ private slots:
 private:
     TForm1& OpenLoaded();
 
-    std::unique_ptr<WindowUnderTest> ui_;
     QTemporaryDir dir_;
 };
 

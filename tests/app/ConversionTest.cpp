@@ -57,19 +57,13 @@ const QList<TestEntry> TwoEntries = {{.Title = u"一つめ"_s, .Body = u"本文1
 Q_DECLARE_METATYPE(Activity)
 Q_DECLARE_METATYPE(CommandGroups)
 
-class ConversionTest : public QObject
+class ConversionTest : public WindowTestCase
 {
     Q_OBJECT
 
 private slots:
     // Enough threads that a large export is converted in several parts, whatever the machine.
     void initTestCase() { convert::WorkPool().setMaxThreadCount(4); }
-    void init() { ui_ = std::make_unique<WindowUnderTest>(); }
-    void cleanup()
-    {
-        VerifyDialogs(ui_->Dialogs);
-        ui_.reset();
-    }
 
     void convert_showsEveryRecord_data();
     void convert_showsEveryRecord();
@@ -98,7 +92,6 @@ private:
     // Converts with the Convert command and waits for the end of the run.
     void Convert(TForm1& window);
 
-    std::unique_ptr<WindowUnderTest> ui_;
     QTemporaryDir dir_;
 };
 

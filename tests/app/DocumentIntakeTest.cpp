@@ -28,18 +28,11 @@ const QList<TestEntry> TwoEntries = {{.Title = u"一つめ"_s, .Body = u"本文1
 
 } // namespace
 
-class DocumentIntakeTest : public QObject
+class DocumentIntakeTest : public WindowTestCase
 {
     Q_OBJECT
 
 private slots:
-    void init() { ui_ = std::make_unique<WindowUnderTest>(); }
-    void cleanup()
-    {
-        VerifyDialogs(ui_->Dialogs);
-        ui_.reset();
-    }
-
     void load_showsTheDocument_data();
     void load_showsTheDocument();
     void refused_saysWhy_data();
@@ -50,7 +43,6 @@ private slots:
     void cancelledOpen_changesNothing();
 
 private:
-    std::unique_ptr<WindowUnderTest> ui_;
     QTemporaryDir dir_;
 };
 

@@ -20,18 +20,11 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-class MainWindowTest : public QObject
+class MainWindowTest : public WindowTestCase
 {
     Q_OBJECT
 
 private slots:
-    void init() { ui_ = std::make_unique<WindowUnderTest>(); }
-    void cleanup()
-    {
-        VerifyDialogs(ui_->Dialogs);
-        ui_.reset();
-    }
-
     void commands_haveTheirCaptionsAndStartStates_data();
     void commands_haveTheirCaptionsAndStartStates();
     void atStart_nothingCanBeConvertedOrSaved();
@@ -46,7 +39,6 @@ private:
     // Loads and converts a two-entry export in the window.
     TForm1& OpenConverted();
 
-    std::unique_ptr<WindowUnderTest> ui_;
     QTemporaryDir dir_;
 };
 

@@ -19,18 +19,11 @@ void CheckAndWait(TForm1& window)
 
 } // namespace
 
-class PreCheckTest : public QObject
+class PreCheckTest : public WindowTestCase
 {
     Q_OBJECT
 
 private slots:
-    void init() { ui_ = std::make_unique<WindowUnderTest>(); }
-    void cleanup()
-    {
-        VerifyDialogs(ui_->Dialogs);
-        ui_.reset();
-    }
-
     void preCheck_showsTheReportOfTheLoadedExport();
     void preCheck_isOffWithoutADocument();
     void preCheck_readsTheExportOffTheWindowsThread();
@@ -39,7 +32,6 @@ private slots:
     void preCheck_checksTheFormTheOptionsMenuSays();
 
 private:
-    std::unique_ptr<WindowUnderTest> ui_;
     QTemporaryDir dir_;
 };
 

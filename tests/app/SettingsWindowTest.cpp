@@ -42,18 +42,11 @@ const QStringList CheckItems = {u"SavePicture1"_s, u"WordPress1"_s, u"ViewSuppre
 
 } // namespace
 
-class SettingsWindowTest : public QObject
+class SettingsWindowTest : public WindowTestCase
 {
     Q_OBJECT
 
 private slots:
-    void init() { ui_ = std::make_unique<WindowUnderTest>(); }
-    void cleanup()
-    {
-        VerifyDialogs(ui_->Dialogs);
-        ui_.reset();
-    }
-
     void firstStart_halfWideTwoThirdsHighCentred();
     void closeAndStartAgain_data();
     void closeAndStartAgain();
@@ -70,7 +63,6 @@ private:
     // Starts the window again on the same settings file.
     TForm1& Reopen();
 
-    std::unique_ptr<WindowUnderTest> ui_;
 };
 
 void SettingsWindowTest::CloseWindow()

@@ -36,18 +36,11 @@ const QList<TestEntry> TwoEntries = {{.Title = u"一つめ"_s, .Body = u"本文1
 
 } // namespace
 
-class WindowReportTest : public QObject
+class WindowReportTest : public WindowTestCase
 {
     Q_OBJECT
 
 private slots:
-    void init() { ui_ = std::make_unique<WindowUnderTest>(); }
-    void cleanup()
-    {
-        VerifyDialogs(ui_->Dialogs);
-        ui_.reset();
-    }
-
     void saveAs_proposesTheExportsOwnNameOncePerExport();
     void saveAs_refusesToWriteOverTheLoadedExport_data();
     void saveAs_refusesToWriteOverTheLoadedExport();
@@ -62,7 +55,6 @@ private:
     void Convert(TForm1& window);
     void Save(TForm1& window, const QString& path);
 
-    std::unique_ptr<WindowUnderTest> ui_;
     QTemporaryDir dir_;
 };
 

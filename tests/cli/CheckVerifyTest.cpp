@@ -1,4 +1,5 @@
 // perunoa-convert --check, --verify and --target wordpress, run as the real program.
+#include "ProcessRun.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -25,12 +25,9 @@ struct ProgramRun
 
 ProgramRun RunProgram(const QString& program, const QStringList& arguments)
 {
-    QProcess process;
-    process.start(program, arguments);
-    EXPECT_TRUE(process.waitForFinished(120000));
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+    const testsupport::ProcessRun run = testsupport::RunProgram(program, arguments);
+    EXPECT_NE(run.ExitCode, -1) << program.toStdString() << " did not end normally";
+    return {run.ExitCode, QString::fromUtf8(run.Out), run.Err};
 }
 
 ProgramRun Converter(const QStringList& arguments)

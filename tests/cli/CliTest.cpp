@@ -1,4 +1,5 @@
 // Runs the real perunoa-convert program on files on disk.
+#include "ProcessRun.h"
 
 #include "FullDisk.h"
 
@@ -23,40 +24,14 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-struct ProcessRun
-{
-    int ExitCode = -1;
-    QByteArray Out;
-    QString Err;
-};
-
-// How the program is started besides its arguments.
-struct Setting
-{
-    QString WorkingFolder;
-    std::optional<QByteArray> Input; // written to standard input, which is then closed
-    QString InputFile;               // standard input read from this file
-    QString AppendOutputTo;          // standard output appended to this file (">>")
-};
+using testsupport::ProcessRun;
+using Setting = testsupport::ProcessSetting;
 
 ProcessRun RunConverter(const QStringList& arguments, const Setting& setting = {})
 {
-    QProcess process;
-    if (!setting.WorkingFolder.isEmpty())
-        process.setWorkingDirectory(setting.WorkingFolder);
-    if (!setting.InputFile.isEmpty())
-        process.setStandardInputFile(setting.InputFile);
-    if (!setting.AppendOutputTo.isEmpty())
-        process.setStandardOutputFile(setting.AppendOutputTo, QIODevice::Append);
-    process.start(QString::fromUtf8(PERUNOA_CONVERT_EXE), arguments);
-    if (setting.Input) {
-        EXPECT_TRUE(process.waitForStarted());
-        process.write(*setting.Input);
-        process.closeWriteChannel();
-    }
-    EXPECT_TRUE(process.waitForFinished(60000));
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    return {process.exitCode(), process.readAllStandardOutput(), QString::fromUtf8(process.readAllStandardError())};
+    const ProcessRun run = testsupport::RunProgram(QString::fromUtf8(PERUNOA_CONVERT_EXE), arguments, setting);
+    EXPECT_NE(run.ExitCode, -1) << "the converter did not end normally";
+    return run;
 }
 
 QString Sample()

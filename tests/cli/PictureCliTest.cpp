@@ -1,6 +1,7 @@
 // perunoa-convert with --pictures, against a real HTTP server on 127.0.0.1.
 
 #include "LocalHttpServer.h"
+#include "ProcessRun.h"
 
 #include <gtest/gtest.h>
 
@@ -77,10 +78,9 @@ protected:
 
     static PictureRun Run(const QStringList& arguments)
     {
-        QProcess process;
-        process.start(QString::fromUtf8(PERUNOA_CONVERT_EXE), arguments);
-        EXPECT_TRUE(process.waitForFinished(60000));
-        return {process.exitCode(), QString::fromUtf8(process.readAllStandardError())};
+        const testsupport::ProcessRun run = testsupport::RunProgram(QString::fromUtf8(PERUNOA_CONVERT_EXE), arguments);
+        EXPECT_NE(run.ExitCode, -1) << "the converter did not end normally";
+        return {run.ExitCode, run.Err};
     }
 
     QTemporaryDir dir_;
@@ -164,7 +164,10 @@ TEST_F(PictureCliTest, AnInterruptLeavesNoHalfWrittenPicture)
     for (int i = 0; i < 200 && server_.RequestedPaths().size() < 3; ++i)
         QThread::msleep(50);
     ASSERT_EQ(server_.RequestedPaths().size(), 3);
-    QThread::msleep(200); // the first bytes are being written by now
+    // Every answer has sent its first bytes and stalls: the pictures are half written when it ends.
+    for (int i = 0; i < 400 && server_.StalledCount() < 3; ++i)
+        QThread::msleep(50);
+    ASSERT_EQ(server_.StalledCount(), 3);
     ::kill(pid_t(process.processId()), SIGINT);
     ASSERT_TRUE(process.waitForFinished(20000));
 

@@ -1,6 +1,7 @@
 #include "ExportWriter.h"
 
 #include "FullDisk.h"
+#include "ProcessRun.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <functional>
 
+#include <sys/types.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -339,17 +342,29 @@ TEST(WriteExportFile, SaysWhenTheDiskIsFullAndKeepsTheEarlierFile)
     EXPECT_EQ(ReadAll(path), QByteArray("earlier records\n"));
 }
 
+
+// The folder is the user's own and read-only. Run as root (as the CI machine runs), the write is
+// made by an unprivileged user, whom the permissions stop as they stop anyone but root.
 TEST(WriteExportFile, SaysWhenPermissionIsDenied)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions do not stop root";
-    const QString locked = QDir(testsupport::TempDir()).filePath(u"鍵"_s);
-    QDir().mkpath(locked);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                          QFileDevice::ReadOther | QFileDevice::ExeOther);
+    const QString locked = dir.filePath(u"鍵"_s);
+    ASSERT_TRUE(QDir().mkpath(locked));
+    if (geteuid() == 0) {
+        ASSERT_EQ(::chown(QFile::encodeName(locked).constData(), testsupport::UnprivilegedUser,
+                          testsupport::UnprivilegedUser),
+                  0);
+    }
     QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     const QString path = QDir(locked).filePath(u"out.txt"_s);
-    EXPECT_EQ(WriteExportFile(path, u"本文\r\n"_s).Message,
-              u"「"_s + path + u"」に書き込めません: 書き込みの権限がありません"_s);
+    const std::optional<QByteArray> message =
+        testsupport::RunUnprivileged([&path] { return WriteExportFile(path, u"本文\r\n"_s).Message.toUtf8(); });
     QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ASSERT_TRUE(message) << "the write could not be made as an unprivileged user";
+    EXPECT_EQ(QString::fromUtf8(*message), u"「"_s + path + u"」に書き込めません: 書き込みの権限がありません"_s);
 }
 
 } // namespace

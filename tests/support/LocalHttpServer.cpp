@@ -21,6 +21,7 @@ struct LocalHttpServer::Shared
     QList<QByteArray> Requested;
     int Waiting = 0;
     int MostWaiting = 0;
+    int Stalled = 0; // answers whose bytes before the stall have all gone out
 
     QThread Thread;
     QObject* Anchor = nullptr; // lives on Thread; owns the listening server and its connections
@@ -50,7 +51,7 @@ struct LocalHttpServer::Shared
 
 namespace {
 
-void Answer(QTcpSocket* socket, const HttpRoute& route)
+void Answer(LocalHttpServer::Shared& shared, QTcpSocket* socket, const HttpRoute& route)
 {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(route.Status) + (route.Status < 300 ? " OK" : " Other") +
                       "\r\nContent-Type: image/jpeg\r\nContent-Length: " + QByteArray::number(route.Body.size()) +
@@ -65,6 +66,14 @@ void Answer(QTcpSocket* socket, const HttpRoute& route)
         socket->disconnectFromHost(); // after what was written has gone out
     } else if (route.StallAfter >= 0) {
         socket->write(head + route.Body.left(route.StallAfter));
+        auto counted = std::make_shared<bool>(false);
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [&shared, socket, counted] {
+            if (*counted || socket->bytesToWrite() > 0)
+                return;
+            *counted = true;
+            QMutexLocker lock(&shared.Mutex);
+            ++shared.Stalled;
+        });
     } else {
         socket->write(head + route.Body);
     }
@@ -88,7 +97,7 @@ void Serve(LocalHttpServer::Shared& shared, QTcpSocket* socket)
                 continue;
             const auto answer = [&shared, socket, route] {
                 shared.Answered();
-                Answer(socket, route);
+                Answer(shared, socket, route);
             };
             if (route.DelayMs > 0)
                 QTimer::singleShot(route.DelayMs, socket, answer);
@@ -154,6 +163,12 @@ QList<QByteArray> LocalHttpServer::RequestedPaths() const
 {
     QMutexLocker lock(&shared_->Mutex);
     return shared_->Requested;
+}
+
+int LocalHttpServer::StalledCount() const
+{
+    QMutexLocker lock(&shared_->Mutex);
+    return shared_->Stalled;
 }
 
 int LocalHttpServer::MostAtOnce() const

@@ -45,6 +45,8 @@ public:
     QList<QByteArray> RequestedPaths() const;
     // The most requests that were waiting for their answer to start at one time.
     int MostAtOnce() const;
+    // The answers stalled on purpose (StallAfter) whose bytes before the stall have all been sent.
+    int StalledCount() const;
 
     struct Shared;
 

@@ -30,6 +30,17 @@ void VerifyDialogs(const ScriptedDialogs& dialogs)
     QVERIFY2(dialogs.Unanswered().isEmpty(), qPrintable(dialogs.Unanswered().join(u'\n')));
 }
 
+void WindowTestCase::init()
+{
+    ui_ = std::make_unique<WindowUnderTest>();
+}
+
+void WindowTestCase::cleanup()
+{
+    VerifyDialogs(ui_->Dialogs);
+    ui_.reset();
+}
+
 void Trigger(QWidget& window, const QString& name)
 {
     QAction* action = window.findChild<QAction*>(name);

@@ -5,6 +5,7 @@
 #include "Unit1.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -27,6 +28,22 @@ struct WindowUnderTest
 
 // Fails the test unless every scripted question was asked and nothing else was.
 void VerifyDialogs(const ScriptedDialogs& dialogs);
+
+// The base of a window test class: before each test function a fresh WindowUnderTest in ui_ (its
+// window not yet open), and after each the check that every scripted question was asked and
+// nothing else. A test class with more to set up declares init() and cleanup() of its own and
+// calls these first.
+class WindowTestCase : public QObject
+{
+    Q_OBJECT
+
+protected slots:
+    void init();
+    void cleanup();
+
+protected:
+    std::unique_ptr<WindowUnderTest> ui_;
+};
 
 // Triggers the menu command named name after checking that it exists and is enabled.
 void Trigger(QWidget& window, const QString& name);

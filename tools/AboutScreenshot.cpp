@@ -1,3 +1,5 @@
+#include "WindowTools.h"
+
 #include "AboutBox.h"
 #include "Unit1.h"
 
