@@ -30,11 +30,19 @@ convert::ConvertError Cancelled()
     return {convert::ErrorKind::Cancelled, QString()};
 }
 
+// Step 0 comes before the load, one step before each piece of the file is read (1, 2, ...) and one
+// after the load. A close during a long load stops it at the next piece.
 void LoadJob(WindowJob& job)
 {
     job.Observe(0);
-    convert::LoadResult loaded = convert::ExportDocument::Load(job.Path);
-    job.Observe(1);
+    int step = 0;
+    convert::LoadHooks hooks;
+    hooks.IsCancelled = [&job, &step] {
+        job.Observe(++step);
+        return job.IsCancelled();
+    };
+    convert::LoadResult loaded = convert::ExportDocument::Load(job.Path, hooks);
+    job.Observe(++step);
     if (job.IsCancelled()) {
         loaded.Document.reset(); // freed here, not on the window's thread
         job.Error = Cancelled();
