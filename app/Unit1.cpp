@@ -57,6 +57,7 @@ TForm1::~TForm1()
 void TForm1::ConnectWork()
 {
     connect(work_, &WindowWork::LoadStarted, this, &TForm1::StartLoad);
+    connect(work_, &WindowWork::FirstLook, this, &TForm1::ShowFirstLook);
     connect(work_, &WindowWork::LoadFinished, this, &TForm1::FinishLoad);
     connect(work_, &WindowWork::RunProgress, this, &TForm1::ShowRunProgress);
     connect(work_, &WindowWork::ConvertFinished, this, &TForm1::FinishRun);

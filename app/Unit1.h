@@ -95,6 +95,8 @@ public:
     // Shows what converting the loaded export would do, in a read-only report; the export is read
     // again off the window's thread.
     void PreCheck1Click();
+    // Asks the size Save As splits the records at ("2M"; empty: one file), kept in the settings.
+    void SplitSize1Click();
     void Exit1Click();
     void DeskTop1Click();
     void StartUp1Click();
@@ -141,6 +143,7 @@ public:
     QAction* SetFolder1 = nullptr;
     QAction* N3 = nullptr;
     QAction* WordPress1 = nullptr;
+    QAction* SplitSize1 = nullptr;
     QAction* ViewSuppress1 = nullptr;
     QAction* N2 = nullptr;
     QAction* CloseQuery1 = nullptr;
@@ -158,6 +161,7 @@ public:
     // in, ending with a separator; both kept in the settings file.
     QString maglogURL;
     QString PictureFolder;
+    QString SplitSize; // see SplitSize1Click
 
 signals:
     void LoadFinished(bool loaded);
@@ -193,7 +197,7 @@ private:
     // What WindowWork reports, shown in the widgets.
     void ConnectWork();
     void StartLoad(const QString& path);
-    void FinishLoad(const QString& path, std::shared_ptr<const convert::ExportDocument> document,
+    void FinishLoad(const QString& path, std::shared_ptr<const convert::ExportIndex> document,
                     const convert::ConvertError& error);
     void LoadFailed(const QString& path, const QString& message);
     void ShowRunProgress(int record, int count);
@@ -202,6 +206,7 @@ private:
     void FinishPictures(int arrived, const convert::ConvertError& error);
     void FinishSave(const QString& path, const convert::ConvertError& error);
     void FinishCheck(const QString& report, const convert::ConvertError& error);
+    void ShowFirstLook(std::shared_ptr<const convert::ExportIndex> firstPart);
     void ReleaseDocument();
     // What the last run left out or wrote without a date: the status bar's tooltip and RunLog1.
     void SetRunLog(const QString& log);
@@ -217,7 +222,8 @@ private:
     bool sessionAgreed_ = false; // the ending session was told yes; its close asks nothing more
 
     CommandState state_ = CommandState::NoDocument;
-    std::shared_ptr<const convert::ExportDocument> document_;
+    std::shared_ptr<const convert::ExportIndex> document_;
+    std::shared_ptr<const convert::ExportIndex> firstLook_; // shown while a large file is read
     int convertedCount_ = 0; // records written by the last run
     bool repaintSuspended_ = false;
     bool saveNameProposed_ = false; // Save As has proposed a name for the document loaded

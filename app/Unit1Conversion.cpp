@@ -7,6 +7,7 @@
 
 #include "RunReport.h"
 #include "SameFile.h"
+#include "SplitExport.h"
 
 #include <QAction>
 #include <QDir>
@@ -100,12 +101,24 @@ void TForm1::SaveAs1Click()
         return;
     }
     SaveDialog1.FileName = *path;
-    if (!work_->Save(*path, Memo2->Text()))
+    if (!work_->Save(*path, Memo2->Text(), {0, convert::ParseSplitSize(SplitSize)}))
         return;
     Memo2->setEnabled(false);
     Memo2->repaint();
     SetStatus(u"UTF8+改行LFに変換しています。"_s);
     SetCommandState(state_);
+}
+
+void TForm1::SplitSize1Click()
+{
+    const QString size = dialogs_.InputBox(
+        ProgramTitle, u"一つのファイルの大きさの上限 (例 2M)。空にすると一つのファイルに保存します。"_s, SplitSize).trimmed();
+    if (!size.isEmpty() && convert::ParseSplitSize(size) <= 0) {
+        dialogs_.ShowMessage(u"大きさは 2M、500K のように指定してください。"_s);
+        return;
+    }
+    SplitSize = size;
+    SetStatus(size.isEmpty() ? u"一つのファイルに保存します。"_s : u"%1 ごとのファイルに分けて保存します。"_s.arg(size));
 }
 
 void TForm1::FinishSave(const QString& path, const convert::ConvertError& error)

@@ -59,7 +59,7 @@ void TForm1::dropEvent(QDropEvent* event)
 
 void TForm1::OpenFromOtherCopy(const QString& path)
 {
-    if (closing_)
+    if (work_->IsStopped()) // the window is closing
         return;
     if (!IsXmlFile(path)) {
         dialogs_.ShowMessage(FileName(path) + u"\n受け取れるのはXMLファイルだけです。"_s);
@@ -101,7 +101,7 @@ void TForm1::StartLoad(const QString& path)
     SetCommandState(CommandState::NoDocument);
 }
 
-void TForm1::FinishLoad(const QString& path, std::shared_ptr<const convert::ExportDocument> document,
+void TForm1::FinishLoad(const QString& path, std::shared_ptr<const convert::ExportIndex> document,
                         const convert::ConvertError& error)
 {
     if (error.IsError() || !document) {
@@ -111,7 +111,8 @@ void TForm1::FinishLoad(const QString& path, std::shared_ptr<const convert::Expo
     document_ = std::move(document);
     saveNameProposed_ = false;
     SetRunLog(QString());
-    WebBrowser1->ShowDocument(*document_);
+    WebBrowser1->ShowIndex(*document_);
+    FreeOffThread(std::move(firstLook_));
     const QString name = FileName(path);
     SetStatus(name + u"を読込んで展開しました。"_s);
     Memo2->Clear();
@@ -126,6 +127,7 @@ void TForm1::FinishLoad(const QString& path, std::shared_ptr<const convert::Expo
 void TForm1::LoadFailed(const QString& path, const QString& message)
 {
     WebBrowser1->ShowBlank();
+    FreeOffThread(std::move(firstLook_));
     Memo2->Clear();
     SetRunLog(QString());
     setWindowTitle(ProgramTitle);
@@ -142,4 +144,12 @@ void TForm1::ReleaseDocument()
     if (WebBrowser1)
         WebBrowser1->ShowBlank();
     FreeOffThread(std::move(document_));
+    FreeOffThread(std::move(firstLook_));
+}
+
+// The first part of a large file, shown while the whole is read.
+void TForm1::ShowFirstLook(std::shared_ptr<const convert::ExportIndex> firstPart)
+{
+    firstLook_ = std::move(firstPart);
+    WebBrowser1->ShowIndex(*firstLook_);
 }

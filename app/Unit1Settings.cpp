@@ -2,6 +2,8 @@
 // to close.
 #include "Unit1.h"
 
+#include "SplitExport.h"
+
 #include "WindowGeometry.h"
 
 #include <QAction>
@@ -56,6 +58,7 @@ void TForm1::ReadSettings()
     CloseQuery1->setChecked(options.CloseQuery);
     SaveStatus1->setChecked(options.SaveStatus);
     WordPress1->setChecked(options.WordPressForm);
+    SplitSize = convert::ParseSplitSize(options.SplitSize) > 0 ? options.SplitSize : QString();
 }
 
 // Writes the settings file; a file that cannot be written is reported and the window closes all
@@ -72,7 +75,8 @@ void TForm1::WriteSettings()
                         ViewSuppress1->isChecked(),
                         CloseQuery1->isChecked(),
                         SaveStatus1->isChecked(),
-                        WordPress1->isChecked()};
+                        WordPress1->isChecked(),
+                        SplitSize};
     const convert::ConvertError failure =
         SaveSettingsFile(settingsPath_, IdentityOf(RunningProgramPath(), ProgramVersion), settings);
     if (failure.IsError())

@@ -4,8 +4,9 @@
 #include "OutputViewLineIndex.h"
 
 #include "ConversionRun.h"
-#include "ExportDocument.h"
+#include "ExportIndex.h"
 #include "ExportWriter.h"
+#include "SplitExport.h"
 
 #include <QString>
 
@@ -38,8 +39,9 @@ struct WindowJob
 
     // Input, set before the work starts and never changed while it runs.
     QString Path;                                          // the file loaded or saved
-    std::shared_ptr<const convert::ExportDocument> Source; // the document converted
+    std::shared_ptr<const convert::ExportIndex> Source; // the export converted
     QString Text;                                          // the text saved
+    convert::SplitLimits Split;                            // the files the text is saved in
     convert::RecordForm Form = convert::RecordForm::MovableType; // the form the records are written in
     JobObserver Observer;
 
@@ -49,7 +51,11 @@ struct WindowJob
     std::atomic<int> EntryCount{0};   // the run's entries, known once the first has started
 
     // Outcome, written by the worker.
-    std::shared_ptr<const convert::ExportDocument> Loaded; // null when the load failed or was cancelled
+    std::shared_ptr<const convert::ExportIndex> Loaded; // null when the load failed or was cancelled
+    // The first part of a large file, indexed ahead of the whole for the preview; set once, before
+    // FirstLookReady turns true.
+    std::shared_ptr<const convert::ExportIndex> FirstLook;
+    std::atomic<bool> FirstLookReady{false};
     ConvertedRun Converted;
     QString Report;              // the check's findings
     convert::ConvertError Error; // the one error of the job: None when it went well

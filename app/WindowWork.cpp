@@ -30,25 +30,38 @@ convert::ConvertError Cancelled()
     return {convert::ErrorKind::Cancelled, QString()};
 }
 
-// Step 0 comes before the load, one step before each piece of the file is read (1, 2, ...) and one
-// after the load. A close during a long load stops it at the next piece.
+// A file larger than this is shown in the preview from its first part while the whole is read.
+constexpr qint64 FirstLookBytes = 1024 * 1024;
+
+// One pass over the file builds the index the preview reads; the entries are read again from the
+// file when they are shown or converted. The first part of a large file is indexed on its own
+// first, for the preview to show at once. Step 0 comes before the load, one step before each piece
+// of the file is read (1, 2, ...) and one after the load: a close during a long load stops it at
+// the next piece.
 void LoadJob(WindowJob& job)
 {
     job.Observe(0);
     int step = 0;
-    convert::LoadHooks hooks;
+    convert::IndexHooks hooks;
     hooks.IsCancelled = [&job, &step] {
         job.Observe(++step);
         return job.IsCancelled();
     };
-    convert::LoadResult loaded = convert::ExportDocument::Load(job.Path, hooks);
+    hooks.ReadLimit = FirstLookBytes;
+    convert::IndexResult loaded = convert::ExportIndex::Build(job.Path, hooks);
+    if (loaded.Index && !loaded.Index->IsComplete()) {
+        job.FirstLook = std::move(loaded.Index);
+        job.FirstLookReady.store(true, std::memory_order_release);
+        hooks.ReadLimit = 0;
+        loaded = convert::ExportIndex::Build(job.Path, hooks);
+    }
     job.Observe(++step);
     if (job.IsCancelled()) {
-        loaded.Document.reset(); // freed here, not on the window's thread
+        loaded.Index.reset(); // freed here, not on the window's thread
         job.Error = Cancelled();
         return;
     }
-    job.Loaded = std::move(loaded.Document);
+    job.Loaded = std::move(loaded.Index);
     job.Error = std::move(loaded.Error);
 }
 
@@ -63,7 +76,7 @@ void ConvertJob(WindowJob& job)
     };
     hooks.IsCancelled = [&job] { return job.IsCancelled(); };
     ConvertedRun& converted = job.Converted;
-    converted.Run = convert::ConvertDocument(*job.Source, hooks, job.Form);
+    converted.Run = convert::ConvertIndexedExport(*job.Source, hooks, job.Form);
     converted.EntryCount = job.EntryCount.load(std::memory_order_relaxed);
     job.Error = converted.Run.Error;
     if (!job.IsCancelled()) // a run stopped by an error shows the records so far
@@ -72,8 +85,35 @@ void ConvertJob(WindowJob& job)
 
 // Writes the text in pieces ending at line ends and commits the file only when the whole text is
 // written and the save was not cancelled: until then an earlier file stays as it was.
+// The text in files of at most the split limits, an entry never cut.
+void SaveSplitJob(WindowJob& job)
+{
+    convert::SplitExportWriter writer(job.Path, job.Split);
+    QStringView rest = job.Text;
+    for (int step = 0; !job.Error.IsError() && !rest.isEmpty(); ++step) {
+        job.Observe(step);
+        if (job.IsCancelled()) {
+            job.Error = Cancelled();
+            return;
+        }
+        const qsizetype lineEnd =
+            rest.size() > SavePieceLength ? rest.indexOf(u'\n', SavePieceLength - 1) : rest.size() - 1;
+        const qsizetype length = lineEnd < 0 ? rest.size() : lineEnd + 1;
+        job.Error = writer.Write(convert::ToExportBytes(rest.first(length)));
+        rest = rest.sliced(length);
+    }
+    if (job.IsCancelled())
+        job.Error = Cancelled();
+    else if (!job.Error.IsError())
+        job.Error = writer.Commit();
+}
+
 void SaveJob(WindowJob& job)
 {
+    if (job.Split.Active()) {
+        SaveSplitJob(job);
+        return;
+    }
     convert::ExportDestination destination;
     job.Error = destination.Open(job.Path);
     QStringView rest = job.Text;
@@ -109,7 +149,7 @@ void CheckJob(WindowJob& job)
 } // namespace
 
 // A large document takes a while to free; the pool does it, and nobody waits for it.
-void FreeOffThread(std::shared_ptr<const convert::ExportDocument> document)
+void FreeOffThread(std::shared_ptr<const convert::ExportIndex> document)
 {
     if (document)
         convert::WorkPool().start([document = std::move(document)]() mutable { document.reset(); });
@@ -152,7 +192,7 @@ void WindowWork::Load(const QString& path)
     StartPendingLoad();
 }
 
-bool WindowWork::Convert(std::shared_ptr<const convert::ExportDocument> document, convert::RecordForm form,
+bool WindowWork::Convert(std::shared_ptr<const convert::ExportIndex> document, convert::RecordForm form,
                          std::optional<convert::RetrievalOptions> pictures)
 {
     if (stopped_ || !document || CurrentActivity() != Activity::Idle)
@@ -168,13 +208,14 @@ bool WindowWork::Convert(std::shared_ptr<const convert::ExportDocument> document
     return true;
 }
 
-bool WindowWork::Save(const QString& path, QString text)
+bool WindowWork::Save(const QString& path, QString text, convert::SplitLimits split)
 {
     if (stopped_ || CurrentActivity() != Activity::Idle)
         return false;
     std::shared_ptr<WindowJob> job = NewJob(Activity::Saving);
     job->Path = path;
     job->Text = std::move(text);
+    job->Split = split;
     StartJob(std::move(job), SaveJob);
     return true;
 }
@@ -241,6 +282,8 @@ void WindowWork::StartPendingLoad()
     job->Path = std::exchange(pendingPath_, QString());
     const QString path = job->Path;
     StartJob(std::move(job), LoadJob);
+    firstLookShown_ = false;
+    progressTimer_->start();
     emit LoadStarted(path);
 }
 
@@ -255,6 +298,7 @@ void WindowWork::FinishJob()
     }
     switch (job->Kind) {
     case Activity::Loading:
+        progressTimer_->stop();
         emit LoadFinished(job->Path, std::move(job->Loaded), job->Error);
         break;
     case Activity::Converting:
@@ -275,6 +319,11 @@ void WindowWork::FinishJob()
 
 void WindowWork::ShowProgress()
 {
+    if (job_ && job_->Kind == Activity::Loading && !firstLookShown_ &&
+        job_->FirstLookReady.load(std::memory_order_acquire)) {
+        firstLookShown_ = true;
+        emit FirstLook(job_->FirstLook);
+    }
     if (job_ && job_->Kind == Activity::Converting)
         ShowRecord(job_->RecordNumber.load(std::memory_order_relaxed),
                    job_->EntryCount.load(std::memory_order_relaxed));

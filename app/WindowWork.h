@@ -4,7 +4,7 @@
 #include "WindowJob.h"
 
 #include "ConvertError.h"
-#include "ExportDocument.h"
+#include "ExportIndex.h"
 #include "PictureRetrieval.h"
 
 #include <QObject>
@@ -17,7 +17,7 @@ class QNetworkAccessManager;
 class QTimer;
 
 // Lets go of document on a pool thread, so freeing a large one never holds up the caller.
-void FreeOffThread(std::shared_ptr<const convert::ExportDocument> document);
+void FreeOffThread(std::shared_ptr<const convert::ExportIndex> document);
 
 // The record a run has reached, as the window shows it: it only ever moves on. The parts of a run
 // report from several threads in any order; this is the one place that keeps the shown progress
@@ -73,11 +73,12 @@ public:
     // Converts document in form (ConvertFinished). With pictures, the pictures the run names are
     // then fetched with those options (Retrieving: PicturesProgress, then PicturesFinished) unless
     // the run stopped on an error. Ignored unless idle; false then.
-    bool Convert(std::shared_ptr<const convert::ExportDocument> document, convert::RecordForm form,
+    bool Convert(std::shared_ptr<const convert::ExportIndex> document, convert::RecordForm form,
                  std::optional<convert::RetrievalOptions> pictures = std::nullopt);
     // Writes text to path (SaveFinished): in pieces, and the file replaces an earlier one only when
-    // complete and not stopped. Ignored unless idle; false then.
-    bool Save(const QString& path, QString text);
+    // complete and not stopped; with split limits, in files path-001, path-002, ... Ignored unless
+    // idle; false then.
+    bool Save(const QString& path, QString text, convert::SplitLimits split = {});
     // Reads the export at path as the command line does and reports what converting it in form
     // would do (CheckFinished). Ignored unless idle; false then.
     bool Check(const QString& path, convert::RecordForm form);
@@ -98,8 +99,10 @@ public:
 signals:
     // A load has started (at once, or when the work before it was over).
     void LoadStarted(const QString& path);
+    // The first part of a large file while the whole is read, to be shown until LoadFinished.
+    void FirstLook(std::shared_ptr<const convert::ExportIndex> firstPart);
     // document: the loaded export; null exactly when error says why not.
-    void LoadFinished(const QString& path, std::shared_ptr<const convert::ExportDocument> document,
+    void LoadFinished(const QString& path, std::shared_ptr<const convert::ExportIndex> document,
                       const convert::ConvertError& error);
     // The record under way (1-based) of count entries; only ever moves on during a run.
     void RunProgress(int record, int count);
@@ -130,6 +133,7 @@ private:
     std::shared_ptr<WindowJob> job_; // the work under way off the window's thread; null when none
     QString pendingPath_;            // an export to load once the work is done
     bool stopped_ = false;
+    bool firstLookShown_ = false;
 
     QTimer* progressTimer_ = nullptr;
     ForwardProgress progress_;

@@ -7,6 +7,7 @@
 #include "NativePath.h"
 #include "RunReport.h"
 #include "SameFile.h"
+#include "SplitExport.h"
 #include "StreamConversion.h"
 #include "SystemReason.h"
 
@@ -16,6 +17,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 #include <fcntl.h>
@@ -123,9 +125,15 @@ int Convert(const cli::CommandLine& line)
         return output.Open(outputPath);
     };
 
+    std::optional<convert::SplitExportWriter> split; // --split-entries, --split-size: OUT-001.txt, ...
+    if (line.Split.Active())
+        split.emplace(outputPath, line.Split);
+
     ProgressBar progress(!line.Quiet);
     convert::StreamHooks hooks;
     hooks.WriteRecords = [&](QByteArrayView bytes) {
+        if (split)
+            return split->Write(bytes);
         convert::ConvertError error = openOutput();
         return error.IsError() ? error : output.Write(bytes);
     };
@@ -151,15 +159,15 @@ int Convert(const cli::CommandLine& line)
         PrintError(result.Error.Message);
         return result.Error.Kind == convert::ErrorKind::OutputFailed ? OutputError : InputError;
     }
-    convert::ConvertError written = openOutput();
-    if (!written.IsError())
+    convert::ConvertError written = split ? split->Commit() : openOutput();
+    if (!written.IsError() && !split)
         written = output.Commit();
     if (written.IsError()) {
         PrintError(written.Message);
         return OutputError;
     }
     if (!line.Quiet)
-        PrintTo(stderr, convert::RunSummary(result.Counts));
+        PrintTo(stderr, convert::RunSummary(result.Counts) + (split ? convert::SplitSummary(split->Parts()) : QString()));
     if (line.Pictures.Enabled)
         return cli::RetrievePictures(line.Pictures, pictures);
     return Done;

@@ -106,6 +106,7 @@ ProgramSettings ReadProgramSettings(const IniFile& file, const SettingsDefaults&
     options.CloseQuery = file.ReadBool(OptionSection, u"CloseQuery"_s).value_or(false);
     options.SaveStatus = file.ReadBool(OptionSection, u"SaveStatus"_s).value_or(false);
     options.WordPressForm = file.ReadBool(OptionSection, u"WordPressForm"_s).value_or(false);
+    options.SplitSize = file.ReadString(OptionSection, u"SplitSize"_s).value_or(QString());
     return settings;
 }
 
@@ -135,6 +136,7 @@ void WriteProgramSettings(IniFile& file, const ProgramIdentity& identity, const 
     file.WriteBool(OptionSection, u"CloseQuery"_s, options.CloseQuery);
     file.WriteBool(OptionSection, u"SaveStatus"_s, options.SaveStatus);
     file.WriteBool(OptionSection, u"WordPressForm"_s, options.WordPressForm);
+    file.WriteString(OptionSection, u"SplitSize"_s, options.SplitSize);
 }
 
 bool IsUnderSystemPrefix(const QString& executablePath)

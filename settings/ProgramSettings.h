@@ -38,6 +38,7 @@ struct ProgramOptions
     bool CloseQuery = false;
     bool SaveStatus = false;
     bool WordPressForm = false; // records are written in the form WordPress's importer reads whole
+    QString SplitSize;          // Save As writes files of at most this size ("2M"); empty: one file
 
     friend bool operator==(const ProgramOptions&, const ProgramOptions&) = default;
 };

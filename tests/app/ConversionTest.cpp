@@ -7,6 +7,7 @@
 #include "OutputView.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -73,6 +74,7 @@ private slots:
     void convert_showsEveryRecord_data();
     void convert_showsEveryRecord();
     void runStoppedByError_keepsRecordsSoFar();
+    void fileChangedAfterLoad_isRefused();
     void fileDroppedDuringWork_isLoadedWhenItEnds_data();
     void fileDroppedDuringWork_isLoadedWhenItEnds();
     void closingDuringRun_cancelsItWithoutWaiting();
@@ -87,6 +89,7 @@ private slots:
     void closingDuringWork_answeredNo_keepsWorking();
     void progress_neverStepsBackwards();
     void saveAs_writesUtf8WithLineFeeds();
+    void saveAs_splitsAtTheSizeTheOptionsMenuSays();
     void failedSave_keepsTheEarlierFile();
     void cancelledSave_changesNothing();
 
@@ -197,6 +200,26 @@ void ConversionTest::runStoppedByError_keepsRecordsSoFar()
     QCOMPARE(Memo2(window).Line(1), u"TITLE: 一つめ"_s);
     QVERIFY(GroupsAgree(window));
     QCOMPARE(EnabledGroups(window), (CommandGroups{true, true, false}));
+}
+
+// The window reads the entries from the file again when it converts: a file that changed after it
+// was loaded is not converted, and the user is told to load it again.
+void ConversionTest::fileChangedAfterLoad_isRefused()
+{
+    TForm1& window = OpenLoaded(TwoEntries);
+    const QString path = dir_.filePath(u"export.xml"_s);
+    QList<TestEntry> changed = TwoEntries;
+    changed[0].Title = u"書き換えた"_s;
+    WriteFile(dir_, u"export.xml"_s, ExportXml(changed));
+    QFile::setFileTime(path, QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
+    ui_->Dialogs.ExpectMessage(u"「"_s + QDir::toNativeSeparators(path) +
+                               u"」は読込んだ後に変更されています。もう一度読込んでください。"_s);
+
+    Convert(window);
+    QCOMPARE(Memo2(window).LineCount(), 0);
+    QCOMPARE(Status(window), u"変換できませんでした（0記事まで変換）。"_s);
+    QCOMPARE(EnabledGroups(window), (CommandGroups{true, true, false}));
+    VerifyDialogs(ui_->Dialogs);
 }
 
 void ConversionTest::fileDroppedDuringWork_isLoadedWhenItEnds_data()
@@ -550,6 +573,39 @@ void ConversionTest::saveAs_writesUtf8WithLineFeeds()
     QCOMPARE(Status(window), u"saved.txtに保存しました。"_s);
     QVERIFY(Memo2(window).isEnabled());
     QCOMPARE(EnabledGroups(window), (CommandGroups{true, true, false}));
+}
+
+void ConversionTest::saveAs_splitsAtTheSizeTheOptionsMenuSays()
+{
+    const QString body(600, u'x');
+    TForm1& window = OpenLoaded({{.Title = u"一"_s, .Body = body}, {.Title = u"二"_s, .Body = body},
+                                 {.Title = u"三"_s, .Body = body}});
+    const QString prompt = u"一つのファイルの大きさの上限 (例 2M)。空にすると一つのファイルに保存します。"_s;
+    ui_->Dialogs.ExpectInputBox(prompt, u"2X"_s);
+    ui_->Dialogs.ExpectMessage(u"大きさは 2M、500K のように指定してください。"_s);
+    Trigger(window, u"SplitSize1"_s);
+    QCOMPARE(window.SplitSize, QString());
+    ui_->Dialogs.ExpectInputBox(prompt, u"1K"_s); // one record of 600 characters of body each
+    Trigger(window, u"SplitSize1"_s);
+    QCOMPARE(window.SplitSize, u"1K"_s);
+    QCOMPARE(Status(window), u"1K ごとのファイルに分けて保存します。"_s);
+
+    Convert(window);
+    const QString target = dir_.filePath(u"saved.txt"_s);
+    ui_->Dialogs.ExpectSaveFile(target);
+    QSignalSpy saved(&window, &TForm1::SaveFinished);
+    Trigger(window, u"SaveAs1"_s);
+    QTRY_COMPARE(saved.count(), 1);
+    QVERIFY(!QFile::exists(target));
+    QByteArray joined;
+    for (const QString& name : {u"saved-001.txt"_s, u"saved-002.txt"_s, u"saved-003.txt"_s}) {
+        const QByteArray part = ReadFile(dir_.filePath(name));
+        QVERIFY2(part.startsWith("AUTHOR: ") && part.endsWith("\n--------\n") && part.count("\n--------\n") == 1,
+                 qPrintable(name));
+        joined += part;
+    }
+    QVERIFY(!QFile::exists(dir_.filePath(u"saved-004.txt"_s)));
+    QCOMPARE(joined, convert::ToExportBytes(Memo2(window).Text()));
 }
 
 // A name one step too long for the temporary file beside it: the new file cannot be made, while a

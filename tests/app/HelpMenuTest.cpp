@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -73,7 +74,7 @@ private slots:
     void aboutBox_isCentredOverTheWindowAndKeptOnScreen();
     void aboutGradient_runsDownForEvenAndAcrossForOdd_data();
     void aboutGradient_runsDownForEvenAndAcrossForOdd();
-    void aboutBox_drawsANewGradientOnEveryPaint();
+    void aboutBox_keepsItsGradientUntilShownAgain();
     void about1_showsTheTextAndOpensTheSiteOnlyForHomeSite_data();
     void about1_showsTheTextAndOpensTheSiteOnlyForHomeSite();
     void site1_opensTheHomeSite();
@@ -82,6 +83,8 @@ private slots:
     void help2_withoutBrowserSaysWhereThePageIs();
     void findHelpPage_takesTheFirstFolderHoldingIt();
     void helpFolders_includeTheInstalledDataFolder();
+    void manual_saysWhatTheWindowDoes_data();
+    void manual_saysWhatTheWindowDoes();
 
 private:
     std::unique_ptr<WindowUnderTest> ui_;
@@ -206,14 +209,23 @@ void HelpMenuTest::aboutGradient_runsDownForEvenAndAcrossForOdd()
     QCOMPARE(gradient.stops(), (QGradientStops{{0.0, QColor(Qt::white)}, {1.0, endColour}}));
 }
 
-void HelpMenuTest::aboutBox_drawsANewGradientOnEveryPaint()
+// Every paint drew a new colour, so a repaint of part of the box left a patch of another colour.
+void HelpMenuTest::aboutBox_keepsItsGradientUntilShownAgain()
 {
     const quint32 green = 0x00FF00; // even
     const quint32 blue = 0xFF0001;  // odd
     AboutBox box(u"about"_s, QIcon(), nullptr, ColourSequence({green, blue}));
-    box.resize(box.sizeHint());
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
     const QImage first = box.grab().toImage();
     QCOMPARE(box.LastColour(), green);
+    box.repaint(QRect(0, 0, box.width() / 2, box.height() / 2));
+    QCOMPARE(box.LastColour(), green);
+    QCOMPARE(box.grab().toImage(), first);
+
+    box.hide();
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
     const QImage second = box.grab().toImage();
     QCOMPARE(box.LastColour(), blue);
     const int right = first.width() - 2;
@@ -306,6 +318,34 @@ void HelpMenuTest::helpFolders_includeTheInstalledDataFolder()
     const QStringList folders = HelpFolders(u"/opt/perunoa/bin"_s);
     QCOMPARE(folders.value(0), u"/opt/perunoa/bin"_s);
     QVERIFY2(folders.contains(u"/opt/perunoa/share/perunoa"_s), qPrintable(folders.join(u", "_s)));
+}
+
+void HelpMenuTest::manual_saysWhatTheWindowDoes_data()
+{
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<QString>("notSaid");
+    // The manual promised a save the window does not offer, and a speed-up the option no longer gives.
+    QTest::newRow("a stopped run cannot be saved")
+        << u"それまでの記事は下の欄に残りますが、\n途中までのファイルを取り込むと記事が欠けてしまうため、保存はできません。"_s
+        << u"保存もできます"_s;
+    QTest::newRow("経過表示しない changes nothing")
+        << u"このチェックを付けても表示や速さは変わりません。"_s << u"少し速くなります"_s;
+    QTest::newRow("copies have LF") << u"コピーした文字の改行は、保存したファイルと同じ LF です。"_s << QString();
+    QTest::newRow("keys") << u"<kbd>Ctrl</kbd>+<kbd>O</kbd>"_s << QString();
+    QTest::newRow("save key") << u"<kbd>Ctrl</kbd>+<kbd>S</kbd>"_s << QString();
+    QTest::newRow("menu key") << u"<kbd>Shift</kbd>+<kbd>F10</kbd>"_s << QString();
+}
+
+void HelpMenuTest::manual_saysWhatTheWindowDoes()
+{
+    QFETCH(QString, said);
+    QFETCH(QString, notSaid);
+    QFile manual(QFileInfo(QStringLiteral(PERUNOA_SAMPLE)).dir().filePath(u"../resources/help/perunoa.html"_s));
+    QVERIFY(manual.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(manual.readAll());
+    QVERIFY2(text.contains(said), qPrintable(said));
+    if (!notSaid.isEmpty())
+        QVERIFY2(!text.contains(notSaid), qPrintable(notSaid));
 }
 
 QTEST_MAIN(HelpMenuTest)

@@ -73,7 +73,7 @@ void WindowWorkTest::busyWork_refusesMoreAndKeepsTheLastPath()
     QTRY_COMPARE(finished.count(), 2);
     QCOMPARE(started.at(1).at(0).toString(), third);
     QCOMPARE(finished.at(1).at(0).toString(), third);
-    QVERIFY(finished.at(1).at(1).value<std::shared_ptr<const convert::ExportDocument>>());
+    QVERIFY(finished.at(1).at(1).value<std::shared_ptr<const convert::ExportIndex>>());
     QCOMPARE(work.CurrentActivity(), Activity::Idle);
     QVERIFY(!QFile::exists(dir_.filePath(u"out.txt"_s)));
 }

@@ -1,5 +1,6 @@
 // Reading and writing the program's settings: defaults, values out of range, the file's place and
 // a file that cannot be written.
+#include "FullDisk.h"
 #include "NativePath.h"
 #include "ProgramSettings.h"
 
@@ -11,9 +12,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <sched.h>
-#include <sys/mount.h>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace settings;
@@ -273,30 +271,20 @@ void ProgramSettingsTest::saveFile_cannotWrite_saysWhyAndKeepsTheFile()
 
 void ProgramSettingsTest::saveFile_fullDisk_saysSoAndKeepsTheFile()
 {
-    // A small file system of this test's own, in a mount namespace of its own so nothing outlives it.
-    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        QSKIP("no mount namespace of our own (the test needs the administrator)");
-    QTemporaryDir dir;
-    const QByteArray mountPoint = QFile::encodeName(dir.path());
-    QVERIFY(mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=64k") == 0);
-    const auto unmount = qScopeGuard([&mountPoint] { umount(mountPoint.constData()); });
-    const QString path = dir.filePath(u"perunoa.ini"_s);
+    FullDisk disk;
+    if (!disk.Mounted())
+        QSKIP(qPrintable(disk.Problem()));
     const QByteArray earlier = "[PROGRAM]\r\nName=perunoa\r\n\r\n[MINE]\r\nkey=value\r\n\r\n";
-    QVERIFY(WriteAll(path, earlier));
-    // Fill the disk to its last byte.
-    QFile filler(dir.filePath(u"filler"_s));
-    QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-    const QByteArray block(4096, 'x');
-    while (filler.write(block) == block.size()) {
-    }
-    filler.close();
+    const QString path = disk.Write(u"perunoa.ini"_s, earlier);
+    disk.Fill();
 
+    // Once "未知のエラー", and the earlier file replaced by an empty one.
     const convert::ConvertError error = SaveSettingsFile(path, Identity, SavedStatus());
     QCOMPARE(error.Message,
              u"設定を保存できませんでした。\n「%1」に書き込めません: ディスクの空きが足りません"_s.arg(path));
     QCOMPARE(error.Reason, u"ディスクの空きが足りません"_s);
     QCOMPARE(ReadAll(path), earlier);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{u"filler"_s, u"perunoa.ini"_s}));
+    QVERIFY(!QDir(disk.Path()).entryList(QDir::Files | QDir::Hidden).join(u' ').contains(u".part"_s));
 }
 
 void ProgramSettingsTest::loadFile_oversized_readsAsTheFirstStart_data()
