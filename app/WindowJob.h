@@ -14,8 +14,8 @@
 #include <functional>
 #include <memory>
 
-// Called on the worker's threads at each step of a job (before and after the load, before each entry of a
-// run, before each piece of a save and before it is committed, before and after a check); step counts
+// Called on the worker's threads at each step of a job (before the load, before each piece of the file
+// it reads and after it, before each entry of a run, before each piece of a save and before it is committed, before and after a check); step counts
 // from 0. Tests hold a job there to act while it is under way, or throw from it.
 using JobObserver = std::function<void(Activity activity, int step)>;
 

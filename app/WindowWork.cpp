@@ -35,12 +35,18 @@ constexpr qint64 FirstLookBytes = 1024 * 1024;
 
 // One pass over the file builds the index the preview reads; the entries are read again from the
 // file when they are shown or converted. The first part of a large file is indexed on its own
-// first, for the preview to show at once.
+// first, for the preview to show at once. Step 0 comes before the load, one step before each piece
+// of the file is read (1, 2, ...) and one after the load: a close during a long load stops it at
+// the next piece.
 void LoadJob(WindowJob& job)
 {
     job.Observe(0);
+    int step = 0;
     convert::IndexHooks hooks;
-    hooks.IsCancelled = [&job] { return job.IsCancelled(); };
+    hooks.IsCancelled = [&job, &step] {
+        job.Observe(++step);
+        return job.IsCancelled();
+    };
     hooks.ReadLimit = FirstLookBytes;
     convert::IndexResult loaded = convert::ExportIndex::Build(job.Path, hooks);
     if (loaded.Index && !loaded.Index->IsComplete()) {
@@ -49,7 +55,7 @@ void LoadJob(WindowJob& job)
         hooks.ReadLimit = 0;
         loaded = convert::ExportIndex::Build(job.Path, hooks);
     }
-    job.Observe(1);
+    job.Observe(++step);
     if (job.IsCancelled()) {
         loaded.Index.reset(); // freed here, not on the window's thread
         job.Error = Cancelled();

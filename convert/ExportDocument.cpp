@@ -14,8 +14,10 @@ LoadResult ExportDocument::LoadFrom(xml::Input& input, const LoadHooks& hooks)
     xmlDocPtr doc = ctxt ? ctxt->myDoc : nullptr;
     xmlFreeParserCtxt(ctxt);
     if (!wellFormed) {
-        result.Error = xml::ParseFailure(record);
         xmlFreeDoc(doc);
+        if (record.Thrown)
+            std::rethrow_exception(record.Thrown);
+        result.Error = xml::ParseFailure(record);
         return result;
     }
 

@@ -29,6 +29,7 @@ struct LoadHooks
 {
     // Asked before each piece of the file is read (every few thousand bytes); true stops the load
     // at once with ErrorKind::Cancelled and no document. Called on the loading thread; may be empty.
+    // An exception it throws ends the load and leaves Load once the parser is freed.
     std::function<bool()> IsCancelled;
 };
 

@@ -323,6 +323,8 @@ IndexResult ExportIndex::Build(const QString& path, const IndexHooks& hooks)
     const bool firstLook = builder.StoppedEarly && !record.Failed() && doc;
     if (!wellFormed && !firstLook) {
         xmlFreeDoc(doc);
+        if (record.Thrown) // from IsCancelled, held back while libxml2 ran
+            std::rethrow_exception(record.Thrown);
         result.Error = xml::ParseFailure(record);
         return result;
     }

@@ -130,7 +130,14 @@ int ReadInput(void* context, char* buffer, int length)
     // After the first error nothing more is read: a device or a pipe could go on forever.
     if (record->Failed())
         return 0;
-    if (record->IsCancelled && record->IsCancelled()) {
+    bool cancelled = false;
+    try {
+        cancelled = record->IsCancelled && record->IsCancelled();
+    } catch (...) {
+        record->Thrown = std::current_exception();
+        cancelled = true;
+    }
+    if (cancelled) {
         const QString reason = u"読み込みを中止しました"_s;
         record->Stop = {ErrorKind::Cancelled, u"「"_s + DisplayPath(record->Source->Path()) + u"」の"_s + reason + u"。"_s,
                         0, 0, record->Source->Path(), reason};

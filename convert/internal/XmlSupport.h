@@ -12,6 +12,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <exception>
 #include <functional>
 
 namespace convert::xml {
@@ -93,7 +94,10 @@ struct ParseRecord
     Input* Source = nullptr;
     xmlParserCtxtPtr Context = nullptr;
     // Asked before each piece of the file is read; true stops the parse with ErrorKind::Cancelled.
+    // What it throws stops the parse too and is kept in Thrown, for the caller to throw again once
+    // the parser is freed (it must not pass through libxml2).
     std::function<bool()> IsCancelled;
+    std::exception_ptr Thrown;
     void* Owner = nullptr;
 
     bool Failed() const { return Code != 0 || Stop.IsError(); }

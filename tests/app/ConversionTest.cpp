@@ -75,6 +75,7 @@ private slots:
     void convert_writesTheFormTheOptionsMenuSays_data();
     void convert_writesTheFormTheOptionsMenuSays();
     void closingDuringLoad_closesWhenTheLoadReportsBack();
+    void closingDuringALongLoad_stopsReadingTheFile();
     void closingDuringSave_keepsTheEarlierFile();
     void closingJustBeforeTheSaveCommits_keepsTheEarlierFile();
     void jobThatThrows_endsInItsError_data();
@@ -333,6 +334,33 @@ void ConversionTest::closingDuringLoad_closesWhenTheLoadReportsBack()
     QCOMPARE(loaded.count(), 0);
     QCOMPARE(window.CurrentActivity(), Activity::Idle);
     QCOMPARE(window.windowTitle(), u"ペルノア"_s);
+}
+
+// broke: closing while a large export loaded left the parser reading to the end of the file (and a
+// new copy met the running one). The load is held before its second piece of the file; after the
+// close it reads no further piece, and the only step left is the one after the load.
+void ConversionTest::closingDuringALongLoad_stopsReadingTheFile()
+{
+    QList<TestEntry> entries;
+    for (int i = 0; i < 3000; ++i)
+        entries.append(TestEntry{u"記事 %1"_s.arg(i), u"本文です。"_s.repeated(20)});
+    const QString path = WriteFile(dir_, u"large.xml"_s, ExportXml(entries));
+    JobGate gate(Activity::Loading, 2);
+    TForm1& window = ui_->Open();
+    window.SetJobObserver(gate.Observer());
+    QSignalSpy closed(&window, &TForm1::Closed);
+    QSignalSpy loaded(&window, &TForm1::LoadFinished);
+    window.LoadDocument(path);
+    QVERIFY(gate.WaitUntilHeld());
+
+    QCOMPARE(window.close(), false);
+    QCOMPARE(window.CurrentActivity(), Activity::Loading);
+    gate.Open();
+    QTRY_COMPARE(closed.count(), 1);
+    QVERIFY2(!gate.TimedOut(), "the window waited for the load");
+    QCOMPARE(gate.StepsAfterOpening(), 1);
+    QCOMPARE(loaded.count(), 0);
+    QCOMPARE(window.CurrentActivity(), Activity::Idle);
 }
 
 // The save is held before its first piece; closing cancels it, so the earlier file is untouched

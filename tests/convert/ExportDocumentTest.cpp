@@ -201,6 +201,14 @@ TEST(ExportDocumentLoad, StopsReadingWhenCancelled)
     EXPECT_LT(device.pos(), xml.size() / 10) << "read on after it was told to stop";
 }
 
+TEST(ExportDocumentLoad, PassesOnWhatTheCancelHookThrows)
+{
+    const QString path = WriteTempFile(LongExport(200));
+    convert::LoadHooks hooks;
+    hooks.IsCancelled = []() -> bool { throw std::bad_alloc(); };
+    EXPECT_THROW(ExportDocument::Load(path, hooks), std::bad_alloc);
+}
+
 TEST(ExportDocumentLoad, AsksWhileItReadsAndLoadsWhenNotCancelled)
 {
     const QString path = WriteTempFile(LongExport(2000));
