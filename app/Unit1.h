@@ -204,6 +204,8 @@ private:
     void FinishRun(ConvertedRun& run, const convert::ConvertError& error);
     void ShowPicturesProgress(int done, int total);
     void FinishPictures(int arrived, const convert::ConvertError& error);
+    // Saves the converted text to path, the save dialog's answer.
+    void SaveConvertedText(const QString& path);
     void FinishSave(const QString& path, const convert::ConvertError& error);
     void FinishCheck(const QString& report, const convert::ConvertError& error);
     void ShowFirstLook(std::shared_ptr<const convert::ExportIndex> firstPart);
@@ -227,6 +229,8 @@ private:
     int convertedCount_ = 0; // records written by the last run
     bool repaintSuspended_ = false;
     bool saveNameProposed_ = false; // Save As has proposed a name for the document loaded
+    bool askingSavePath_ = false;   // the save dialog is open
+    QString heldPath_; // a file to load that came while the save dialog was open: loaded after the save
     QString runLog_;
     QPointer<QWidget> runLogWindow_;
 };

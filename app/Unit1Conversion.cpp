@@ -26,6 +26,15 @@ QString ProposedSaveName(const QString& exportPath)
     return source.dir().filePath(source.completeBaseName() + u".txt"_s);
 }
 
+// What a run that stopped early says: what happened and what is left in plain words, then the reason.
+QString StoppedRunMessage(const convert::ConvertError& error)
+{
+    const QString what = error.Kind == convert::ErrorKind::Unexpected
+                             ? u"変換を途中で止めました。"_s
+                             : u"変換できない記事があったため、変換を途中で止めました。"_s;
+    return what + u"それまでに変換した記事は下の欄で読めますが、保存はできません。\n\n"_s + error.Message;
+}
+
 // The status bar's tooltip shows this many lines of the run's log at most.
 constexpr int TooltipLines = 20;
 
@@ -57,9 +66,11 @@ void TForm1::Button1Click()
         Memo2->setUpdatesEnabled(false);
 }
 
-void TForm1::ShowRunProgress(int record, int)
+void TForm1::ShowRunProgress(int record, int count)
 {
     SetStatus(QString::number(record) + u"件めを変換中です。"_s);
+    // The status keeps its usual words; the total is told on pointing at it.
+    MessagePanel->setToolTip(u"全%1件中%2件めを変換中です。"_s.arg(count).arg(record));
 }
 
 void TForm1::FinishRun(ConvertedRun& run, const convert::ConvertError& error)
@@ -75,7 +86,7 @@ void TForm1::FinishRun(ConvertedRun& run, const convert::ConvertError& error)
         // The records written before the error stay for reading; the document can be converted again.
         SetStatus(u"変換できませんでした（%1記事まで変換）。"_s.arg(convertedCount_));
         SetCommandState(CommandState::DocumentLoaded);
-        dialogs_.ShowMessage(error.Message);
+        dialogs_.ShowError(StoppedRunMessage(error));
     } else if (SavePicture1->isChecked()) {
         return; // the text is complete and shown; the run ends when the pictures have arrived
     } else {
@@ -92,16 +103,27 @@ void TForm1::SaveAs1Click()
     // The first time for each export: its own name with ".txt", beside it.
     if (document_ && !std::exchange(saveNameProposed_, true))
         SaveDialog1.FileName = ProposedSaveName(document_->Path());
+    askingSavePath_ = true;
     const std::optional<QString> path = dialogs_.GetSaveFileName(SaveDialog1);
-    if (!path || CurrentActivity() != Activity::Idle || work_->IsStopped())
+    askingSavePath_ = false;
+    if (path)
+        SaveConvertedText(*path);
+    // A file dropped while the dialog was open: loaded now, or once the save is done.
+    if (!heldPath_.isEmpty())
+        LoadDocument(std::exchange(heldPath_, QString()));
+}
+
+void TForm1::SaveConvertedText(const QString& path)
+{
+    if (CurrentActivity() != Activity::Idle || work_->IsStopped())
         return;
-    if (document_ && convert::IsSameFile(*path, document_->Path())) {
-        SetStatus(QFileInfo(*path).fileName() + u"に保存できませんでした。"_s);
-        dialogs_.ShowMessage(convert::SameFileRefusal(*path));
+    if (document_ && convert::IsSameFile(path, document_->Path())) {
+        SetStatus(QFileInfo(path).fileName() + u"に保存できませんでした。"_s);
+        dialogs_.ShowMessage(convert::SameFileRefusal(path));
         return;
     }
-    SaveDialog1.FileName = *path;
-    if (!work_->Save(*path, Memo2->Text(), {0, convert::ParseSplitSize(SplitSize)}))
+    SaveDialog1.FileName = path;
+    if (!work_->Save(path, Memo2->Text(), {0, convert::ParseSplitSize(SplitSize)}))
         return;
     Memo2->setEnabled(false);
     Memo2->repaint();

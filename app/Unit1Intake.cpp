@@ -89,14 +89,23 @@ void TForm1::HandleCommandLine()
 
 void TForm1::LoadDocument(const QString& path)
 {
+    // While the user picks where to save, the save chosen goes first (SaveAs1Click loads it then).
+    if (askingSavePath_) {
+        heldPath_ = path;
+        return;
+    }
     work_->Load(path);
 }
 
-// The load has started (perhaps after the work before it): the old document goes at once.
+// The load has started (perhaps after the work before it): the old document, its records and its
+// name in the caption go at once, so nothing looks current while a large export loads.
 void TForm1::StartLoad(const QString& path)
 {
     OpenDialog1.FileName = path;
     ReleaseDocument();
+    Memo2->Clear();
+    SetRunLog(QString());
+    setWindowTitle(ProgramTitle);
     SetStatus(FileName(path) + u"を読込んでいます。"_s);
     SetCommandState(CommandState::NoDocument);
 }

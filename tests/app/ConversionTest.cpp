@@ -186,7 +186,9 @@ void ConversionTest::runStoppedByError_keepsRecordsSoFar()
     const convert::LoadResult loaded = convert::ExportDocument::Load(dir_.filePath(u"export.xml"_s));
     const convert::RunResult expected = convert::ConvertDocument(*loaded.Document);
     QVERIFY(expected.Error.IsError());
-    ui_->Dialogs.ExpectMessage(expected.Error.Message);
+    ui_->Dialogs.ExpectMessage(u"変換できない記事があったため、変換を途中で止めました。"
+                               u"それまでに変換した記事は下の欄で読めますが、保存はできません。\n\n"_s +
+                               expected.Error.Message);
 
     Convert(window);
     QCOMPARE(Memo2(window).LineCount(), 24);

@@ -211,7 +211,9 @@ void WindowReportTest::failedRun_saysSoInTheStatusBar()
     TForm1& window = ui_->Open({path});
     QSignalSpy loaded(&window, &TForm1::LoadFinished);
     QTRY_COMPARE(loaded.count(), 1);
-    ui_->Dialogs.ExpectMessage(convert::ConvertDocument(*convert::ExportDocument::Load(path).Document).Error.Message);
+    ui_->Dialogs.ExpectMessage(u"変換できない記事があったため、変換を途中で止めました。"
+                               u"それまでに変換した記事は下の欄で読めますが、保存はできません。\n\n"_s +
+                               convert::ConvertDocument(*convert::ExportDocument::Load(path).Document).Error.Message);
     Convert(window);
     QCOMPARE(MessagePanel(window).text(), u"変換できませんでした（1記事まで変換）。"_s);
 }
