@@ -3,7 +3,6 @@
 
 #include <QAction>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -48,8 +47,7 @@ void TForm1::StartRetrieval(const std::vector<convert::EntryPictures>& pictures,
     retrievalConvertedCount_ = convertedCount;
     if (!retriever_) {
         // Made on first use: a window that never fetches pictures needs no network.
-        network_ = new QNetworkAccessManager(this);
-        retriever_ = new convert::PictureRetriever(*network_, this);
+        retriever_ = new convert::PictureRetriever(this);
         connect(retriever_, &convert::PictureRetriever::Progress, this, &TForm1::ShowRetrievalProgress);
         connect(retriever_, &convert::PictureRetriever::Finished, this, &TForm1::FinishRetrieval);
     }

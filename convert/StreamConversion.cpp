@@ -34,8 +34,10 @@ public:
         batch_.reserve(BatchSize + BatchSize / 4);
         context_ = EntryContext<QByteArray>{path, &batch_, &counts, nullptr};
         context_.Form = form;
-        if (hooks.WrittenPictures)
+        if (hooks.WrittenPictures) {
             context_.Pictures = &pictures_;
+            context_.PictureBodies = hooks.WrittenPictureBodies;
+        }
         if (hooks.InspectEntry)
             context_.Inspect = &hooks.InspectEntry; // called on the converting thread, entry after entry
         thread_ = std::thread([this] { Run(); });
