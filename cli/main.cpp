@@ -122,6 +122,7 @@ int Convert(const cli::CommandLine& line)
     std::vector<convert::EntryPictures> pictures;
     if (line.Pictures.Enabled)
         hooks.WrittenPictures = [&](const convert::EntryPictures& entry) { pictures.push_back(entry); };
+    hooks.WrittenPictureBodies = line.Pictures.BodyPictures || !line.Pictures.RewriteBase.isEmpty();
     convert::StreamResult result;
     if (line.InputPath == u"-") {
         QFile standardInput;
@@ -149,7 +150,7 @@ int Convert(const cli::CommandLine& line)
     if (!line.Quiet)
         PrintTo(stderr, convert::RunSummary(result.Counts));
     if (line.Pictures.Enabled)
-        return cli::RetrievePictures(line.Pictures, pictures);
+        return cli::RetrievePictures(line.Pictures, pictures, outputPath, line.Quiet);
     return Done;
 }
 
