@@ -11,6 +11,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <utility>
+
 using namespace Qt::Literals::StringLiterals;
 
 QString AboutText(const QString& title, const QString& version, const QString& executablePath)
@@ -90,10 +92,18 @@ void AboutBox::CentreOver(const QWidget& window)
     move(corner);
 }
 
+void AboutBox::showEvent(QShowEvent* event)
+{
+    colourDrawn_ = false;
+    QDialog::showEvent(event);
+}
+
 void AboutBox::paintEvent(QPaintEvent* event)
 {
-    // A new colour and direction on every paint; the painter keeps to the part being repainted.
-    lastColour_ = randomColour_() % 0xFFFFFF;
+    // One colour and direction per showing: a repaint of a part (a tooltip, a window moved across
+    // the box) would otherwise leave a patch of another colour.
+    if (!std::exchange(colourDrawn_, true))
+        lastColour_ = randomColour_() % 0xFFFFFF;
     QPainter painter(this);
     painter.setClipRegion(event->region());
     painter.fillRect(rect(), AboutGradient(lastColour_, QRectF(rect())));

@@ -28,7 +28,8 @@ QLinearGradient AboutGradient(quint32 colour, const QRectF& rect);
 int SaveAboutScreenshot(const QString& out);
 
 // The About box: the program's icon, the text, and the buttons "&OK" (the default, also answering
-// Escape) and "&HomeSite". It has no close box; every paint fills it with a newly drawn gradient.
+// Escape) and "&HomeSite". It has no close box. Each showing draws a new gradient, and every paint
+// until the box is shown again fills with that same one, so a partial repaint matches the rest.
 class AboutBox : public QDialog
 {
     Q_OBJECT
@@ -37,7 +38,7 @@ public:
     // The result exec() gives when "&HomeSite" closed the box.
     static constexpr int HomeSiteChosen = 2;
 
-    // randomColour draws a colour below 0xFFFFFF for each paint; by default the program-wide
+    // randomColour draws a colour below 0xFFFFFF for each showing; by default the program-wide
     // generator.
     AboutBox(const QString& text, const QIcon& icon, QWidget* parent = nullptr,
              std::function<quint32()> randomColour = {});
@@ -48,9 +49,11 @@ public:
     quint32 LastColour() const { return lastColour_; }
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     std::function<quint32()> randomColour_;
     quint32 lastColour_ = 0xFFFFFF;
+    bool colourDrawn_ = false; // lastColour_ belongs to this showing
 };

@@ -18,6 +18,7 @@ enum class Activity
     Converting,
     Saving,
     Retrieving, // the pictures of the last run arriving, on the window's own thread
+    Checking,   // the export read again to report what a conversion would do
 };
 
 // Whether each command group is on: Open (menu item and tool button), Convert (push button, menu

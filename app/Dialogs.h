@@ -23,11 +23,14 @@ public:
 
     // A plain message with one OK button.
     virtual void ShowMessage(const QString& text) = 0;
+    // A message about work that went wrong: the same with the warning icon.
+    virtual void ShowError(const QString& text) { ShowMessage(text); }
     // A question with Yes (the default) and No; true for Yes.
     virtual bool AskYesNo(const QString& text) = 0;
     // A one-line text input; Cancel gives initial back unchanged.
     virtual QString InputBox(const QString& caption, const QString& prompt, const QString& initial) = 0;
-    // A chooser of an existing folder starting at initial (none: anywhere); nothing when cancelled.
+    // A chooser of a folder (one it makes included) starting at initial (none or missing: the home
+    // folder), titled with the first line of text and showing the rest inside; nothing when cancelled.
     virtual std::optional<QString> BrowseForFolder(const QString& text, const QString& initial) = 0;
     // The chosen existing file, or nothing when cancelled.
     virtual std::optional<QString> GetOpenFileName(const FileDialogOptions& options) = 0;

@@ -23,3 +23,9 @@ QString FindHelpPage(const QStringList& folders)
     }
     return {};
 }
+
+QString HelpNotOpenedMessage(const QString& page)
+{
+    return QStringLiteral("マニュアルを開くブラウザが見つかりません。\nマニュアルはここにあります:\n") +
+           QDir::toNativeSeparators(page);
+}

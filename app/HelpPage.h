@@ -13,3 +13,6 @@ QStringList HelpFolders(const QString& executableFolder);
 
 // The first help page found in folders, or empty when there is none.
 QString FindHelpPage(const QStringList& folders);
+
+// What F1 says when no browser or other opener took the help page at page.
+QString HelpNotOpenedMessage(const QString& page);

@@ -1,57 +1,87 @@
 #include "InstanceGuard.h"
 
+#include "NativePath.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QThread>
 
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// What a later copy says to the first.
+// What a later copy says to the first, followed by the bytes of the file to open, if any; the
+// request ends when the later copy hangs up.
 const QByteArray ComeForward = "come-forward\n";
+// Longer than any path the system takes: a request past this is no request of ours.
+constexpr qsizetype MaximumRequest = 64 * 1024;
 
-QString UserName()
+// The folder made private when it is missing; whatever stands there already must be private by itself.
+QString PrivateFolder(const QString& folder)
 {
-    for (const char* variable : {"USER", "USERNAME", "LOGNAME"}) {
-        const QString name = qEnvironmentVariable(variable);
-        if (!name.isEmpty())
-            return name;
-    }
-    return QDir::home().dirName();
+    if (folder.isEmpty() || convert::HasRawBytes(folder))
+        return {};
+    const QByteArray native = QFile::encodeName(folder);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return {};
+    return IsPrivateFolder(folder) ? folder : QString();
 }
 
 } // namespace
 
 QString InstanceNameOf(const QString& executablePath)
 {
-    return QFileInfo(executablePath).completeBaseName();
+    const QString name = QFileInfo(executablePath).completeBaseName();
+    if (name.isEmpty())
+        return u"perunoa"_s;
+    if (convert::HasRawBytes(name))
+        return QString::fromLatin1(convert::EncodeNativePath(name).toPercentEncoding());
+    return name;
+}
+
+bool IsPrivateFolder(const QString& folder)
+{
+    struct stat info;
+    if (folder.isEmpty() || ::lstat(QFile::encodeName(folder).constData(), &info) != 0)
+        return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
 }
 
 QString DefaultInstanceFolder()
 {
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return runtime.isEmpty() ? QDir::tempPath() : runtime;
+    const QString runtime = convert::DecodeNativePath(qgetenv("XDG_RUNTIME_DIR"));
+    if (!convert::HasRawBytes(runtime) && IsPrivateFolder(runtime))
+        return runtime;
+    const QString user = QString::number(::geteuid());
+    QString folder = PrivateFolder(QDir(QDir::tempPath()).filePath(u"perunoa-"_s + user));
+    if (folder.isEmpty()) {
+        const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+        if (!cache.isEmpty() && QDir().mkpath(cache))
+            folder = PrivateFolder(QDir(cache).filePath(u"perunoa-run"_s));
+    }
+    return folder;
 }
 
 InstanceGuard::InstanceGuard(const QString& instanceName, const QString& folder, QObject* parent)
-    : QObject(parent),
-      // The runtime folder belongs to the user alone; the shared temporary folder needs the user's name.
-      basePath_(QDir(folder).filePath(folder == QDir::tempPath() ? instanceName + u'-' + UserName() : instanceName)),
-      lock_(LockPath())
+    : QObject(parent), basePath_(folder.isEmpty() ? QString() : QDir(folder).filePath(instanceName)), lock_(LockPath())
 {
-    // A copy that runs for days must keep its lock: only a dead owner makes it stale.
+    // A copy that runs for days must keep its lock: only a copy that no longer answers makes it stale.
     lock_.setStaleLockTime(0);
 }
 
 InstanceGuard::~InstanceGuard()
 {
-    if (server_)
-        server_->close();
+    Release();
 }
 
 QString InstanceGuard::LockPath() const
@@ -66,12 +96,17 @@ QString InstanceGuard::SocketPath() const
 
 bool InstanceGuard::Acquire()
 {
+    if (basePath_.isEmpty())
+        return true;
     if (!lock_.tryLock(0)) {
         // Only a lock we could not take because another copy holds it means that copy runs; a lock
         // that cannot be made at all (no folder, no permission) must not keep the program from starting.
-        if (lock_.error() == QLockFile::LockFailedError)
+        if (lock_.error() != QLockFile::LockFailedError)
+            return true;
+        // A lock nobody answers for is a crashed copy's, or not a lock at all (empty, garbage). The
+        // removal fails while a living copy holds the lock (one that has not begun to listen yet).
+        if (RunningCopyAnswers() || !lock_.removeStaleLockFile() || !lock_.tryLock(0))
             return false;
-        return true;
     }
     // Holding the lock, any socket left there is a crashed copy's.
     QLocalServer::removeServer(SocketPath());
@@ -82,39 +117,71 @@ bool InstanceGuard::Acquire()
     return true;
 }
 
+void InstanceGuard::Release()
+{
+    if (server_) {
+        server_->close();
+        delete server_;
+        server_ = nullptr;
+    }
+    if (lock_.isLocked())
+        lock_.unlock();
+}
+
+bool InstanceGuard::RunningCopyAnswers() const
+{
+    QLocalSocket socket;
+    socket.connectToServer(SocketPath());
+    const bool answered = socket.waitForConnected(1000);
+    socket.abort();
+    return answered;
+}
+
 void InstanceGuard::TakeConnection()
 {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            if (socket->bytesAvailable() < ComeForward.size())
-                return;
-            const bool asked = socket->read(ComeForward.size()) == ComeForward;
-            socket->disconnectFromServer();
-            if (asked)
-                emit ComeForwardRequested();
+        socket->setParent(this);
+        socket->setReadBufferSize(MaximumRequest + 1);
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+            ReadRequest(socket);
+            socket->deleteLater();
+        });
+        connect(socket, &QLocalSocket::readyRead, this, [socket] {
+            if (socket->bytesAvailable() > MaximumRequest)
+                socket->abort();
         });
     }
 }
 
-bool InstanceGuard::AskRunningCopyToComeForward(int timeoutMs)
+void InstanceGuard::ReadRequest(QLocalSocket* socket)
 {
+    const QByteArray request = socket->readAll();
+    if (request.size() > MaximumRequest || !request.startsWith(ComeForward))
+        return;
+    emit ComeForwardRequested(convert::DecodeNativePath(QByteArrayView(request).sliced(ComeForward.size())));
+}
+
+bool InstanceGuard::AskRunningCopyToComeForward(const QString& path, int timeoutMs)
+{
+    if (basePath_.isEmpty())
+        return false;
     const QDeadlineTimer deadline(timeoutMs);
+    const auto remaining = [&deadline] { return int(qMax<qint64>(deadline.remainingTime(), 0)); };
     QLocalSocket socket;
     // The first copy takes its lock a moment before it listens.
     for (;;) {
         socket.connectToServer(SocketPath());
-        if (socket.waitForConnected(int(qMax<qint64>(deadline.remainingTime(), 0))))
+        if (socket.waitForConnected(remaining()))
             break;
         if (deadline.hasExpired())
             return false;
         QThread::msleep(50);
     }
-    socket.write(ComeForward);
-    if (!socket.waitForBytesWritten(int(qMax<qint64>(deadline.remainingTime(), 0))))
+    socket.write(ComeForward + convert::EncodeNativePath(path));
+    if (!socket.waitForBytesWritten(remaining()))
         return false;
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState)
-        socket.waitForDisconnected(int(qMax<qint64>(deadline.remainingTime(), 0)));
+        socket.waitForDisconnected(remaining());
     return true;
 }

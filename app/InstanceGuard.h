@@ -7,19 +7,29 @@
 #include <memory>
 
 class QLocalServer;
+class QLocalSocket;
 
 // The executable's file name without its folder and extension: what names the running copy, so
 // that copies under other names do not see each other and copies of one name in other folders do.
+// A name that is not UTF-8 (see convert::DecodeNativePath) is spelled with its bytes percent-encoded;
+// an empty one becomes "perunoa".
 QString InstanceNameOf(const QString& executablePath);
 
-// The user's own folder for the lock and the socket of running copies: the runtime folder, or the
-// temporary folder when there is none.
+// Whether folder is a folder (not a link to one) of this user that nobody else may enter: what
+// keeps another user from planting a lock or a socket in it first.
+bool IsPrivateFolder(const QString& folder);
+
+// The user's own folder for the lock and the socket of running copies: the runtime folder when it
+// is private, else a folder "perunoa-<user id>" in the temporary folder, else "perunoa-run" in the
+// user's cache folder, each made private (mode 0700) when missing. Empty when none of them is
+// private: the program then runs without the guard rather than trust a folder others can write.
 QString DefaultInstanceFolder();
 
 // Keeps a second copy of the program from running for the same user. The first copy holds a lock
 // file and listens on a local socket, both named from the instance name in the user's folder; a
-// later copy finds the lock taken and asks the first, through the socket, to come forward. A lock
-// or socket left by a copy that crashed does not count.
+// later copy finds the lock taken and asks the first, through the socket, to come forward (and to
+// open a file). A lock whose copy does not answer on the socket is stale, whatever it holds,
+// unless a living copy still holds it.
 class InstanceGuard : public QObject
 {
     Q_OBJECT
@@ -29,23 +39,28 @@ public:
                            QObject* parent = nullptr);
     ~InstanceGuard() override;
 
-    // True when no other copy runs: this one then holds the lock and listens until destroyed.
+    // True when no other copy runs: this one then holds the lock and listens until Release or its end.
+    // True as well when there is no folder for the lock or the lock cannot be made there.
     bool Acquire();
-    // Asks the running copy to come forward, waiting up to timeoutMs for it to be reachable; false
-    // when it could not be reached.
-    bool AskRunningCopyToComeForward(int timeoutMs = 3000);
+    // Stops listening and lets go of the lock, so that a new copy can start at once.
+    void Release();
+    // Asks the running copy to come forward and, when path is not empty, to open that file; waits
+    // up to timeoutMs for it to be reachable. False when it could not be reached.
+    bool AskRunningCopyToComeForward(const QString& path = {}, int timeoutMs = 3000);
 
     QString LockPath() const;
     QString SocketPath() const;
 
 signals:
-    // A later copy asked this one to come to the front.
-    void ComeForwardRequested();
+    // A later copy asked this one to come to the front and, when path is not empty, to open path.
+    void ComeForwardRequested(const QString& path);
 
 private:
     void TakeConnection();
+    void ReadRequest(QLocalSocket* socket);
+    bool RunningCopyAnswers() const;
 
-    QString basePath_;
+    QString basePath_; // empty: no guard
     QLockFile lock_;
     QLocalServer* server_ = nullptr;
 };

@@ -5,6 +5,8 @@
 #include "PreviewPane.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
@@ -46,12 +48,14 @@ struct MenuRow
 const MenuRow MenuTable[] = {
     {.Kind = RowKind::Menu, .Name = u"F1", .Caption = u"ファイル(&F)", .Menu = &TForm1::F1},
     {.Kind = RowKind::Item, .Name = u"Open1", .Parent = &TForm1::F1, .Caption = u"読込み(&R)",
-     .Action = &TForm1::Open1, .Icon = u":/icons/open.svg", .Hint = u"読込み", .Handler = &TForm1::Open1Click},
+     .Action = &TForm1::Open1, .Shortcut = Qt::CTRL | Qt::Key_O, .Icon = u":/icons/open.svg", .Hint = u"読込み",
+     .Handler = &TForm1::Open1Click},
     {.Kind = RowKind::Item, .Name = u"Convert1", .Parent = &TForm1::F1, .Caption = u"変換実行(&V)",
      .Action = &TForm1::Convert1, .Icon = u":/icons/convert.svg", .Hint = u"変換", .Enabled = false,
      .Handler = &TForm1::Button1Click},
     {.Kind = RowKind::Item, .Name = u"SaveAs1", .Parent = &TForm1::F1, .Caption = u"名前を付けて保存(&A)",
-     .Action = &TForm1::SaveAs1, .Icon = u":/icons/saveas.svg", .Hint = u"名前を付けて保存", .Enabled = false,
+     .Action = &TForm1::SaveAs1, .Shortcut = Qt::CTRL | Qt::Key_S, .Icon = u":/icons/saveas.svg",
+     .Hint = u"名前を付けて保存", .Enabled = false,
      .Handler = &TForm1::SaveAs1Click},
     {.Kind = RowKind::Item, .Name = u"PreCheck1", .Parent = &TForm1::F1, .Caption = u"変換前チェック",
      .Action = &TForm1::PreCheck1, .Enabled = false, .Handler = &TForm1::PreCheck1Click},
@@ -76,6 +80,8 @@ const MenuRow MenuTable[] = {
     {.Kind = RowKind::Separator, .Name = u"N3", .Parent = &TForm1::Option1, .Action = &TForm1::N3},
     {.Kind = RowKind::Check, .Name = u"WordPress1", .Parent = &TForm1::Option1,
      .Caption = u"WordPress 向けの形式で書き出す", .Action = &TForm1::WordPress1},
+    {.Kind = RowKind::Item, .Name = u"SplitSize1", .Parent = &TForm1::Option1,
+     .Caption = u"分けて保存する大きさを設定(&Z)...", .Action = &TForm1::SplitSize1, .Handler = &TForm1::SplitSize1Click},
     {.Kind = RowKind::Check, .Name = u"ViewSuppress1", .Parent = &TForm1::Option1, .Caption = u"経過表示しない(&N)",
      .Action = &TForm1::ViewSuppress1},
     {.Kind = RowKind::Separator, .Name = u"N2", .Parent = &TForm1::Option1, .Action = &TForm1::N2},
@@ -112,6 +118,19 @@ const ToolRow ToolTable[] = {
 QString Text(const char16_t* text)
 {
     return QString::fromUtf16(text);
+}
+
+// Opens the context menu of the widget with the keyboard focus as the Menu key does: at the caret
+// when the widget tells where that is, otherwise in the widget's middle.
+void OpenFocusContextMenu()
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == nullptr)
+        return;
+    const QRect caret = focus->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    const QPoint where = caret.isValid() ? caret.center() : focus->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, where, focus->mapToGlobal(where));
+    QCoreApplication::sendEvent(focus, &event);
 }
 
 // Grid rows of the PreviewPane, the push button and the OutputView, in ten-thousandths.
@@ -204,6 +223,14 @@ void TForm1::BuildCommands()
             connect(action, &QAction::triggered, this, [this, handler = row.Handler] { (this->*handler)(); });
     }
     setMenuBar(MainMenu1);
+
+    // Shift+F10 is the other key for a context menu, where the keyboard has no Menu key.
+    auto* menuKey = new QAction(this);
+    menuKey->setObjectName(u"MenuKey1"_s);
+    menuKey->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10));
+    menuKey->setShortcutContext(Qt::WindowShortcut);
+    connect(menuKey, &QAction::triggered, this, &OpenFocusContextMenu);
+    addAction(menuKey);
 }
 
 void TForm1::BuildToolBar()
@@ -229,5 +256,8 @@ void TForm1::BuildToolBar()
         button->setAutoRaise(true);
         ToolBar1->addWidget(button);
     }
+    // The button that shows the tools a narrow window has no room for.
+    if (auto* more = ToolBar1->findChild<QToolButton*>(u"qt_toolbar_ext_button"_s))
+        more->setAccessibleName(u"ツールバーのほかのボタン"_s);
     addToolBar(Qt::TopToolBarArea, ToolBar1);
 }

@@ -194,13 +194,27 @@ void OutputView::NotifyCaretMoved(qsizetype oldCaret, qsizetype oldAnchor)
     }
 }
 
+QString OutputView::CopiedText() const
+{
+    QString text = SelectedText();
+    // A selection ending between CR and LF takes the whole line end.
+    const qsizetype end = SelectionEnd();
+    if (text.endsWith(u'\r') && end < text_.size() && text_.at(end) == u'\n') {
+        text.append(u'\n');
+    }
+    // Without a CR LF pair the text keeps sharing its buffer with the view, so copying costs no memory.
+    if (text.contains(u"\r\n"_s)) {
+        text.replace(u"\r\n"_s, u"\n"_s);
+    }
+    return text;
+}
+
 void OutputView::Copy() const
 {
     if (SelectionStart() == SelectionEnd()) {
         return;
     }
-    // The whole text shares its buffer with the view, so copying everything costs no memory.
-    QGuiApplication::clipboard()->setText(SelectedText());
+    QGuiApplication::clipboard()->setText(CopiedText());
 }
 
 std::shared_ptr<const OutputView::LineLayout> OutputView::LayoutOf(int line) const

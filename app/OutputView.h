@@ -50,7 +50,10 @@ public:
     qsizetype SelectionEnd() const { return std::max(anchor_, caret_); }
     QString SelectedText() const;
     void SelectAll();
-    // Puts the selection on the clipboard; without a selection the clipboard is left alone.
+    // The selection as Copy puts it on the clipboard: line ends as in the saved file, every CR LF
+    // pair a single LF (a lone CR or LF stays).
+    QString CopiedText() const;
+    // Puts CopiedText() on the clipboard; without a selection the clipboard is left alone.
     void Copy() const;
     // Shows action in the context menu after the view's own, below a separator.
     void AddContextMenuAction(QAction* action);

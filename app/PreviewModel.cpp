@@ -156,15 +156,46 @@ Segments NodeSegments(const XmlTreeNode& node, Shape shape)
 
 struct PreviewModel::Item
 {
-    XmlTreeNode Node;
+    XmlTreeNode Node; // empty for a stored element, read through NodeOf
     Item* Parent = nullptr;
     int Row = 0;
     bool Fetched = false;
     // Worked out when the row is first looked at.
     mutable Shape NodeShape = Shape::Unknown;
-    // Filled once, on the first expansion, and never resized after: children keep their address.
+    // The index's list of this node's children, when the index keeps one.
+    int List = -1;
+    // A stored element: its list, its number there and what it holds.
+    int StoredList = -1;
+    int Stored = -1;
+    convert::StoredContent Content = convert::StoredContent::Nothing;
+    // The element read again, while its row is shown or its children are.
+    mutable std::shared_ptr<const convert::ParsedElement> Parsed;
+    mutable bool Remembered = false;
+    // Filled on the first expansion and never resized after: children keep their address.
     std::vector<Item> Children;
 };
+
+namespace {
+
+// So many stored elements read for their rows alone are kept; older ones are read again if needed.
+constexpr size_t MaxReadRows = 1200;
+
+Shape ShapeOf(convert::StoredContent content)
+{
+    switch (content) {
+    case convert::StoredContent::Nothing:
+        return Shape::Empty;
+    case convert::StoredContent::OneText:
+        return Shape::InlineText;
+    case convert::StoredContent::OneCData:
+        return Shape::InlineCData;
+    case convert::StoredContent::More:
+        break;
+    }
+    return Shape::Branch;
+}
+
+} // namespace
 
 PreviewModel::PreviewModel(QObject* parent) : QAbstractItemModel(parent) {}
 
@@ -174,6 +205,8 @@ void PreviewModel::SetRoot(XmlTreeNode root)
 {
     beginResetModel();
     root_.reset();
+    read_.clear();
+    index_ = nullptr;
     if (!root.IsNull()) {
         root_ = std::make_unique<Item>();
         root_->Node = root;
@@ -184,9 +217,66 @@ void PreviewModel::SetRoot(XmlTreeNode root)
     }
 }
 
+void PreviewModel::SetIndex(const convert::ExportIndex& index)
+{
+    beginResetModel();
+    root_.reset();
+    read_.clear();
+    index_ = &index;
+    root_ = std::make_unique<Item>();
+    root_->Node = index.Tree();
+    root_->List = index.ListOf(root_->Node);
+    endResetModel();
+    fetchMore(QModelIndex());
+}
+
 void PreviewModel::Clear()
 {
     SetRoot(XmlTreeNode());
+}
+
+void PreviewModel::Forget(const QModelIndex& index)
+{
+    Item* item = index.isValid() ? ItemOf(index) : nullptr;
+    if (item == nullptr || item->Stored < 0) {
+        return;
+    }
+    if (!item->Children.empty()) {
+        beginRemoveRows(index, 0, static_cast<int>(item->Children.size()) - 1);
+        item->Children.clear();
+        endRemoveRows();
+    }
+    item->Fetched = false;
+    item->Parsed.reset();
+}
+
+XmlTreeNode PreviewModel::NodeOf(const Item& item) const
+{
+    if (item.Stored < 0) {
+        return item.Node;
+    }
+    if (item.Parsed == nullptr) {
+        item.Parsed = index_->Parse(item.StoredList, item.Stored);
+        Remember(item);
+    }
+    return item.Parsed->Node();
+}
+
+void PreviewModel::Remember(const Item& item) const
+{
+    if (!item.Remembered) {
+        item.Remembered = true;
+        read_.push_back(&item);
+    }
+    while (read_.size() > MaxReadRows) {
+        const Item* oldest = read_.front();
+        read_.pop_front();
+        oldest->Remembered = false;
+        // Rows below it look into what was read: it stays until they are forgotten.
+        if (oldest->Children.empty()) {
+            oldest->Parsed.reset();
+        }
+    }
 }
 
 PreviewModel::Item* PreviewModel::ItemOf(const QModelIndex& index) const
@@ -200,7 +290,13 @@ PreviewModel::Item* PreviewModel::ItemOf(const QModelIndex& index) const
 bool PreviewModel::IsBranch(const Item& item) const
 {
     if (item.NodeShape == Shape::Unknown) {
-        item.NodeShape = ShapeOf(item.Node);
+        if (item.Stored >= 0) {
+            item.NodeShape = ShapeOf(item.Content);
+        } else if (item.List >= 0) {
+            item.NodeShape = Shape::Branch; // it holds a stored element
+        } else {
+            item.NodeShape = ShapeOf(item.Node);
+        }
     }
     return item.NodeShape == Shape::Branch;
 }
@@ -212,13 +308,17 @@ std::vector<PreviewSegment> PreviewModel::Segments(const QModelIndex& index) con
         return {};
     }
     IsBranch(*item);
-    return NodeSegments(item->Node, item->NodeShape);
+    const XmlTreeNode node = NodeOf(*item);
+    if (node.IsNull()) {
+        return {}; // the file changed: the element can no longer be read
+    }
+    return NodeSegments(node, item->NodeShape);
 }
 
 XmlTreeNode PreviewModel::Node(const QModelIndex& index) const
 {
     const Item* item = ItemOf(index);
-    return item != nullptr ? item->Node : XmlTreeNode();
+    return item != nullptr ? NodeOf(*item) : XmlTreeNode();
 }
 
 QModelIndex PreviewModel::index(int row, int column, const QModelIndex& parent) const
@@ -259,7 +359,10 @@ bool PreviewModel::hasChildren(const QModelIndex& parent) const
     if (item == nullptr) {
         return false;
     }
-    return parent.isValid() ? IsBranch(*item) : item->Node.HasChildren();
+    if (!parent.isValid()) {
+        return item->List >= 0 ? index_->ChildCount(item->List) > 0 : item->Node.HasChildren();
+    }
+    return IsBranch(*item);
 }
 
 bool PreviewModel::canFetchMore(const QModelIndex& parent) const
@@ -275,15 +378,35 @@ void PreviewModel::fetchMore(const QModelIndex& parent)
     }
     Item* item = ItemOf(parent);
     item->Fetched = true;
-    const std::vector<XmlTreeNode> nodes = item->Node.Children();
-    if (nodes.empty()) {
+    std::vector<Item> children;
+    if (item->List >= 0) {
+        const int count = index_->ChildCount(item->List);
+        children.resize(static_cast<size_t>(count));
+        for (int row = 0; row < count; ++row) {
+            const convert::IndexChild child = index_->Child(item->List, row);
+            Item& made = children[static_cast<size_t>(row)];
+            made.Node = child.Kept;
+            if (child.IsStored()) {
+                made.StoredList = item->List;
+                made.Stored = child.Element;
+                made.Content = child.Content;
+            }
+        }
+    } else {
+        const std::vector<XmlTreeNode> nodes = NodeOf(*item).Children();
+        children.resize(nodes.size());
+        for (size_t row = 0; row < nodes.size(); ++row) {
+            children[row].Node = nodes[row];
+            children[row].List = index_ != nullptr ? index_->ListOf(nodes[row]) : -1;
+        }
+    }
+    if (children.empty()) {
         return;
     }
-    beginInsertRows(parent, 0, static_cast<int>(nodes.size()) - 1);
-    item->Children.resize(nodes.size());
-    for (size_t row = 0; row < nodes.size(); ++row) {
+    beginInsertRows(parent, 0, static_cast<int>(children.size()) - 1);
+    item->Children = std::move(children);
+    for (size_t row = 0; row < item->Children.size(); ++row) {
         Item& child = item->Children[row];
-        child.Node = nodes[row];
         child.Parent = item;
         child.Row = static_cast<int>(row);
     }
@@ -312,4 +435,12 @@ Qt::ItemFlags PreviewModel::flags(const QModelIndex& index) const
         result |= Qt::ItemNeverHasChildren;
     }
     return result;
+}
+
+QVariant PreviewModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (section == 0 && orientation == Qt::Horizontal && role == Qt::DisplayRole) {
+        return u"ファイルの内容"_s;
+    }
+    return QAbstractItemModel::headerData(section, orientation, role);
 }

@@ -1,6 +1,7 @@
 #include "PreviewPane.h"
 
 #include "ExportDocument.h"
+#include "ExportIndex.h"
 #include "PreviewModel.h"
 
 #include <QAction>
@@ -114,6 +115,8 @@ PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent)
     addAction(copyAction_);
     tree_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tree_, &QWidget::customContextMenuRequested, this, &PreviewPane::ShowContextMenu);
+    // An entry read again from the file is let go when its row closes; it is read again on opening.
+    connect(tree_, &QTreeView::collapsed, model_, &PreviewModel::Forget);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -135,12 +138,23 @@ bool PreviewPane::IsBlank() const
 void PreviewPane::ShowDocument(const convert::ExportDocument& document)
 {
     model_->SetRoot(document.Tree());
+    ExpandTopLevels(document.EntryCount());
+}
+
+void PreviewPane::ShowIndex(const convert::ExportIndex& index)
+{
+    model_->SetIndex(index);
+    ExpandTopLevels(index.EntryCount());
+}
+
+void PreviewPane::ExpandTopLevels(int entryCount)
+{
     for (int row = 0; row < model_->rowCount(); ++row) {
         const QModelIndex top = model_->index(row, 0);
         ExpandRow(top);
         // The list of entries opens too when it is short enough to lay out at once.
         if (model_->Node(top).NodeKind() == convert::XmlTreeNode::Kind::Element &&
-            document.EntryCount() <= MaxEntriesShownOpen) {
+            entryCount <= MaxEntriesShownOpen) {
             ExpandRow(FirstElementChild(top));
         }
     }

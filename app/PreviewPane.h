@@ -9,7 +9,8 @@ class QTreeView;
 
 namespace convert {
 class ExportDocument;
-}
+class ExportIndex;
+} // namespace convert
 
 // The preview of the loaded file (WebBrowser1): the XML file as a collapsible tree, drawn the way a
 // web browser shows an XML file. Nodes are read only when they are expanded, so a very large file
@@ -28,6 +29,9 @@ public:
     // Shows document's whole file with the top level and the root element expanded, and the list of
     // entries too when it holds at most MaxEntriesShownOpen of them.
     void ShowDocument(const convert::ExportDocument& document);
+    // The same for an export's index: the file is shown as it is read, an entry at a time when its
+    // row is drawn or expanded. What was read below a row is let go when the row is collapsed.
+    void ShowIndex(const convert::ExportIndex& index);
 
     static constexpr int MaxEntriesShownOpen = 1000;
 
@@ -38,6 +42,7 @@ public:
     PreviewModel* Model() const { return model_; }
 
 private:
+    void ExpandTopLevels(int entryCount);
     void ExpandRow(const QModelIndex& index);
     QModelIndex FirstElementChild(const QModelIndex& parent) const;
 

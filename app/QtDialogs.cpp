@@ -5,12 +5,23 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QGridLayout>
+#include <QHeaderView>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScreen>
+#include <QTreeView>
 #include <QVBoxLayout>
+
+#include <algorithm>
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
@@ -19,20 +30,52 @@ QString Caption()
     return QGuiApplication::applicationDisplayName();
 }
 
+// The columns of the dialog's detail view as wide as what they show, once a folder's files are
+// known (they are read in the background) and again for every folder the user goes to.
+void FitColumnsToContents(QFileDialog& dialog)
+{
+    auto* view = dialog.findChild<QTreeView*>(u"treeView"_s);
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    if (view == nullptr || model == nullptr)
+        return;
+    const auto fit = [view] {
+        for (int column = 0; column < view->header()->count(); ++column)
+            view->resizeColumnToContents(column);
+    };
+    QObject::connect(model, &QFileSystemModel::directoryLoaded, view, fit, Qt::QueuedConnection);
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, view, fit, Qt::QueuedConnection);
+}
+
 std::optional<QString> RunFileDialog(QWidget* parent, const FileDialogOptions& options, QFileDialog::AcceptMode mode)
 {
-    QFileDialog dialog(parent, Caption());
+    const bool open = mode == QFileDialog::AcceptOpen;
+    QFileDialog dialog(parent, open ? u"開く"_s : u"名前を付けて保存"_s);
+    dialog.setObjectName(open ? u"OpenDialog"_s : u"SaveDialog"_s);
+    // Qt's own dialog everywhere, so the title and the column widths are the ones set here.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(mode);
-    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.setFileMode(open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.setViewMode(QFileDialog::Detail);
     dialog.setNameFilter(options.Filter);
     dialog.setDefaultSuffix(options.DefaultSuffix);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !options.ConfirmOverwrite);
     dialog.setSizeGripEnabled(true);
+    FitColumnsToContents(dialog);
     if (!options.FileName.isEmpty())
         dialog.selectFile(options.FileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().constFirst();
+}
+
+// The input box is wide enough for value whole, up to most of the screen's width.
+int InputBoxWidth(const QWidget& dialog, const QString& value)
+{
+    constexpr int Room = 80; // the dialog's margins, the edit's frame and a few characters to type
+    const int wanted = QFontMetrics(dialog.font()).horizontalAdvance(value) + Room;
+    const QScreen* screen = dialog.screen() ? dialog.screen() : QGuiApplication::primaryScreen();
+    const int widest = screen ? screen->availableGeometry().width() * 9 / 10 : wanted;
+    return std::clamp(wanted, std::min(400, widest), widest);
 }
 
 } // namespace
@@ -48,6 +91,13 @@ void QtDialogs::ShowMessage(const QString& text)
     box.exec();
 }
 
+void QtDialogs::ShowError(const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, Caption(), text, QMessageBox::Ok, Parent());
+    box.setObjectName(u"ErrorBox"_s);
+    box.exec();
+}
+
 bool QtDialogs::AskYesNo(const QString& text)
 {
     QMessageBox box(QMessageBox::Question, Caption(), text, QMessageBox::Yes | QMessageBox::No, Parent());
@@ -57,21 +107,41 @@ bool QtDialogs::AskYesNo(const QString& text)
 
 QString QtDialogs::InputBox(const QString& caption, const QString& prompt, const QString& initial)
 {
-    bool ok = false;
-    const QString text = QInputDialog::getText(Parent(), caption, prompt, QLineEdit::Normal, initial, &ok);
-    return ok ? text : initial;
+    QInputDialog dialog(Parent());
+    dialog.setObjectName(u"InputBox"_s);
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(prompt);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextValue(initial);
+    dialog.resize(InputBoxWidth(dialog, initial), dialog.sizeHint().height());
+    return dialog.exec() == QDialog::Accepted ? dialog.textValue() : initial;
 }
 
 std::optional<QString> QtDialogs::BrowseForFolder(const QString& text, const QString& initial)
 {
-    // Only existing folders can be chosen: no button that makes one, no box to type a name into.
-    QFileDialog dialog(Parent(), QString(text).replace(u'\n', u' ').simplified(), initial);
+    // The first line titles the dialog; the rest (the current setting) stands inside it.
+    const QString title = text.section(u'\n', 0, 0);
+    const QString detail = text.section(u'\n', 1).trimmed();
+    const QString start = QFileInfo(initial).isDir() ? initial : QDir::homePath();
+    QFileDialog dialog(Parent(), title, start);
+    dialog.setObjectName(u"FolderDialog"_s);
     dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly | QFileDialog::DontUseNativeDialog);
-    for (const char* name : {"newFolderButton", "fileNameEdit", "fileNameLabel"}) {
+    dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    dialog.setViewMode(QFileDialog::Detail);
+    // Folders are chosen from the list or made with the new-folder button, not typed in.
+    for (const char* name : {"fileNameEdit", "fileNameLabel"}) {
         if (QWidget* widget = dialog.findChild<QWidget*>(QLatin1StringView(name)))
             widget->hide();
     }
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()); grid != nullptr && !detail.isEmpty()) {
+        auto* current = new QLabel(detail, &dialog);
+        current->setObjectName(u"CurrentSetting"_s);
+        current->setTextFormat(Qt::PlainText);
+        current->setWordWrap(true);
+        current->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        grid->addWidget(current, grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    FitColumnsToContents(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     const QString folder = dialog.selectedFiles().constFirst();
@@ -92,7 +162,6 @@ std::optional<QString> QtDialogs::GetSaveFileName(const FileDialogOptions& optio
 
 void QtDialogs::ShowReport(const QString& caption, const QString& text)
 {
-    using namespace Qt::Literals::StringLiterals;
     QDialog dialog(Parent());
     dialog.setObjectName(u"ReportDialog"_s);
     dialog.setWindowTitle(caption);

@@ -5,8 +5,9 @@
 #include <QPointer>
 #include <QWidget>
 
-// The dialogs the user sees: Qt's message boxes, input box and file dialogs, captioned with the
-// application's display name and centred on the parent window.
+// The dialogs the user sees: Qt's message boxes, input box and file dialogs, centred on the parent
+// window. Messages are captioned with the application's display name; the open and save dialogs
+// are titled "開く" and "名前を付けて保存", the folder browser with the first line of its text.
 class QtDialogs : public Dialogs
 {
 public:
@@ -15,6 +16,7 @@ public:
     void SetParentWindow(QWidget* parent) { parent_ = parent; }
 
     void ShowMessage(const QString& text) override;
+    void ShowError(const QString& text) override;
     bool AskYesNo(const QString& text) override;
     QString InputBox(const QString& caption, const QString& prompt, const QString& initial) override;
     std::optional<QString> BrowseForFolder(const QString& text, const QString& initial) override;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ConvertError.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -42,15 +44,18 @@ QString ShortcutFolderPath(ShortcutFolder folder);
 // quoting and the value's own escapes reserve escaped, and % doubled.
 QString ExecArgument(const QString& executable);
 
-// The desktop entry that starts executable, UTF-8.
+// The desktop entry that starts executable, UTF-8. An executable whose path holds % is started
+// through env, so that launchers find the program before they read the %% in its path as %.
 QByteArray DesktopEntryText(const QString& executable);
 
-// Writes the shortcut to executable at path (creating its folder when missing); false when it could
-// not be written, a folder of that name included.
-bool SaveShortcut(const QString& path, const QString& executable);
+// Writes the shortcut to executable at path (creating its folder when missing), atomically; a
+// symbolic link at path is replaced, never written through. On failure the error (OutputFailed) names
+// path and the Japanese reason: a folder of that name, an executable path that is empty or not UTF-8
+// (a desktop entry is UTF-8 text and cannot hold it), a full disk, no permission.
+convert::ConvertError SaveShortcut(const QString& path, const QString& executable);
 
 // The shortcut command for one place: removes the shortcut in folderPath (a folder path ending with
 // a separator) when a file of its name is there, otherwise makes one to executable, asking first
-// and telling the outcome through dialogs.
+// and telling the outcome through dialogs (a failure with its reason on a line of its own).
 void ToggleShortcut(Dialogs& dialogs, const ShortcutLocation& location, const QString& folderPath,
                     const QString& executable);

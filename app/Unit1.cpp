@@ -9,23 +9,12 @@
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QNetworkAccessManager>
 #include <QPushButton>
-#include <QScreen>
 #include <QSessionManager>
 #include <QStatusBar>
-#include <QThreadPool>
 #include <QTimer>
-#include <QtConcurrent>
 
 using namespace Qt::Literals::StringLiterals;
-
-// A large document takes a while to free; the pool does it, and nobody waits for it.
-void FreeOffThread(std::shared_ptr<const convert::ExportDocument> document)
-{
-    if (document)
-        convert::WorkPool().start([document = std::move(document)]() mutable { document.reset(); });
-}
 
 void InitResources()
 {
@@ -33,7 +22,8 @@ void InitResources()
 }
 
 TForm1::TForm1(Dialogs& dialogs, QStringList arguments, QString settingsPath, QWidget* parent)
-    : QMainWindow(parent), dialogs_(dialogs), arguments_(std::move(arguments)), settingsPath_(std::move(settingsPath))
+    : QMainWindow(parent), dialogs_(dialogs), work_(new WindowWork(this)), arguments_(std::move(arguments)),
+      settingsPath_(std::move(settingsPath))
 {
     InitResources();
     setObjectName(u"Form1"_s);
@@ -46,9 +36,7 @@ TForm1::TForm1(Dialogs& dialogs, QStringList arguments, QString settingsPath, QW
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     Timer1->start();
-    progressTimer_ = new QTimer(this);
-    progressTimer_->setInterval(100);
-    connect(progressTimer_, &QTimer::timeout, this, &TForm1::ShowProgress);
+    ConnectWork();
     OpenDialog1.Filter = u"xmlファイル(*.xml)"_s;
     OpenDialog1.DefaultSuffix = u"xml"_s;
     SaveDialog1.Filter = u"UTF8テキストファイル(*.txt)"_s;
@@ -58,14 +46,26 @@ TForm1::TForm1(Dialogs& dialogs, QStringList arguments, QString settingsPath, QW
 }
 
 // Work still under way (only when the window is destroyed without being closed) is told to stop
-// and ends on its own: the job holds all it needs, and nothing of it calls back.
+// and ends on its own; nothing of it reaches the window any more.
 TForm1::~TForm1()
 {
-    delete std::exchange(retriever_, nullptr); // before the network manager its downloads belong to
-    delete std::exchange(network_, nullptr);
-    if (job_)
-        job_->Cancelled = true;
+    work_->disconnect(this);
+    delete std::exchange(work_, nullptr);
     ReleaseDocument();
+}
+
+void TForm1::ConnectWork()
+{
+    connect(work_, &WindowWork::LoadStarted, this, &TForm1::StartLoad);
+    connect(work_, &WindowWork::FirstLook, this, &TForm1::ShowFirstLook);
+    connect(work_, &WindowWork::LoadFinished, this, &TForm1::FinishLoad);
+    connect(work_, &WindowWork::RunProgress, this, &TForm1::ShowRunProgress);
+    connect(work_, &WindowWork::ConvertFinished, this, &TForm1::FinishRun);
+    connect(work_, &WindowWork::PicturesProgress, this, &TForm1::ShowPicturesProgress);
+    connect(work_, &WindowWork::PicturesFinished, this, &TForm1::FinishPictures);
+    connect(work_, &WindowWork::SaveFinished, this, &TForm1::FinishSave);
+    connect(work_, &WindowWork::CheckFinished, this, &TForm1::FinishCheck);
+    connect(work_, &WindowWork::Stopped, this, &QWidget::close);
 }
 
 void TForm1::FormCreate()
@@ -107,7 +107,7 @@ void TForm1::SetCommandState(CommandState state)
 
 void TForm1::Timer1Timer()
 {
-    ClockPanel->setText(QDateTime::currentDateTime().toString(u"yyyy/MM/dd  HH:mm:ss"_s));
+    ClockPanel->setText(clock_().toString(u"yyyy/MM/dd  HH:mm:ss"_s));
 }
 
 void TForm1::Exit1Click()
@@ -141,19 +141,15 @@ bool TForm1::CommitData(bool mayAsk)
     return true;
 }
 
-// Closing during work cancels the work and hides the window at once; the worker's report
-// (FinishJob) closes it for good.
+// Closing during work stops the work and hides the window at once; the window closes for good
+// when the work has let go (WindowWork::Stopped).
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    if (!closing_ && !sessionAgreed_ && !AgreeToClose()) {
+    if (!work_->IsStopped() && !sessionAgreed_ && !AgreeToClose()) {
         event->ignore();
         return;
     }
-    closing_ = true;
-    if (retriever_)
-        retriever_->Cancel(); // ends the retrieval at once
-    if (job_) {
-        job_->Cancelled = true;
+    if (!work_->Stop()) {
         hide();
         event->ignore();
         return;
@@ -161,60 +157,3 @@ void TForm1::closeEvent(QCloseEvent* event)
     event->accept();
     emit Closed();
 }
-
-std::shared_ptr<WindowJob> TForm1::NewJob(Activity activity)
-{
-    auto job = std::make_shared<WindowJob>(activity);
-    job->Observer = jobObserver_;
-    return job;
-}
-
-// Runs work on the work pool. The worker sees only the job; a failure that escapes the work is
-// kept in the job rather than ending the program.
-void TForm1::StartJob(std::shared_ptr<WindowJob> job, void (*work)(WindowJob&))
-{
-    job_ = job;
-    SetCommandState(state_);
-    auto* watcher = new QFutureWatcher<void>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        FinishJob();
-    });
-    watcher->setFuture(QtConcurrent::run(&convert::WorkPool(), [job = std::move(job), work] {
-        try {
-            work(*job);
-        } catch (const std::bad_alloc&) {
-            job->Failure = u"メモリが足りないため、処理を続けられませんでした。"_s;
-        } catch (...) {
-            job->Failure = u"思わぬ誤りのため、処理を続けられませんでした。"_s;
-        }
-    }));
-}
-
-// The worker has reported back: the job's outcome is shown, or, once the window agreed to close,
-// dropped and the window closed.
-void TForm1::FinishJob()
-{
-    const std::shared_ptr<WindowJob> job = std::exchange(job_, nullptr);
-    if (closing_) {
-        FreeOffThread(std::move(job->Loaded));
-        close();
-        return;
-    }
-    switch (job->Kind) {
-    case Activity::Loading:
-        FinishLoad(*job);
-        break;
-    case Activity::Converting:
-        FinishRun(*job);
-        break;
-    case Activity::Saving:
-        FinishSave(*job);
-        break;
-    case Activity::Idle:
-    case Activity::Retrieving:
-        break;
-    }
-    TakePendingPath();
-}
-

@@ -2,14 +2,15 @@
 
 #include "CommandTable.h"
 #include "Dialogs.h"
-#include "PictureRetrieval.h"
 #include "UrlOpener.h"
-#include "WindowJob.h"
+#include "WindowWork.h"
 
+#include <QDateTime>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class OutputView;
@@ -18,7 +19,6 @@ class QAction;
 class QLabel;
 class QMenu;
 class QMenuBar;
-class QNetworkAccessManager;
 class QPushButton;
 class QStatusBar;
 class QTimer;
@@ -26,7 +26,8 @@ class QToolBar;
 class QToolButton;
 
 inline const QString ProgramTitle = QStringLiteral("ペルノア");
-inline const QString ProgramVersion = QStringLiteral("V2.0");
+// "V" and the project's version (CMakeLists.txt), as the About box and the settings file show it.
+inline const QString ProgramVersion = QStringLiteral("V" PERUNOA_VERSION);
 // The blog service's address with asterisks where the user's blog name belongs: maglogURL equal to
 // it means the blog's address is not yet set.
 inline const QString DefaultBlogURL = QStringLiteral("http://maglog.example.jp/********/");
@@ -37,16 +38,13 @@ QString DefaultSettingsPath();
 // Makes the icons of the program's resources available; harmless to call more than once.
 void InitResources();
 
-// Lets go of document on a pool thread, so freeing a large one never holds up the caller.
-void FreeOffThread(std::shared_ptr<const convert::ExportDocument> document);
-
 // The program's one window: opens a blog export (Open command, a dropped file or the command
 // line), shows it, converts it into import text and saves that text. Every question it asks goes
-// through the Dialogs it is given. Loading, converting and saving run off the user-interface
-// thread, one job at a time; the pictures of a run then arrive on the window's own event loop.
-// LoadFinished, RunFinished (after the pictures) and SaveFinished tell when each is done.
-// Nothing on the window's thread ever waits for a worker: closing during work cancels it, and the
-// window closes (Closed) when the worker reports back.
+// through the Dialogs it is given. The work itself (loading, converting, fetching pictures, saving,
+// checking) is WindowWork's: the window starts it from its handlers and shows what it reports.
+// LoadFinished, RunFinished (after the pictures), SaveFinished and CheckFinished tell when each is
+// done. Nothing on the window's thread ever waits for a worker: closing during work cancels it,
+// and the window closes (Closed) when the worker reports back.
 class TForm1 : public QMainWindow
 {
     Q_OBJECT
@@ -62,15 +60,14 @@ public:
 
     bool ExitRequested() const { return exitRequested_; }
     CommandState State() const { return state_; }
-    Activity CurrentActivity() const
-    {
-        if (job_)
-            return job_->Kind;
-        return retriever_ && retriever_->IsRunning() ? Activity::Retrieving : Activity::Idle;
-    }
+    Activity CurrentActivity() const { return work_->CurrentActivity(); }
+    // The window's work, for tests and tools that watch or hold it.
+    WindowWork& Work() { return *work_; }
     // Called on the worker's threads (several at once during a run) at every step of the jobs
-    // started from now on.
-    void SetJobObserver(JobObserver observer) { jobObserver_ = std::move(observer); }
+    // started from now on (see WindowWork::SetJobObserver).
+    void SetJobObserver(JobObserver observer) { work_->SetJobObserver(std::move(observer)); }
+    // The clock Timer1Timer shows: the system's local time unless set.
+    void SetClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
     // Files and addresses (help page, home site) open through opener from now on.
     void SetUrlOpener(UrlOpener& opener) { urlOpener_ = &opener; }
 
@@ -82,6 +79,10 @@ public:
     // Loads the export at path in the background, replacing the document shown. During other
     // work the path waits until that work is done (a later path replaces a waiting one).
     void LoadDocument(const QString& path);
+    // A later copy of the program was started with path: loads it at once when the window is idle;
+    // during work asks first, and on yes it waits until the work is done. A file that is no XML
+    // file is refused with the message a dropped one gets.
+    void OpenFromOtherCopy(const QString& path);
     // The desktop session is ending and asks whether the window may go (mayAsk: whether it may
     // ask the user). Asks "終了してもよいですか？" when wanted and mayAsk, writes the settings,
     // and returns false only when the user said No. The close that follows asks nothing again.
@@ -91,8 +92,11 @@ public:
     void Open1Click();
     void Button1Click();
     void SaveAs1Click();
-    // Shows what converting the loaded export would do, in a read-only report.
+    // Shows what converting the loaded export would do, in a read-only report; the export is read
+    // again off the window's thread.
     void PreCheck1Click();
+    // Asks the size Save As splits the records at ("2M"; empty: one file), kept in the settings.
+    void SplitSize1Click();
     void Exit1Click();
     void DeskTop1Click();
     void StartUp1Click();
@@ -139,6 +143,7 @@ public:
     QAction* SetFolder1 = nullptr;
     QAction* N3 = nullptr;
     QAction* WordPress1 = nullptr;
+    QAction* SplitSize1 = nullptr;
     QAction* ViewSuppress1 = nullptr;
     QAction* N2 = nullptr;
     QAction* CloseQuery1 = nullptr;
@@ -156,11 +161,13 @@ public:
     // in, ending with a separator; both kept in the settings file.
     QString maglogURL;
     QString PictureFolder;
+    QString SplitSize; // see SplitSize1Click
 
 signals:
     void LoadFinished(bool loaded);
     void RunFinished();
     void SaveFinished(bool saved);
+    void CheckFinished();
     // The window has closed for good: its work is over and nothing is left to do.
     void Closed();
 
@@ -187,48 +194,37 @@ private:
     // The form records are written in: the WordPress form while its Options menu item is checked.
     convert::RecordForm OutputForm() const;
 
-    // Work: one job at a time, started here and ended in FinishJob on the window's thread.
-    std::shared_ptr<WindowJob> NewJob(Activity activity);
-    void StartJob(std::shared_ptr<WindowJob> job, void (*work)(WindowJob&));
-    void FinishJob();
-    void FinishLoad(WindowJob& job);
+    // What WindowWork reports, shown in the widgets.
+    void ConnectWork();
+    void StartLoad(const QString& path);
+    void FinishLoad(const QString& path, std::shared_ptr<const convert::ExportIndex> document,
+                    const convert::ConvertError& error);
     void LoadFailed(const QString& path, const QString& message);
-    void ShowProgress();
-    // The taskbar button's progress: normal at the start of a run, then entry index of count - 1.
-    void StartTaskbarProgress();
-    void ShowTaskbarProgress(int index, int count);
-    void FinishRun(WindowJob& job);
-    void FinishSave(WindowJob& job);
-    void StartRetrieval(const std::vector<convert::EntryPictures>& pictures, int convertedCount);
-    void ShowRetrievalProgress(int done, int total);
-    void FinishRetrieval();
-    void TakePendingPath();
+    void ShowRunProgress(int record, int count);
+    void FinishRun(ConvertedRun& run, const convert::ConvertError& error);
+    void ShowPicturesProgress(int done, int total);
+    void FinishPictures(int arrived, const convert::ConvertError& error);
+    void FinishSave(const QString& path, const convert::ConvertError& error);
+    void FinishCheck(const QString& report, const convert::ConvertError& error);
+    void ShowFirstLook(std::shared_ptr<const convert::ExportIndex> firstPart);
     void ReleaseDocument();
     // What the last run left out or wrote without a date: the status bar's tooltip and RunLog1.
     void SetRunLog(const QString& log);
     void RunLog1Click();
 
     Dialogs& dialogs_;
-    int taskbarIndex_ = -1; // the entry the taskbar button shows in this run
+    WindowWork* work_ = nullptr;
     UrlOpener* urlOpener_ = &DesktopOpener();
+    std::function<QDateTime()> clock_ = [] { return QDateTime::currentDateTime(); };
     QStringList arguments_;
     QString settingsPath_;
     bool exitRequested_ = false;
-    bool closing_ = false; // agreed to close: the window closes once its work is over
     bool sessionAgreed_ = false; // the ending session was told yes; its close asks nothing more
 
     CommandState state_ = CommandState::NoDocument;
-    std::shared_ptr<const convert::ExportDocument> document_;
-    std::shared_ptr<WindowJob> job_; // the work under way; null when idle
-    QString pendingPath_;            // an export to load once the work is done
-    JobObserver jobObserver_;
-
-    QNetworkAccessManager* network_ = nullptr;
-    convert::PictureRetriever* retriever_ = nullptr; // fetches the pictures of a run
-    int retrievalConvertedCount_ = 0;
-
-    QTimer* progressTimer_ = nullptr;
-    int shownCount_ = 0;
+    std::shared_ptr<const convert::ExportIndex> document_;
+    std::shared_ptr<const convert::ExportIndex> firstLook_; // shown while a large file is read
+    int convertedCount_ = 0; // records written by the last run
     bool repaintSuspended_ = false;
     bool saveNameProposed_ = false; // Save As has proposed a name for the document loaded
     QString runLog_;

@@ -1,4 +1,5 @@
-// Converting the loaded export and saving the result.
+// The File menu's work: converting the loaded export, saving the result and checking the export
+// before a conversion.
 #include "Unit1.h"
 
 #include "OutputView.h"
@@ -6,6 +7,7 @@
 
 #include "RunReport.h"
 #include "SameFile.h"
+#include "SplitExport.h"
 
 #include <QAction>
 #include <QDir>
@@ -27,52 +29,6 @@ QString ProposedSaveName(const QString& exportPath)
 // The status bar's tooltip shows this many lines of the run's log at most.
 constexpr int TooltipLines = 20;
 
-// A save writes this many characters or a little more (up to a line end) between two looks at
-// whether it was cancelled.
-constexpr qsizetype SavePieceLength = qsizetype(1) << 22;
-
-void ConvertJob(WindowJob& job)
-{
-    convert::RunHooks hooks;
-    // Progress comes before each entry: the record under way is the one after those started.
-    hooks.Progress = [&job](const convert::RunProgress& progress) {
-        job.Observe(progress.EntryIndex);
-        job.EntryCount.store(progress.EntryCount, std::memory_order_relaxed);
-        job.ReachRecord(progress.EntryIndex + 1);
-    };
-    hooks.IsCancelled = [&job] { return job.IsCancelled(); };
-    job.Run = convert::ConvertDocument(*job.Source, hooks, job.Form);
-    if (!job.IsCancelled())
-        job.Lines.Build(job.Run.Text);
-}
-
-// Writes the text in pieces ending at line ends and commits the file only when the whole text is
-// written and the save was not cancelled: until then an earlier file stays as it was.
-void SaveJob(WindowJob& job)
-{
-    convert::ExportDestination destination;
-    job.Saved = destination.Open(job.Path);
-    QStringView rest = job.Text;
-    int step = 0;
-    while (!job.Saved.IsError() && !rest.isEmpty()) {
-        job.Observe(step++);
-        if (job.IsCancelled()) {
-            job.Saved = {convert::ErrorKind::Cancelled, QString()};
-            return;
-        }
-        const qsizetype lineEnd =
-            rest.size() > SavePieceLength ? rest.indexOf(u'\n', SavePieceLength - 1) : rest.size() - 1;
-        const qsizetype length = lineEnd < 0 ? rest.size() : lineEnd + 1;
-        job.Saved = convert::WriteExport(destination.Device(), rest.first(length), destination.DisplayName());
-        rest = rest.sliced(length);
-    }
-    job.Observe(step);
-    if (job.IsCancelled())
-        job.Saved = {convert::ErrorKind::Cancelled, QString()};
-    else if (!job.Saved.IsError())
-        job.Saved = destination.Commit();
-}
-
 } // namespace
 
 convert::RecordForm TForm1::OutputForm() const
@@ -87,54 +43,43 @@ void TForm1::Button1Click()
     Memo2->Clear();
     SetStatus(QString());
     SetRunLog(QString());
-    std::shared_ptr<WindowJob> job = NewJob(Activity::Converting);
-    job->Source = document_;
-    job->Form = OutputForm();
-    state_ = CommandState::Converting;
-    StartTaskbarProgress();
-    StartJob(std::move(job), ConvertJob);
+    std::optional<convert::RetrievalOptions> pictures;
+    if (SavePicture1->isChecked()) {
+        pictures.emplace();
+        pictures->BlogUrl = maglogURL;
+        pictures->Folder = PictureFolder;
+    }
+    if (!work_->Convert(document_, OutputForm(), std::move(pictures)))
+        return;
+    SetCommandState(CommandState::Converting);
     repaintSuspended_ = ViewSuppress1->isChecked();
     if (repaintSuspended_)
         Memo2->setUpdatesEnabled(false);
-    shownCount_ = 0;
-    progressTimer_->start();
 }
 
-// Shows how far the run has come, a few times a second rather than once per record.
-void TForm1::ShowProgress()
+void TForm1::ShowRunProgress(int record, int)
 {
-    const int count = job_ ? job_->RecordNumber.load(std::memory_order_relaxed) : 0;
-    if (job_)
-        ShowTaskbarProgress(count - 1, job_->EntryCount.load(std::memory_order_relaxed));
-    if (count > shownCount_) {
-        shownCount_ = count;
-        SetStatus(QString::number(count) + u"件めを変換中です。"_s);
-    }
+    SetStatus(QString::number(record) + u"件めを変換中です。"_s);
 }
 
-void TForm1::FinishRun(WindowJob& job)
+void TForm1::FinishRun(ConvertedRun& run, const convert::ConvertError& error)
 {
-    progressTimer_->stop();
-    convert::RunResult& result = job.Run;
-    const bool complete = job.Failure.isEmpty() && !result.Error.IsError();
-    const int entries = job.EntryCount.load();
-    ShowTaskbarProgress(complete ? entries - 1 : job.RecordNumber.load() - 1, entries);
-    Memo2->SetText(std::move(result.Text), std::move(job.Lines));
+    convert::RunResult& result = run.Run;
+    Memo2->SetText(std::move(result.Text), std::move(run.Lines));
     if (std::exchange(repaintSuspended_, false))
         Memo2->setUpdatesEnabled(true);
     Memo2->MoveCaretToStart();
     SetRunLog(convert::RunLog(result.Counts, result.Notes));
-    if (!job.Failure.isEmpty() || result.Error.IsError()) {
+    convertedCount_ = result.Counts.ConvertedCount;
+    if (error.IsError()) {
         // The records written before the error stay for reading; the document can be converted again.
-        SetStatus(u"変換できませんでした（%1記事まで変換）。"_s.arg(result.Counts.ConvertedCount));
+        SetStatus(u"変換できませんでした（%1記事まで変換）。"_s.arg(convertedCount_));
         SetCommandState(CommandState::DocumentLoaded);
-        dialogs_.ShowMessage(job.Failure.isEmpty() ? result.Error.Message : job.Failure);
+        dialogs_.ShowMessage(error.Message);
     } else if (SavePicture1->isChecked()) {
-        // The text is complete and shown; the run ends when the pictures have arrived.
-        StartRetrieval(result.Pictures, result.Counts.ConvertedCount);
-        return;
+        return; // the text is complete and shown; the run ends when the pictures have arrived
     } else {
-        SetStatus(QString::number(result.Counts.ConvertedCount) + u"記事の変換が完了しました。"_s);
+        SetStatus(QString::number(convertedCount_) + u"記事の変換が完了しました。"_s);
         SetCommandState(CommandState::Converted);
     }
     emit RunFinished();
@@ -148,7 +93,7 @@ void TForm1::SaveAs1Click()
     if (document_ && !std::exchange(saveNameProposed_, true))
         SaveDialog1.FileName = ProposedSaveName(document_->Path());
     const std::optional<QString> path = dialogs_.GetSaveFileName(SaveDialog1);
-    if (!path || CurrentActivity() != Activity::Idle || closing_)
+    if (!path || CurrentActivity() != Activity::Idle || work_->IsStopped())
         return;
     if (document_ && convert::IsSameFile(*path, document_->Path())) {
         SetStatus(QFileInfo(*path).fileName() + u"に保存できませんでした。"_s);
@@ -156,28 +101,58 @@ void TForm1::SaveAs1Click()
         return;
     }
     SaveDialog1.FileName = *path;
+    if (!work_->Save(*path, Memo2->Text(), {0, convert::ParseSplitSize(SplitSize)}))
+        return;
     Memo2->setEnabled(false);
     Memo2->repaint();
     SetStatus(u"UTF8+改行LFに変換しています。"_s);
-    std::shared_ptr<WindowJob> job = NewJob(Activity::Saving);
-    job->Path = *path;
-    job->Text = Memo2->Text();
-    StartJob(std::move(job), SaveJob);
+    SetCommandState(state_);
 }
 
-void TForm1::FinishSave(WindowJob& job)
+void TForm1::SplitSize1Click()
+{
+    const QString size = dialogs_.InputBox(
+        ProgramTitle, u"一つのファイルの大きさの上限 (例 2M)。空にすると一つのファイルに保存します。"_s, SplitSize).trimmed();
+    if (!size.isEmpty() && convert::ParseSplitSize(size) <= 0) {
+        dialogs_.ShowMessage(u"大きさは 2M、500K のように指定してください。"_s);
+        return;
+    }
+    SplitSize = size;
+    SetStatus(size.isEmpty() ? u"一つのファイルに保存します。"_s : u"%1 ごとのファイルに分けて保存します。"_s.arg(size));
+}
+
+void TForm1::FinishSave(const QString& path, const convert::ConvertError& error)
 {
     Memo2->setEnabled(true);
-    if (job.Failure.isEmpty() && !job.Saved.IsError()) {
-        SetStatus(QFileInfo(job.Path).fileName() + u"に保存しました。"_s);
+    if (!error.IsError()) {
+        SetStatus(QFileInfo(path).fileName() + u"に保存しました。"_s);
         SetCommandState(CommandState::DocumentLoaded);
     } else {
         // The file written before, if any, is as it was: the new one replaces it only when complete.
-        SetStatus(QFileInfo(job.Path).fileName() + u"に保存できませんでした。"_s);
+        SetStatus(QFileInfo(path).fileName() + u"に保存できませんでした。"_s);
         SetCommandState(CommandState::Converted);
-        dialogs_.ShowMessage(job.Failure.isEmpty() ? job.Saved.Message : job.Failure);
+        dialogs_.ShowMessage(error.Message);
     }
-    emit SaveFinished(job.Failure.isEmpty() && !job.Saved.IsError());
+    emit SaveFinished(!error.IsError());
+}
+
+void TForm1::PreCheck1Click()
+{
+    if (!document_ || !work_->Check(document_->Path(), OutputForm()))
+        return;
+    setCursor(Qt::WaitCursor); // decoration only: the window stays responsive
+    SetCommandState(state_);
+}
+
+void TForm1::FinishCheck(const QString& report, const convert::ConvertError& error)
+{
+    unsetCursor();
+    SetCommandState(state_);
+    if (error.IsError())
+        dialogs_.ShowMessage(error.Message);
+    else
+        dialogs_.ShowReport(u"変換前チェック"_s, report);
+    emit CheckFinished();
 }
 
 void TForm1::SetRunLog(const QString& log)

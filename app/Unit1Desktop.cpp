@@ -3,18 +3,16 @@
 
 #include "AboutBox.h"
 #include "HelpPage.h"
+#include "ProgramSettings.h"
 #include "Shortcuts.h"
-#include "Unit_Win7Taskbar.h"
 
 #include <QCoreApplication>
-
-#include <algorithm>
 
 namespace {
 
 QString Executable()
 {
-    return QCoreApplication::applicationFilePath();
+    return settings::RunningProgramPath();
 }
 
 } // namespace
@@ -37,12 +35,13 @@ void TForm1::StartUp1Click()
     ToggleShortcut(dialogs_, location, ShortcutFolderPath(location.Folder), Executable());
 }
 
-// Opens the help page in the browser; without one nothing happens.
+// Opens the help page in the browser. Without a help page nothing happens; when no browser takes
+// it, the window says where the page is.
 void TForm1::Help2Click()
 {
     const QString page = FindHelpPage(HelpFolders(QCoreApplication::applicationDirPath()));
-    if (!page.isEmpty())
-        urlOpener_->OpenUrl(QUrl::fromLocalFile(page));
+    if (!page.isEmpty() && !urlOpener_->OpenUrl(QUrl::fromLocalFile(page)))
+        dialogs_.ShowMessage(HelpNotOpenedMessage(page));
 }
 
 void TForm1::About1Click()
@@ -54,21 +53,4 @@ void TForm1::About1Click()
 void TForm1::Site1Click()
 {
     urlOpener_->OpenUrl(QUrl(HomeSiteURL));
-}
-
-void TForm1::StartTaskbarProgress()
-{
-    taskbarIndex_ = -1;
-    SetTaskbarProgressState(2);
-}
-
-// The run reports its entries from worker threads; the button learns of them here, on the window's
-// thread, a few times a second and once more at the end. Values in between may be left out, but the
-// shown entry only ever moves on, and a complete run ends at count - 1 of count - 1.
-void TForm1::ShowTaskbarProgress(int index, int count)
-{
-    if (count <= 0 || index <= taskbarIndex_)
-        return;
-    taskbarIndex_ = std::min(index, count - 1);
-    SetTaskbarProgressValue(quint64(taskbarIndex_), quint64(count - 1));
 }

@@ -57,6 +57,20 @@ void TForm1::dropEvent(QDropEvent* event)
         this, [this, message] { dialogs_.ShowMessage(message); }, Qt::QueuedConnection);
 }
 
+void TForm1::OpenFromOtherCopy(const QString& path)
+{
+    if (work_->IsStopped()) // the window is closing
+        return;
+    if (!IsXmlFile(path)) {
+        dialogs_.ShowMessage(FileName(path) + u"\n受け取れるのはXMLファイルだけです。"_s);
+        return;
+    }
+    if (CurrentActivity() != Activity::Idle &&
+        !dialogs_.AskYesNo(FileName(path) + u"\n今の処理が終わったら、このファイルを開きますか？"_s))
+        return;
+    LoadDocument(path);
+}
+
 void TForm1::HandleCommandLine()
 {
     if (arguments_.isEmpty())
@@ -75,42 +89,31 @@ void TForm1::HandleCommandLine()
 
 void TForm1::LoadDocument(const QString& path)
 {
-    if (closing_)
-        return;
-    if (CurrentActivity() != Activity::Idle) {
-        pendingPath_ = path; // loaded as soon as the work under way is done
-        return;
-    }
+    work_->Load(path);
+}
+
+// The load has started (perhaps after the work before it): the old document goes at once.
+void TForm1::StartLoad(const QString& path)
+{
     OpenDialog1.FileName = path;
     ReleaseDocument();
     SetStatus(FileName(path) + u"を読込んでいます。"_s);
-    std::shared_ptr<WindowJob> job = NewJob(Activity::Loading);
-    job->Path = path;
-    state_ = CommandState::NoDocument;
-    StartJob(std::move(job), [](WindowJob& job) {
-        job.Observe(0);
-        convert::LoadResult loaded = convert::ExportDocument::Load(job.Path);
-        job.Observe(1);
-        if (job.IsCancelled()) {
-            loaded.Document.reset(); // freed here, not by the window
-            return;
-        }
-        job.Loaded = std::move(loaded.Document);
-        job.LoadError = std::move(loaded.Error);
-    });
+    SetCommandState(CommandState::NoDocument);
 }
 
-void TForm1::FinishLoad(WindowJob& job)
+void TForm1::FinishLoad(const QString& path, std::shared_ptr<const convert::ExportIndex> document,
+                        const convert::ConvertError& error)
 {
-    if (!job.Failure.isEmpty() || !job.Loaded) {
-        LoadFailed(job.Path, job.Failure.isEmpty() ? job.LoadError.Message : job.Failure);
+    if (error.IsError() || !document) {
+        LoadFailed(path, error.Message);
         return;
     }
-    document_ = std::move(job.Loaded);
+    document_ = std::move(document);
     saveNameProposed_ = false;
     SetRunLog(QString());
-    WebBrowser1->ShowDocument(*document_);
-    const QString name = FileName(job.Path);
+    WebBrowser1->ShowIndex(*document_);
+    FreeOffThread(std::move(firstLook_));
+    const QString name = FileName(path);
     SetStatus(name + u"を読込んで展開しました。"_s);
     Memo2->Clear();
     setWindowTitle(name + u" - "_s + ProgramTitle);
@@ -124,6 +127,7 @@ void TForm1::FinishLoad(WindowJob& job)
 void TForm1::LoadFailed(const QString& path, const QString& message)
 {
     WebBrowser1->ShowBlank();
+    FreeOffThread(std::move(firstLook_));
     Memo2->Clear();
     SetRunLog(QString());
     setWindowTitle(ProgramTitle);
@@ -134,17 +138,18 @@ void TForm1::LoadFailed(const QString& path, const QString& message)
     emit LoadFinished(false);
 }
 
-void TForm1::TakePendingPath()
-{
-    if (pendingPath_.isEmpty() || CurrentActivity() != Activity::Idle || closing_)
-        return;
-    LoadDocument(std::exchange(pendingPath_, QString()));
-}
-
 // The preview lets go of the document first; the document is then freed off the window's thread.
 void TForm1::ReleaseDocument()
 {
     if (WebBrowser1)
         WebBrowser1->ShowBlank();
     FreeOffThread(std::move(document_));
+    FreeOffThread(std::move(firstLook_));
+}
+
+// The first part of a large file, shown while the whole is read.
+void TForm1::ShowFirstLook(std::shared_ptr<const convert::ExportIndex> firstPart)
+{
+    firstLook_ = std::move(firstPart);
+    WebBrowser1->ShowIndex(*firstLook_);
 }

@@ -1,4 +1,4 @@
-// The picture options and the retrieval of the pictures after a conversion run.
+// The Options menu's picture settings, and what the window shows of a run's pictures.
 #include "Unit1.h"
 
 #include <QAction>
@@ -42,39 +42,21 @@ void TForm1::SetFolder1Click()
     SetStatus(u"画像保存先: "_s + PictureFolder);
 }
 
-void TForm1::StartRetrieval(const std::vector<convert::EntryPictures>& pictures, int convertedCount)
-{
-    retrievalConvertedCount_ = convertedCount;
-    if (!retriever_) {
-        // Made on first use: a window that never fetches pictures needs no network.
-        retriever_ = new convert::PictureRetriever(this);
-        connect(retriever_, &convert::PictureRetriever::Progress, this, &TForm1::ShowRetrievalProgress);
-        connect(retriever_, &convert::PictureRetriever::Finished, this, &TForm1::FinishRetrieval);
-    }
-    convert::RetrievalOptions options;
-    options.BlogUrl = maglogURL;
-    options.Folder = PictureFolder;
-    std::vector<convert::PictureRequest> requests = convert::PictureRequests(pictures);
-    ShowRetrievalProgress(0, int(requests.size()));
-    retriever_->Start(std::move(requests), options);
-}
-
-void TForm1::ShowRetrievalProgress(int done, int total)
+void TForm1::ShowPicturesProgress(int done, int total)
 {
     SetStatus(u"画像を取り戻しています (%1/%2)"_s.arg(done).arg(total));
 }
 
-void TForm1::FinishRetrieval()
+void TForm1::FinishPictures(int arrived, const convert::ConvertError&)
 {
-    if (closing_)
-        return;
-    const QString converted = QString::number(retrievalConvertedCount_);
-    const int arrived = retriever_->ArrivedCount();
+    const QString converted = QString::number(convertedCount_);
+    // Every picture that did not arrive goes into the run's log (and so into the status bar's tooltip).
+    if (const QString missing = work_->PicturesLog(); !missing.isEmpty())
+        SetRunLog(runLog_.isEmpty() || runLog_.endsWith(u'\n') ? runLog_ + missing : runLog_ + u'\n' + missing);
     if (arrived > 0)
         SetStatus(converted + u"記事の変換と"_s + QString::number(arrived) + u"画像の取戻しが完了しました。"_s);
     else
         SetStatus(converted + u"記事の変換が完了しました。"_s);
     SetCommandState(CommandState::Converted);
     emit RunFinished();
-    TakePendingPath();
 }

@@ -2,7 +2,9 @@
 // to close.
 #include "Unit1.h"
 
-#include "ProgramSettings.h"
+#include "SplitExport.h"
+
+#include "WindowGeometry.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -11,6 +13,7 @@
 #include <QStandardPaths>
 
 using namespace Qt::Literals::StringLiterals;
+using namespace settings;
 
 namespace {
 
@@ -27,7 +30,7 @@ QString UserPicturesFolder()
 
 QString DefaultSettingsPath()
 {
-    return SettingsFilePath(QCoreApplication::applicationFilePath());
+    return SettingsFilePath(RunningProgramPath());
 }
 
 // Sizes and places the window, restores the check marks and the two picture settings; whatever
@@ -55,6 +58,7 @@ void TForm1::ReadSettings()
     CloseQuery1->setChecked(options.CloseQuery);
     SaveStatus1->setChecked(options.SaveStatus);
     WordPress1->setChecked(options.WordPressForm);
+    SplitSize = convert::ParseSplitSize(options.SplitSize) > 0 ? options.SplitSize : QString();
 }
 
 // Writes the settings file; a file that cannot be written is reported and the window closes all
@@ -71,9 +75,10 @@ void TForm1::WriteSettings()
                         ViewSuppress1->isChecked(),
                         CloseQuery1->isChecked(),
                         SaveStatus1->isChecked(),
-                        WordPress1->isChecked()};
-    const QString failure =
-        SaveSettingsFile(settingsPath_, IdentityOf(QCoreApplication::applicationFilePath(), ProgramVersion), settings);
-    if (!failure.isEmpty())
-        dialogs_.ShowMessage(failure);
+                        WordPress1->isChecked(),
+                        SplitSize};
+    const convert::ConvertError failure =
+        SaveSettingsFile(settingsPath_, IdentityOf(RunningProgramPath(), ProgramVersion), settings);
+    if (failure.IsError())
+        dialogs_.ShowMessage(failure.Message);
 }

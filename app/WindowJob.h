@@ -4,8 +4,9 @@
 #include "OutputViewLineIndex.h"
 
 #include "ConversionRun.h"
-#include "ExportDocument.h"
+#include "ExportIndex.h"
 #include "ExportWriter.h"
+#include "SplitExport.h"
 
 #include <QString>
 
@@ -14,11 +15,20 @@
 #include <memory>
 
 // Called on the worker's threads at each step of a job (before and after the load, before each entry of a
-// run, before each piece of a save and before it is committed); step counts from 0. Tests hold
-// a job there to act while it is under way.
+// run, before each piece of a save and before it is committed, before and after a check); step counts
+// from 0. Tests hold a job there to act while it is under way, or throw from it.
 using JobObserver = std::function<void(Activity activity, int step)>;
 
-// One piece of work the window hands to a worker thread: everything the worker reads, the flags
+// What a conversion run hands the window: the records (each line ending in CR LF), their line
+// split, the counts, notes and picture names; when the run stopped early, the records so far.
+struct ConvertedRun
+{
+    convert::RunResult Run;
+    OutputViewLineIndex Lines;
+    int EntryCount = 0; // the export's entries
+};
+
+// One piece of work WindowWork hands to a worker thread: everything the worker reads, the flags
 // both sides share, and what the worker hands back. The worker owns nothing else; the window reads
 // the outcome only once the work has ended.
 struct WindowJob
@@ -29,8 +39,9 @@ struct WindowJob
 
     // Input, set before the work starts and never changed while it runs.
     QString Path;                                          // the file loaded or saved
-    std::shared_ptr<const convert::ExportDocument> Source; // the document converted
+    std::shared_ptr<const convert::ExportIndex> Source; // the export converted
     QString Text;                                          // the text saved
+    convert::SplitLimits Split;                            // the files the text is saved in
     convert::RecordForm Form = convert::RecordForm::MovableType; // the form the records are written in
     JobObserver Observer;
 
@@ -40,12 +51,14 @@ struct WindowJob
     std::atomic<int> EntryCount{0};   // the run's entries, known once the first has started
 
     // Outcome, written by the worker.
-    std::shared_ptr<const convert::ExportDocument> Loaded; // null when the load failed or was cancelled
-    convert::ConvertError LoadError;
-    convert::RunResult Run;
-    OutputViewLineIndex Lines; // the run's text split into lines
-    convert::ConvertError Saved;
-    QString Failure; // set when the work ended on an unexpected failure (memory, say)
+    std::shared_ptr<const convert::ExportIndex> Loaded; // null when the load failed or was cancelled
+    // The first part of a large file, indexed ahead of the whole for the preview; set once, before
+    // FirstLookReady turns true.
+    std::shared_ptr<const convert::ExportIndex> FirstLook;
+    std::atomic<bool> FirstLookReady{false};
+    ConvertedRun Converted;
+    QString Report;              // the check's findings
+    convert::ConvertError Error; // the one error of the job: None when it went well
 
     void Observe(int step) const
     {

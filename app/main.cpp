@@ -1,44 +1,29 @@
 #include "ConversionRun.h"
 #include "InstanceGuard.h"
+#include "NativePath.h"
+#include "ProgramSettings.h"
 #include "QtDialogs.h"
+#include "RunningCopy.h"
 #include "Translations.h"
 #include "Unit1.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
 #include <QThreadPool>
-
-#include <cstdio>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// Tests of two running copies set this: what would be a message box nobody can click, and the
-// request to come forward, go to standard error instead.
-bool MessagesToConsole()
+// The file a later copy hands to the running one: its only argument, as an absolute path carried
+// as the bytes the system gave (the argument list left after Qt took its own options).
+QString FileToHandOn(int argc, char* argv[])
 {
-    return qEnvironmentVariableIsSet("PERUNOA_TEST_CONSOLE_MESSAGES");
-}
-
-void SayOnConsole(const QString& text)
-{
-    std::fprintf(stderr, "%s\n", qUtf8Printable(text));
-    std::fflush(stderr);
-}
-
-// A later copy of the program asked for this one: restore it if minimised and bring it to the front.
-// A window already hidden on its way out (closing waits for the work to stop) stays hidden.
-void ComeForward(QWidget& window)
-{
-    if (MessagesToConsole())
-        SayOnConsole(u"come-forward requested"_s);
-    if (!window.isVisible())
-        return;
-    if (window.isMinimized())
-        window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
-    window.raise();
-    window.activateWindow();
+    if (argc != 2)
+        return {};
+    const QString path = convert::DecodeNativePath(argv[1]);
+    return path.isEmpty() || path.startsWith(u'/') ? path : QDir::currentPath() + u'/' + path;
 }
 
 } // namespace
@@ -50,8 +35,8 @@ int main(int argc, char* argv[])
     const QStringList arguments = QApplication::arguments().mid(1);
 
     // Before the title is set, so that a second copy's message carries the executable's name. The
-    // second copy ignores its command line and touches no settings.
-    const QString InstanceName = InstanceNameOf(QCoreApplication::applicationFilePath());
+    // second copy hands its file to the running one and touches no settings.
+    const QString InstanceName = InstanceNameOf(settings::RunningProgramPath());
     InstanceGuard guard(InstanceName);
     if (!guard.Acquire()) {
         const QString text = u"既に起動されています。"_s;
@@ -61,7 +46,7 @@ int main(int argc, char* argv[])
             QtDialogs dialogs;
             dialogs.ShowMessage(text);
         }
-        guard.AskRunningCopyToComeForward();
+        guard.AskRunningCopyToComeForward(FileToHandOn(argc, argv));
         return 0;
     }
 
@@ -80,9 +65,8 @@ int main(int argc, char* argv[])
             // A window closed during work is hidden at once and closes for good when the work
             // has stopped; only then does the program end.
             QApplication::setQuitOnLastWindowClosed(false);
+            ServeLaterCopies(guard, window);
             QObject::connect(&window, &TForm1::Closed, &application, &QApplication::quit, Qt::QueuedConnection);
-            QObject::connect(&guard, &InstanceGuard::ComeForwardRequested, &window,
-                             [&window] { ComeForward(window); });
             window.show();
             exitCode = QApplication::exec();
         }

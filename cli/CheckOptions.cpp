@@ -1,4 +1,5 @@
-// The options of the report modes (--check, --verify) and of the record form (--target).
+// The options of the report modes (--check, --verify), of the record form (--target) and of split
+// output files (--split-entries, --split-size).
 
 #include "CommandLine.h"
 
@@ -44,6 +45,19 @@ bool TakeCheckOption(const QStringList& arguments, qsizetype& i, CommandLine& li
             line.Problem = u"--target には wordpress か movabletype を指定してください。"_s;
         return true;
     }
+    if (const QString entries = OptionValue(arguments, i, u"--split-entries", present); present) {
+        bool ok = false;
+        line.Split.Entries = entries.toInt(&ok);
+        if (!ok || line.Split.Entries <= 0)
+            line.Problem = u"--split-entries には 1 以上の記事の数を指定してください。"_s;
+        return true;
+    }
+    if (const QString size = OptionValue(arguments, i, u"--split-size", present); present) {
+        line.Split.Bytes = convert::ParseSplitSize(size);
+        if (line.Split.Bytes <= 0)
+            line.Problem = u"--split-size には 2M、500K のような大きさを指定してください。"_s;
+        return true;
+    }
     if (const QString format = OptionValue(arguments, i, u"--format", present); present) {
         if (format == u"json" || format == u"text")
             line.Json = format == u"json";
@@ -59,6 +73,8 @@ void FinishCheckOptions(CommandLine& line, bool outputGiven)
     const bool reporting = line.Request == CommandLine::Action::Check || line.Request == CommandLine::Action::Verify;
     if (reporting && outputGiven)
         line.Problem = u"--check と --verify は何も書き出しません。-o は使えません。"_s;
+    else if (line.Split.Active() && (reporting || !outputGiven || line.OutputPath == u"-"))
+        line.Problem = u"--split-entries と --split-size は、-o でファイルに書き出すときに使います。"_s;
     else if (!reporting && line.Json)
         line.Problem = u"--format は --check か --verify と一緒に使います。"_s;
 }

@@ -96,6 +96,10 @@ QString UsageText()
            "      --check        変換すると何が起きるかを報告する (何も書き出さない)\n"
            "      --verify       インポートファイルが最後まで読まれるかを記事ごとに調べる\n"
            "      --format json  --check / --verify の報告を JSON で出す\n"
+           "      --split-entries N\n"
+           "                     記事 N 件ずつ OUT-001.txt, OUT-002.txt, ... に分けて書き出す (-o が必要)\n"
+           "      --split-size SIZE\n"
+           "                     一つのファイルを SIZE (例 2M, 500K) までにして分けて書き出す (記事は切らない)\n"
            "  -h, --help         この説明を表示する\n"
            "      --version      バージョンを表示する\n"_s +
            PictureUsageText() +

@@ -2,6 +2,7 @@
 
 #include "ExportRecord.h"
 #include "PictureStep.h"
+#include "SplitExport.h"
 
 #include <QString>
 #include <QStringList>
@@ -28,10 +29,12 @@ struct CommandLine
     convert::RecordForm Form = convert::RecordForm::MovableType; // --target
     bool Json = false;                                           // --format json
     bool Quiet = false;                                          // no summary and no progress bar
+    convert::SplitLimits Split;                                  // --split-entries, --split-size
     PictureOptions Pictures;
 };
 
-// Takes the option at arguments[i] if it is one of --check, --verify, --target or --format (and its
+// Takes the option at arguments[i] if it is one of --check, --verify, --target, --format,
+// --split-entries or --split-size (and its
 // value, advancing i). Returns false for any other argument. Sets line.Problem for a bad value.
 bool TakeCheckOption(const QStringList& arguments, qsizetype& i, CommandLine& line);
 

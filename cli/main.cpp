@@ -7,16 +7,20 @@
 #include "NativePath.h"
 #include "RunReport.h"
 #include "SameFile.h"
+#include "SplitExport.h"
 #include "StreamConversion.h"
+#include "SystemReason.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
-#include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -76,24 +80,33 @@ private:
 };
 
 // Whether the records would go over the export being read: through -o, or through standard output
-// appended to it (">>").
+// redirected into it (">>"), whether the export is named or comes on standard input ("< blog.xml").
 bool WritesOverInput(const QString& inputPath, const QString& outputPath)
 {
-    if (inputPath == u"-")
-        return false;
+    const bool fromStandardInput = inputPath == u"-";
+    const bool toStandardOutput = outputPath == u"-";
+    if (fromStandardInput && toStandardOutput)
+        return convert::IsSameFile(STDIN_FILENO, STDOUT_FILENO);
+    if (fromStandardInput)
+        return convert::IsSameFile(STDIN_FILENO, outputPath);
+    if (toStandardOutput)
+        return convert::IsSameFile(STDOUT_FILENO, inputPath);
+    return convert::IsSameFile(inputPath, outputPath);
+}
+
+// The name the refusal gives the file that would be overwritten.
+QString OverwrittenName(const QString& inputPath, const QString& outputPath)
+{
     if (outputPath != u"-")
-        return convert::IsSameFile(inputPath, outputPath);
-    struct stat input = {};
-    struct stat output = {};
-    return stat(convert::EncodeNativePath(inputPath).constData(), &input) == 0 && fstat(STDOUT_FILENO, &output) == 0 &&
-           S_ISREG(output.st_mode) && input.st_dev == output.st_dev && input.st_ino == output.st_ino;
+        return outputPath;
+    return inputPath == u"-" ? u"標準出力"_s : inputPath;
 }
 
 int Convert(const cli::CommandLine& line)
 {
     const QString outputPath = line.OutputPath.isEmpty() ? u"-"_s : line.OutputPath;
     if (WritesOverInput(line.InputPath, outputPath)) {
-        PrintError(convert::SameFileRefusal(outputPath == u"-" ? line.InputPath : outputPath));
+        PrintError(convert::SameFileRefusal(OverwrittenName(line.InputPath, outputPath)));
         return UsageError;
     }
     if (line.Pictures.Enabled) {
@@ -112,9 +125,15 @@ int Convert(const cli::CommandLine& line)
         return output.Open(outputPath);
     };
 
+    std::optional<convert::SplitExportWriter> split; // --split-entries, --split-size: OUT-001.txt, ...
+    if (line.Split.Active())
+        split.emplace(outputPath, line.Split);
+
     ProgressBar progress(!line.Quiet);
     convert::StreamHooks hooks;
     hooks.WriteRecords = [&](QByteArrayView bytes) {
+        if (split)
+            return split->Write(bytes);
         convert::ConvertError error = openOutput();
         return error.IsError() ? error : output.Write(bytes);
     };
@@ -127,7 +146,8 @@ int Convert(const cli::CommandLine& line)
     if (line.InputPath == u"-") {
         QFile standardInput;
         if (!standardInput.open(STDIN_FILENO, QIODevice::ReadOnly)) {
-            PrintError(u"標準入力を読み込めません: "_s + standardInput.errorString());
+            PrintError(u"「標準入力」を読み込めません: "_s +
+                       convert::DeviceReason(standardInput, convert::FileAccess::Read));
             return InputError;
         }
         result = convert::ConvertExportStream(standardInput, u"標準入力"_s, hooks, line.Form);
@@ -140,24 +160,41 @@ int Convert(const cli::CommandLine& line)
         PrintError(result.Error.Message);
         return result.Error.Kind == convert::ErrorKind::OutputFailed ? OutputError : InputError;
     }
-    convert::ConvertError written = openOutput();
-    if (!written.IsError())
+    convert::ConvertError written = split ? split->Commit() : openOutput();
+    if (!written.IsError() && !split)
         written = output.Commit();
     if (written.IsError()) {
         PrintError(written.Message);
         return OutputError;
     }
     if (!line.Quiet)
-        PrintTo(stderr, convert::RunSummary(result.Counts));
+        PrintTo(stderr, convert::RunSummary(result.Counts) + (split ? convert::SplitSummary(split->Parts()) : QString()));
     if (line.Pictures.Enabled)
         return cli::RetrievePictures(line.Pictures, pictures, outputPath, line.Quiet);
     return Done;
+}
+
+// A standard descriptor the program was started without (">&-") is taken by /dev/null opened the
+// wrong way round: no file the program opens lands on it (the export would be written into), and
+// every use of it fails as closed ("閉じられています").
+void HoldClosedStandardDescriptors()
+{
+    for (const int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int held = ::open("/dev/null", descriptor == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+        if (held >= 0 && held != descriptor) {
+            ::dup2(held, descriptor);
+            ::close(held);
+        }
+    }
 }
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    HoldClosedStandardDescriptors();
     QCoreApplication application(argc, argv);
     // Names are taken as the bytes they are: a Shift_JIS file name is opened and written as such.
     QStringList arguments;

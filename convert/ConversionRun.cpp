@@ -2,6 +2,8 @@
 
 #include "EntryConversion.h"
 #include "ExportDocument.h"
+#include "ExportIndex.h"
+#include "StreamConversion.h"
 
 #include <QThreadPool>
 #include <QtConcurrent>
@@ -25,6 +27,7 @@ struct SharedRun
     const ExportDocument* Document = nullptr;
     const RunHooks* Hooks = nullptr;
     RecordForm Form = RecordForm::MovableType;
+    WordPressDating* Dating = nullptr;
     std::atomic<int> EntriesStarted{0};
     std::atomic<int> Converted{0};
     std::atomic<int> FirstStoppedPart{INT_MAX}; // parts after it need not finish
@@ -37,6 +40,7 @@ RunResult ConvertPart(SharedRun& shared, int part, int begin, int end)
     EntryContext<QString> context{shared.Document->Path(), &result.Text, &result.Counts, &result.Pictures,
                                   shared.Form};
     context.Notes = &result.Notes;
+    context.Dating = shared.Dating;
     const RunHooks& hooks = *shared.Hooks;
     const int entryCount = shared.Document->EntryCount();
     for (int index = begin; index < end && part <= shared.FirstStoppedPart.load(); ++index) {
@@ -71,6 +75,8 @@ void AppendPart(RunResult& whole, RunResult&& part)
     whole.Counts.ConvertedCount += part.Counts.ConvertedCount;
     whole.Counts.SkippedCount += part.Counts.SkippedCount;
     whole.Counts.UndatedCount += part.Counts.UndatedCount;
+    whole.Counts.TimeGivenCount += part.Counts.TimeGivenCount;
+    whole.Counts.MovedCount += part.Counts.MovedCount;
     whole.Error = std::move(part.Error);
 }
 
@@ -91,12 +97,15 @@ RunResult ConvertDocument(const ExportDocument& document, const RunHooks& hooks,
 {
     const int entryCount = document.EntryCount();
     const int threads = std::max(1, WorkPool().maxThreadCount());
-    const int parts = std::clamp(entryCount / MinEntriesPerPart, 1, threads);
+    const int parts = form == RecordForm::WordPress ? 1 : std::clamp(entryCount / MinEntriesPerPart, 1, threads);
 
+    WordPressDating dating(hooks.ConversionTime);
     SharedRun shared;
     shared.Document = &document;
     shared.Hooks = &hooks;
     shared.Form = form;
+    if (form == RecordForm::WordPress)
+        shared.Dating = &dating;
     std::vector<RunResult> results(static_cast<size_t>(parts));
     std::vector<int> partNumbers(static_cast<size_t>(parts));
     std::iota(partNumbers.begin(), partNumbers.end(), 0);
@@ -121,6 +130,34 @@ RunResult ConvertDocument(const ExportDocument& document, const RunHooks& hooks,
     for (int part = 1; part < parts && !whole.Error.IsError(); ++part)
         AppendPart(whole, std::move(results[size_t(part)]));
     return whole;
+}
+
+RunResult ConvertIndexedExport(const ExportIndex& index, const RunHooks& hooks, RecordForm form)
+{
+    RunResult result;
+    result.Error = index.CheckUnchanged();
+    if (result.Error.IsError())
+        return result;
+    const int entryCount = index.EntryCount();
+    if (hooks.Progress)
+        hooks.Progress({0, entryCount, 0});
+
+    StreamHooks stream;
+    stream.WriteText = [&result](QStringView text) {
+        result.Text.append(text);
+        return ConvertError();
+    };
+    stream.WrittenPictures = [&result](const EntryPictures& pictures) { result.Pictures.push_back(pictures); };
+    stream.Notes = &result.Notes;
+    stream.IsCancelled = hooks.IsCancelled;
+    if (hooks.Progress)
+        stream.EntryDone = [&hooks, entryCount](int entryNumber) { hooks.Progress({entryNumber, entryCount, 0}); };
+    StreamResult streamed = ConvertExportFile(index.Path(), stream, form);
+    result.Counts = streamed.Counts;
+    result.Error = std::move(streamed.Error);
+    if (ConvertError changed = index.CheckUnchanged(); changed.IsError() && result.Error.Kind != ErrorKind::Cancelled)
+        result.Error = std::move(changed);
+    return result;
 }
 
 } // namespace convert

@@ -3,6 +3,7 @@
 #include "ConvertError.h"
 #include "ExportRecord.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <array>
@@ -14,6 +15,7 @@ class QThreadPool;
 namespace convert {
 
 class ExportDocument;
+class ExportIndex;
 
 struct RunCounts
 {
@@ -21,6 +23,9 @@ struct RunCounts
     int ConvertedCount = 0; // records written
     int SkippedCount = 0;   // entries left out for an empty title
     int UndatedCount = 0;   // records written with an empty DATE line
+    int TimeGivenCount = 0; // WordPress form: records of entries without a usable release time, written
+                            // with the conversion's time
+    int MovedCount = 0;     // WordPress form: records whose time was moved off an earlier record's
 };
 
 struct RunProgress
@@ -38,6 +43,8 @@ struct RunHooks
 {
     std::function<void(const RunProgress&)> Progress;
     std::function<bool()> IsCancelled;
+    // The time undated entries of the WordPress form get (WordPressDating); invalid: when the run starts.
+    QDateTime ConversionTime;
 };
 
 // The picture names of one written entry, as read (not decoded).
@@ -56,6 +63,8 @@ struct EntryNote
     {
         SkippedForEmptyTitle,
         WrittenWithoutDate,
+        TimeGiven, // WordPress form: undated, written with the conversion's time
+        TimeMoved, // WordPress form: moved off an earlier record's title and time
     };
     Kind NoteKind = Kind::WrittenWithoutDate;
     int EntryNumber = 0; // 1-based
@@ -77,10 +86,18 @@ struct RunResult
 // for its painting behind a long conversion.
 QThreadPool& WorkPool();
 
-// Converts every entry of document into its import record in the given form, in entry order. Reads
+// Converts every entry of document into its import record in the given form, in entry order (the
+// WordPress form on one thread: each record's time depends on the records before it). Reads
 // the document only, so it may run on another thread while the document is shown. A large document
 // is converted on the threads of WorkPool(); an exception thrown there reaches the caller.
 RunResult ConvertDocument(const ExportDocument& document, const RunHooks& hooks = {},
                           RecordForm form = RecordForm::MovableType);
+
+// The same run over the file an index was built from, read again with the streaming conversion the
+// command line uses (so memory does not grow with the file). A file that changed since it was
+// indexed, before or during the run, is refused with an error naming it. Progress comes once before
+// the first entry and after each entry, from the conversion's own thread.
+RunResult ConvertIndexedExport(const ExportIndex& index, const RunHooks& hooks = {},
+                               RecordForm form = RecordForm::MovableType);
 
 } // namespace convert

@@ -16,6 +16,7 @@ enum class ErrorKind
     FieldNotText,   // an entry field holds something other than one text or CDATA node
     Cancelled,      // the caller asked the work to stop
     OutputFailed,   // the converted text could not be written
+    Unexpected,     // the work ended on a failure of its own (memory, say), not on its input
 };
 
 // Path is the file the error is about (the export read or the file written), Reason the Japanese

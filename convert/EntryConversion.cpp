@@ -136,9 +136,10 @@ EntryFields MakeFields(std::array<QByteArrayView, FieldCount>& values)
             text(ReleaseTimeField)};
 }
 
-bool AppendRecord(QString& records, const EntryFields& fields, RecordForm form, RecordNotes& notes)
+bool AppendRecord(QString& records, const EntryFields& fields, RecordForm form, RecordNotes& notes,
+                  WordPressDating* dating)
 {
-    return AppendExportRecord(records, fields, form, &notes);
+    return AppendExportRecord(records, fields, form, &notes, dating);
 }
 
 // The bytes stay in the tree's nodes; only what the entities change is copied.
@@ -153,9 +154,10 @@ EntryFieldsUtf8 MakeFieldsUtf8(std::array<QByteArrayView, FieldCount>& values)
             values[ReleaseTimeField]};
 }
 
-bool AppendRecord(QByteArray& records, const EntryFieldsUtf8& fields, RecordForm form, RecordNotes& notes)
+bool AppendRecord(QByteArray& records, const EntryFieldsUtf8& fields, RecordForm form, RecordNotes& notes,
+                  WordPressDating* dating)
 {
-    return AppendExportRecordUtf8(records, fields, form, &notes);
+    return AppendExportRecordUtf8(records, fields, form, &notes, dating);
 }
 
 void Inspect(const EntryContext<QByteArray>& context, const xmlNode* entry, int entryNumber,
@@ -217,9 +219,17 @@ template <typename Text> ConvertError ConvertEntry(const xmlNode* entry, int ent
         note(EntryNote::Kind::SkippedForEmptyTitle);
     } else {
         ++counts.ConvertedCount;
-        if (!AppendRecord(*context.Records, fields, context.Form, notes)) {
+        const bool dated = AppendRecord(*context.Records, fields, context.Form, notes, context.Dating);
+        if (!dated && notes.DateGiven) {
+            ++counts.TimeGivenCount;
+            note(EntryNote::Kind::TimeGiven);
+        } else if (!dated) {
             ++counts.UndatedCount;
             note(EntryNote::Kind::WrittenWithoutDate);
+        }
+        if (notes.DateMoved) {
+            ++counts.MovedCount;
+            note(EntryNote::Kind::TimeMoved);
         }
     }
     if constexpr (std::is_same_v<Text, QByteArray>) {

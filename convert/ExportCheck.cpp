@@ -52,8 +52,12 @@ public:
         const RecordNotes& notes = entry.Notes;
         if (notes.Dated)
             NoteReleaseTime(entry.ReleaseTime);
+        else if (notes.DateGiven)
+            add(check_.TimeGiven, notes.WrittenTime);
         else
             add(check_.Undated, QString::fromUtf8(entry.ReleaseTime));
+        if (notes.DateMoved && notes.Dated)
+            add(check_.TimeMoved, notes.WrittenTime);
         if (notes.SeparatorEscaped)
             add(check_.SeparatorLines);
         if (notes.MarkupEscaped)
@@ -112,7 +116,7 @@ private:
 
 } // namespace
 
-ExportCheck CheckExportFile(const QString& path, RecordForm form)
+ExportCheck CheckExportFile(const QString& path, RecordForm form, const QDateTime& conversionTime)
 {
     ExportCheck check;
     check.Path = path;
@@ -120,6 +124,11 @@ ExportCheck CheckExportFile(const QString& path, RecordForm form)
     Inspector inspector(check);
     StreamHooks hooks;
     hooks.InspectEntry = [&](const EntryInspection& entry) { inspector.Inspect(entry); };
+    hooks.ConversionTime = conversionTime;
+    hooks.WriteRecords = [&](QByteArrayView bytes) {
+        check.OutputBytes += bytes.size();
+        return ConvertError();
+    };
     const StreamResult result = ConvertExportFile(path, hooks, form);
     inspector.Finish();
     check.EntryCount = result.Counts.EntryCount;

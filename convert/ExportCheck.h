@@ -39,6 +39,9 @@ struct ExportCheck
     int RecordCount = 0;
     EntryList EmptyTitles;     // left out
     EntryList Undated;         // written with an empty DATE line; Detail: the release time as read
+    EntryList TimeGiven;       // WordPress form: undated, given the conversion's time; Detail: that time
+    EntryList TimeMoved;       // WordPress form: moved off an earlier record's title and time; Detail: the
+                               // time written
     EntryList SeparatorLines;  // Movable Type form: body lines that get the TAB
     EntryList MarkupLines;     // WordPress form: body lines that begin with a character reference
     EntryList LongLinesBroken; // WordPress form
@@ -52,8 +55,14 @@ struct ExportCheck
     int RequestedPictures = 0; // references the retrieval asks the server for (safe names)
     EntryList UnsafePictures; // Detail: the name
     ConvertError Stop;        // the error that would stop the conversion, if any
+    qint64 OutputBytes = 0;   // the size of the file the conversion writes
 
     static constexpr int TitleLimit = 255;
+    // What some services take in one file: WordPress's usual upload limit, and a limit of entries
+    // and size others keep.
+    static constexpr qint64 UploadLimitBytes = qint64(2) << 20;
+    static constexpr int ServiceEntryLimit = 5000;
+    static constexpr qint64 ServiceLimitBytes = qint64(100) << 20;
 
     bool ConvertsWhole() const { return !Stop.IsError(); }
 };
@@ -61,7 +70,9 @@ struct ExportCheck
 // Reads the export at path as the command line converts it, in the given form, and reports what the
 // conversion would do. An export that cannot be converted whole gives the findings up to the entry
 // where it stops and the error in Stop. Reads the file only.
-ExportCheck CheckExportFile(const QString& path, RecordForm form = RecordForm::MovableType);
+// conversionTime: as StreamHooks::ConversionTime.
+ExportCheck CheckExportFile(const QString& path, RecordForm form = RecordForm::MovableType,
+                            const QDateTime& conversionTime = {});
 
 // The report as text for a person (Japanese, lines ending in LF).
 QString ExportCheckText(const ExportCheck& check);

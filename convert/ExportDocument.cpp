@@ -4,10 +4,11 @@
 
 namespace convert {
 
-LoadResult ExportDocument::LoadFrom(xml::Input& input)
+LoadResult ExportDocument::LoadFrom(xml::Input& input, const LoadHooks& hooks)
 {
     LoadResult result;
     xml::ParseRecord record;
+    record.IsCancelled = hooks.IsCancelled;
     xmlParserCtxtPtr ctxt = xml::NewContext(input, record);
     const bool wellFormed = ctxt && xml::ParseDocument(ctxt);
     xmlDocPtr doc = ctxt ? ctxt->myDoc : nullptr;
@@ -43,19 +44,19 @@ ExportDocument::~ExportDocument()
     xmlFreeDoc(static_cast<xmlDocPtr>(doc_));
 }
 
-LoadResult ExportDocument::Load(const QString& path)
+LoadResult ExportDocument::Load(const QString& path, const LoadHooks& hooks)
 {
     xml::Input input;
     LoadResult result;
     result.Error = input.Open(path);
-    return result.Error.IsError() ? std::move(result) : LoadFrom(input);
+    return result.Error.IsError() ? std::move(result) : LoadFrom(input, hooks);
 }
 
-LoadResult ExportDocument::Load(QIODevice& device, const QString& displayPath)
+LoadResult ExportDocument::Load(QIODevice& device, const QString& displayPath, const LoadHooks& hooks)
 {
     xml::Input input;
     input.Attach(device, displayPath);
-    return LoadFrom(input);
+    return LoadFrom(input, hooks);
 }
 
 XmlTreeNode ExportDocument::Tree() const

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -21,6 +22,14 @@ struct LoadResult
 {
     std::unique_ptr<ExportDocument> Document; // null when Error is set
     ConvertError Error;
+};
+
+// What a load may be asked while it runs.
+struct LoadHooks
+{
+    // Asked before each piece of the file is read (every few thousand bytes); true stops the load
+    // at once with ErrorKind::Cancelled and no document. Called on the loading thread; may be empty.
+    std::function<bool()> IsCancelled;
 };
 
 // One entry of a loaded document, as ConvertDocument reads it. Valid as long as its document.
@@ -44,11 +53,11 @@ class ExportDocument
 {
 public:
     // Parses path, reading it once from the start (a device or a pipe is read as a stream).
-    // Failure (unreadable, not well-formed, a limit passed, no container) comes back in Error with
-    // a Japanese message naming the file; no document is returned then.
-    static LoadResult Load(const QString& path);
+    // Failure (unreadable, not well-formed, a limit passed, no container, cancelled through hooks)
+    // comes back in Error with a Japanese message naming the file; no document is returned then.
+    static LoadResult Load(const QString& path, const LoadHooks& hooks = {});
     // The same for an open device, named displayPath in messages.
-    static LoadResult Load(QIODevice& device, const QString& displayPath);
+    static LoadResult Load(QIODevice& device, const QString& displayPath, const LoadHooks& hooks = {});
 
     ~ExportDocument();
     ExportDocument(const ExportDocument&) = delete;
@@ -61,7 +70,7 @@ public:
     XmlTreeNode Tree() const;
 
 private:
-    static LoadResult LoadFrom(xml::Input& input);
+    static LoadResult LoadFrom(xml::Input& input, const LoadHooks& hooks);
     ExportDocument(QString path, void* doc, std::vector<EntryNode> entries);
 
     QString path_;

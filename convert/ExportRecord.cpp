@@ -4,6 +4,8 @@
 #include "Utf8Text.h"
 #include "WordPressLines.h"
 
+#include <QTimeZone>
+
 #include <algorithm>
 #include <string_view>
 
@@ -160,9 +162,9 @@ template <typename Text, typename View> void AppendGuardedBody(Text& out, View b
     });
 }
 
-// The longest piece of a broken line: what WordPress reads at once, less the line feed and the
-// bytes a character reference adds to the piece's first character.
-constexpr qsizetype MaxPieceBytes = WordPressReadBytes - 1 - 4;
+// The longest piece of a broken line: what WordPress reads at once, less the line feed, the bytes a
+// character reference adds to the piece's first character and those of a comment cut.
+constexpr qsizetype MaxPieceBytes = WordPressReadBytes - 1 - 4 - CommentCutBytes;
 
 int AsciiCode(QChar c)
 {
@@ -174,35 +176,54 @@ int AsciiCode(char c)
     return static_cast<unsigned char>(c);
 }
 
-// Appends one line (without its line end) as WordPress reads it as text: a line it would take for
-// a separator, section name or key gets its first character as a numeric character reference.
-template <typename Text, typename View> void AppendWordPressLine(Text& out, View line, RecordNotes& notes)
+template <typename Text, typename View> void AppendReference(Text& out, View line, qsizetype at)
 {
+    AppendAscii(out, "&#"_L1);
+    const QByteArray code = QByteArray::number(AsciiCode(line[at]));
+    AppendAscii(out, QLatin1StringView(code));
+    AppendAscii(out, ';');
+}
+
+// Appends one line (without its line end) as WordPress reads it as text: a line it would take for
+// a separator, section name or key gets its first character as a numeric character reference, and
+// so does the first blank of a line of <pre> text (showsBlanks), which WordPress would trim; an
+// empty line there becomes a blank written as a reference, which WordPress keeps.
+template <typename Text, typename View>
+void AppendWordPressLine(Text& out, View line, RecordNotes& notes, bool showsBlanks = false)
+{
+    if (showsBlanks && (line.isEmpty() || line.front() == u' ' || line.front() == u'\t')) {
+        if (line.isEmpty())
+            AppendAscii(out, "&#32;"_L1);
+        else {
+            AppendReference(out, line, 0);
+            out.append(line.sliced(1));
+        }
+        notes.PreformattedKept = true;
+        return;
+    }
     if (!WordPressReadsAsMarkup(line)) {
         out.append(line);
         return;
     }
     const qsizetype first = TrimForWordPress(line).data() - line.data();
     out.append(line.sliced(0, first));
-    AppendAscii(out, "&#"_L1);
-    const QByteArray code = QByteArray::number(AsciiCode(line[first]));
-    AppendAscii(out, QLatin1StringView(code));
-    AppendAscii(out, ';');
+    AppendReference(out, line, first);
     out.append(line.sliced(first + 1));
     notes.MarkupEscaped = true;
 }
 
 // Appends a body and its line end in the WordPress form: lines split as for the Movable Type form,
 // long ones broken where HTML allows it, each piece written by AppendWordPressLine.
-template <typename Text, typename View> void AppendWordPressBody(Text& out, View body, RecordNotes& notes)
+template <typename Text, typename View> void AppendWordPressLines(Text& out, View body, RecordNotes& notes)
 {
     HtmlLineState html;
-    bool tracking = false; // html follows the lines: set from the first long line on
+    bool tracking = HasPreformattedText(body); // html follows the lines: from the first long line on
     ForEachSavedLine(out, body, [&](View line, qsizetype lineStart) {
         if (!tracking && line.size() > MaxPieceBytes / 3 && Utf8Size(line) > MaxPieceBytes) {
             ScanHtmlLine(body.sliced(0, lineStart), html);
             tracking = true;
         }
+        const bool showsBlanks = tracking && html.ShowsBlanks();
         std::vector<LineCut> cuts;
         if (tracking) {
             bool unbreakable = false;
@@ -211,19 +232,43 @@ template <typename Text, typename View> void AppendWordPressBody(Text& out, View
             notes.LongLineBroken = notes.LongLineBroken || !cuts.empty();
         }
         qsizetype pieceStart = 0;
+        bool afterComment = false;
         for (const LineCut& cut : cuts) {
-            AppendWordPressLine(out, line.sliced(pieceStart, cut.Position - pieceStart), notes);
+            if (afterComment)
+                AppendAscii(out, "-->"_L1);
+            AppendWordPressLine(out, line.sliced(pieceStart, cut.Position - pieceStart), notes,
+                                pieceStart == 0 && showsBlanks);
+            if (cut.InsertsComment)
+                AppendAscii(out, "<!--"_L1);
             AppendLineEnd(out);
             pieceStart = cut.Position + (cut.DropsChar ? 1 : 0);
+            afterComment = cut.InsertsComment;
         }
-        AppendWordPressLine(out, line.sliced(pieceStart), notes);
+        if (afterComment)
+            AppendAscii(out, "-->"_L1);
+        AppendWordPressLine(out, line.sliced(pieceStart), notes, pieceStart == 0 && showsBlanks);
     });
 }
 
-template <typename Text, typename View> void AppendBody(Text& out, View body, RecordForm form, RecordNotes& notes)
+// The WordPress form of a body; with guardMore, a "<!--more" in it is written so that WordPress does
+// not cut the teaser there (the record's own extended body follows such a line).
+template <typename Text, typename View>
+void AppendWordPressBody(Text& out, View body, RecordNotes& notes, bool guardMore)
+{
+    if (guardMore && HasMoreComment(body)) {
+        const auto guarded = WithoutMoreComment(body);
+        notes.MoreCommentKept = true;
+        AppendWordPressLines(out, View(guarded), notes);
+    } else {
+        AppendWordPressLines(out, body, notes);
+    }
+}
+
+template <typename Text, typename View>
+void AppendBody(Text& out, View body, RecordForm form, RecordNotes& notes, bool guardMore = false)
 {
     if (form == RecordForm::WordPress)
-        AppendWordPressBody(out, body, notes);
+        AppendWordPressBody(out, body, notes, guardMore);
     else
         AppendGuardedBody(out, body, notes);
 }
@@ -247,7 +292,7 @@ template <typename Text, typename View> struct RecordValues
 
 template <typename Text, typename Fields>
 bool AppendRecord(Text& out, const Fields& fields, const std::optional<QString>& date, RecordForm form,
-                  RecordNotes& notes)
+                  RecordNotes& notes, bool usableTime)
 {
     AppendAscii(out, "AUTHOR: "_L1);
     out.append(fields.Author);
@@ -267,15 +312,25 @@ bool AppendRecord(Text& out, const Fields& fields, const std::optional<QString>&
     AppendLineEnd(out);
     AppendAsciiLine(out, "-----"_L1);
     AppendAsciiLine(out, "BODY:"_L1);
-    AppendBody(out, fields.Body, form, notes);
+    AppendBody(out, fields.Body, form, notes, true);
     AppendAsciiLine(out, "-----"_L1);
     AppendAsciiLine(out, "EXTENDED BODY:"_L1);
     AppendBody(out, fields.ExtendedBody, form, notes);
     for (QLatin1StringView line :
          {"-----"_L1, "EXCERPT:"_L1, ""_L1, "-----"_L1, "KEYWORDS:"_L1, ""_L1, "-----"_L1, ""_L1, ""_L1, "--------"_L1})
         AppendAsciiLine(out, line);
-    notes.Dated = date.has_value();
-    return date.has_value();
+    notes.Dated = usableTime;
+    return usableTime;
+}
+
+// The DATE value of a record: its release time's, or in the WordPress form with dating the one dating
+// gives.
+std::optional<QString> RecordDate(QStringView title, QStringView releaseTime, RecordForm form,
+                                  WordPressDating* dating, RecordNotes& notes)
+{
+    if (form != RecordForm::WordPress || !dating)
+        return FormatReleaseTime(releaseTime, form);
+    return FormatReleaseTime(dating->TimeFor(title, FindReleaseTime(releaseTime), notes), form);
 }
 
 } // namespace
@@ -342,23 +397,74 @@ bool AppendExportRecord(QString& out, const EntryFields& fields)
     return AppendExportRecord(out, fields, RecordForm::MovableType);
 }
 
-bool AppendExportRecord(QString& out, const EntryFields& fields, RecordForm form, RecordNotes* notes)
+bool AppendExportRecord(QString& out, const EntryFields& fields, RecordForm form, RecordNotes* notes,
+                        WordPressDating* dating)
 {
     RecordNotes unused;
+    RecordNotes& noted = notes ? *notes : unused;
     const RecordValues<QString, QStringView> record{
         JoinLines(fields.Author), JoinLines(fields.Title),     fields.Body,
         fields.ExtendedBody,      fields.CommentsFlag == u"0", fields.PingsFlag == u"0"};
-    return AppendRecord(out, record, FormatReleaseTime(fields.ReleaseTime, form), form, notes ? *notes : unused);
+    const std::optional<QString> date = RecordDate(record.Title, fields.ReleaseTime, form, dating, noted);
+    return AppendRecord(out, record, date, form, noted, IsUsableReleaseTime(fields.ReleaseTime));
 }
 
-bool AppendExportRecordUtf8(QByteArray& out, const EntryFieldsUtf8& fields, RecordForm form, RecordNotes* notes)
+bool AppendExportRecordUtf8(QByteArray& out, const EntryFieldsUtf8& fields, RecordForm form, RecordNotes* notes,
+                            WordPressDating* dating)
 {
     RecordNotes unused;
+    RecordNotes& noted = notes ? *notes : unused;
     const RecordValues<QByteArray, QByteArrayView> record{
         JoinLinesUtf8(fields.Author), JoinLinesUtf8(fields.Title), fields.Body,
         fields.ExtendedBody,          fields.CommentsFlag == "0",  fields.PingsFlag == "0"};
-    return AppendRecord(out, record, FormatReleaseTime(QString::fromUtf8(fields.ReleaseTime), form), form,
-                        notes ? *notes : unused);
+    const QString releaseTime = QString::fromUtf8(fields.ReleaseTime);
+    const std::optional<QString> date =
+        RecordDate(dating ? QString::fromUtf8(record.Title) : QString(), releaseTime, form, dating, noted);
+    return AppendRecord(out, record, date, form, noted, IsUsableReleaseTime(fields.ReleaseTime));
+}
+
+namespace {
+
+constexpr auto TimeFormat = "yyyy-MM-dd HH:mm:ss";
+
+QDateTime WallClock(const QDateTime& time)
+{
+    const QDateTime local = time.isValid() ? time : QDateTime::currentDateTime();
+    const QTime clock = local.time();
+    return QDateTime(local.date(), QTime(clock.hour(), clock.minute(), clock.second()), QTimeZone::utc());
+}
+
+} // namespace
+
+WordPressDating::WordPressDating(const QDateTime& conversionTime) : next_(WallClock(conversionTime)) {}
+
+QString WordPressDating::TimeFor(QStringView title, std::optional<QStringView> releaseTime, RecordNotes& notes)
+{
+    QDateTime time;
+    if (releaseTime) {
+        const QString text = releaseTime->toString();
+        time = QDateTime(QDate::fromString(text.first(10), u"yyyy-MM-dd"_s),
+                         QTime::fromString(text.sliced(11), u"HH:mm:ss"_s), QTimeZone::utc());
+    } else {
+        time = next_;
+        next_ = next_.addSecs(1);
+        notes.DateGiven = true;
+    }
+    const QString key = WordPressTitleKey(TrimForWordPress(title)) + u'\n';
+    QString written = time.toString(QLatin1StringView(TimeFormat));
+    // A year past 9999 has no DATE line: such a time stays where it was.
+    for (QDateTime moved = time; used_.contains(key + written);) {
+        moved = moved.addSecs(1);
+        const QString text = moved.toString(QLatin1StringView(TimeFormat));
+        if (!IsUsableReleaseTime(text))
+            break;
+        written = text;
+        notes.DateMoved = true;
+    }
+    used_.insert(key + written);
+    if (notes.DateGiven || notes.DateMoved)
+        notes.WrittenTime = written;
+    return written;
 }
 
 } // namespace convert

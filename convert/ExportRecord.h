@@ -1,7 +1,9 @@
 #pragma once
 
-#include <QString>
 #include <QByteArrayView>
+#include <QDateTime>
+#include <QSet>
+#include <QString>
 #include <QStringView>
 
 #include <array>
@@ -41,6 +43,33 @@ struct RecordNotes
     bool MarkupEscaped = false;    // a body line begins with a character reference (WordPress form)
     bool LongLineBroken = false;   // a long body line was broken (WordPress form)
     bool LongLineKept = false;     // a body line too long for WordPress could not be broken anywhere
+    bool PreformattedKept = false; // a blank line or indentation of <pre> text written as a reference
+    bool MoreCommentKept = false;  // a "<!--more" in the body written so that WordPress does not cut there
+    bool DateGiven = false;        // WordPress form: undated, written with the conversion's time
+    bool DateMoved = false;        // WordPress form: moved by seconds off an earlier record's title and time
+    QString WrittenTime;           // when DateGiven or DateMoved: the time written, YYYY-MM-DD HH:MM:SS
+};
+
+// Gives the records of one file in the WordPress form times that make no record a duplicate of an
+// earlier one to WordPress, which skips a post whose title (compared as WordPressTitleKey does) and
+// time another post already has, and matches a post without a time on its title alone. An undated
+// record gets the conversion's time, the next one a second later, and so on in entry order; a record
+// whose title and time an earlier record of the file has is moved forward by the fewest seconds that
+// make it distinct. Used from one thread at a time, records in entry order.
+class WordPressDating
+{
+public:
+    // conversionTime: the wall-clock time of the conversion (its milliseconds are dropped); an invalid
+    // time means now.
+    explicit WordPressDating(const QDateTime& conversionTime = {});
+
+    // The time, YYYY-MM-DD HH:MM:SS, for a record of title (as its TITLE line has it) with the usable
+    // release time releaseTime (FindReleaseTime), or none. Notes what it did.
+    QString TimeFor(QStringView title, std::optional<QStringView> releaseTime, RecordNotes& notes);
+
+private:
+    QDateTime next_; // the time the next undated record gets
+    QSet<QString> used_; // title key, LF, time
 };
 
 // Finds the release time in the text of a `relese_dtime` field: XML whitespace (blank, TAB, CR, LF)
@@ -72,6 +101,8 @@ std::optional<QString> FormatReleaseTime(QStringView releaseTime, RecordForm for
 bool AppendExportRecord(QString& out, const EntryFields& fields);
 
 // AppendExportRecord in the given form; notes, when given, receive what the writing did.
-bool AppendExportRecord(QString& out, const EntryFields& fields, RecordForm form, RecordNotes* notes = nullptr);
+// In the WordPress form, dating, when given, decides every record's time (undated ones included).
+bool AppendExportRecord(QString& out, const EntryFields& fields, RecordForm form, RecordNotes* notes = nullptr,
+                        WordPressDating* dating = nullptr);
 
 } // namespace convert

@@ -1,6 +1,7 @@
 #include "ExportWriter.h"
 
 #include "NativePath.h"
+#include "SystemReason.h"
 
 #include <QDir>
 #include <QIODevice>
@@ -72,23 +73,64 @@ ConvertError OutputError(const QString& path, const QString& reason)
     return {ErrorKind::OutputFailed, WriteFailureMessage(path, reason), 0, 0, path, reason};
 }
 
+// The reason a device that refused a write gives, in Japanese.
+QString WriteReason(const QIODevice& device)
+{
+    if (const auto* file = qobject_cast<const QFileDevice*>(&device))
+        return DeviceReason(*file, FileAccess::Write);
+    return MessageReason(device.errorString(), FileAccess::Write);
+}
+
 } // namespace
+
+// Writes with the system's own calls, so that a failed write keeps the system's reason: Qt's file
+// classes drop it when a write stops part way, as one does when the disk fills up ("Unknown error").
+// The descriptor belongs to the file device that opened it (or is standard output).
+class DescriptorOutput : public QIODevice
+{
+public:
+    explicit DescriptorOutput(int descriptor) : descriptor_(descriptor)
+    {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 length) override
+    {
+        qint64 done = 0;
+        while (done < length) {
+            const ssize_t written = ::write(descriptor_, data + done, size_t(length - done));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0) {
+                setErrorString(SystemReason(written < 0 ? errno : EIO, FileAccess::Write));
+                return -1;
+            }
+            done += written;
+        }
+        return done;
+    }
+
+private:
+    int descriptor_;
+};
 
 QString WriteFailureReason(const QString& path, const QString& systemMessage)
 {
     const QFileInfo target(path);
     const QFileInfo folder(target.absolutePath());
     if (Says(systemMessage, ENOSPC) || Says(systemMessage, EDQUOT))
-        return u"ディスクの空きが足りません"_s;
+        return SystemReason(ENOSPC, FileAccess::Write);
     if (Says(systemMessage, EROFS) || (folder.isDir() && IsReadOnlyFileSystem(folder.absoluteFilePath())))
-        return u"読み取り専用のファイルシステムです"_s;
+        return SystemReason(EROFS, FileAccess::Write);
     if (target.isDir() || Says(systemMessage, EISDIR))
-        return u"同じ名前のフォルダがあります"_s;
+        return SystemReason(EISDIR, FileAccess::Write);
     if (!folder.isDir() || Says(systemMessage, ENOENT) || Says(systemMessage, ENOTDIR))
-        return u"保存先のフォルダが見つかりません"_s;
+        return SystemReason(ENOENT, FileAccess::Write);
     if (Says(systemMessage, EACCES) || Says(systemMessage, EPERM))
-        return u"書き込みの権限がありません"_s;
-    return systemMessage;
+        return SystemReason(EACCES, FileAccess::Write);
+    return MessageReason(systemMessage, FileAccess::Write);
 }
 
 QByteArray ToExportBytes(QStringView text)
@@ -109,7 +151,7 @@ ConvertError WriteExport(QIODevice& device, QStringView text, const QString& dis
         const qsizetype end = SliceEnd(text, from);
         const QByteArray bytes = ToExportBytes(text.mid(from, end - from));
         if (device.write(bytes) != bytes.size())
-            return OutputError(displayPath, device.errorString());
+            return OutputError(displayPath, WriteReason(device));
         from = end;
     }
     return {};
@@ -130,6 +172,7 @@ ExportDestination::ExportDestination() = default;
 
 ExportDestination::~ExportDestination()
 {
+    output_.reset();
     if (atomic_ && device_)
         static_cast<QSaveFile*>(device_.get())->cancelWriting();
     device_.reset();
@@ -141,9 +184,8 @@ ConvertError ExportDestination::Open(const QString& path)
 {
     if (path == u"-") {
         displayName_ = u"標準出力"_s;
-        device_ = std::make_unique<QFile>();
-        return static_cast<QFile*>(device_.get())->open(fileno(stdout), QIODevice::WriteOnly) ? ConvertError()
-                                                                                              : Failure();
+        output_ = std::make_unique<DescriptorOutput>(STDOUT_FILENO);
+        return {};
     }
     displayName_ = path;
     checkedPath_ = path;
@@ -155,17 +197,29 @@ ConvertError ExportDestination::Open(const QString& path)
         device_ = std::make_unique<QSaveFile>(path);
     else
         device_ = std::make_unique<QFile>(path);
-    return device_->open(QIODevice::WriteOnly) ? ConvertError() : Failure();
+    return Attach();
+}
+
+// Every byte goes to the file's descriptor through DescriptorOutput; the file device only opens,
+// commits or cancels the file, so it holds no bytes of its own.
+ConvertError ExportDestination::Attach()
+{
+    if (!device_->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return Failure();
+    output_ = std::make_unique<DescriptorOutput>(device_->handle());
+    return {};
 }
 
 QIODevice& ExportDestination::Device()
 {
-    return *device_;
+    return *output_;
 }
 
 ConvertError ExportDestination::Write(QByteArrayView bytes)
 {
-    return device_->write(bytes.data(), bytes.size()) == bytes.size() ? ConvertError() : Failure();
+    if (output_->write(bytes.data(), bytes.size()) == bytes.size())
+        return {};
+    return OutputError(displayName_, output_->errorString());
 }
 
 // QSaveFile takes only names it can spell, so a name that is not UTF-8 is saved under a staging
@@ -183,16 +237,17 @@ ConvertError ExportDestination::OpenByBytes(const QString& path)
         const int fd = ::open(native.constData(), O_WRONLY | O_CLOEXEC);
         const int openError = errno;
         auto file = std::make_unique<QFile>();
-        if (fd >= 0 && file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0 && file->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
             device_ = std::move(file);
+            output_ = std::make_unique<DescriptorOutput>(fd);
             return {};
         }
         if (fd >= 0)
             ::close(fd);
-        return OutputError(path, QString::fromLocal8Bit(std::strerror(fd >= 0 ? EIO : openError)));
+        return OutputError(path, SystemReason(fd >= 0 ? EIO : openError, FileAccess::Write));
     }
     if (exists && S_ISDIR(info.st_mode))
-        return OutputError(path, u"同じ名前のフォルダがあります"_s);
+        return OutputError(path, SystemReason(EISDIR, FileAccess::Write));
     directory_ = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory_ < 0) {
         const QString system = QString::fromLocal8Bit(std::strerror(errno));
@@ -203,12 +258,14 @@ ConvertError ExportDestination::OpenByBytes(const QString& path)
     checkedPath_ = u"/proc/self/fd/%1/"_s.arg(directory_) + QString::fromLatin1(stagingName_);
     atomic_ = true;
     device_ = std::make_unique<QSaveFile>(checkedPath_);
-    return device_->open(QIODevice::WriteOnly) ? ConvertError() : Failure();
+    return Attach();
 }
 
 ConvertError ExportDestination::Commit()
 {
-    const bool done = atomic_ ? static_cast<QSaveFile*>(device_.get())->commit() : device_->flush();
+    if (!device_) // standard output: every byte is written already
+        return {};
+    const bool done = atomic_ ? static_cast<QSaveFile*>(device_.get())->commit() : true;
     // Told before the flag is cleared: a failed rename has the folder reasons too.
     ConvertError result = done ? ConvertError() : Failure();
     if (done && atomic_ && directory_ >= 0 &&
@@ -221,13 +278,14 @@ ConvertError ExportDestination::Commit()
     return result;
 }
 
-// The reason in Japanese where it can be told, the system's own words otherwise.
+// The reason in Japanese, told from the device's message and, for a file, the state of its path.
 ConvertError ExportDestination::Failure() const
 {
-    if (device_->error() == QFileDevice::ResourceError) // what a failed write reports for a full disk
-        return OutputError(displayName_, u"ディスクの空きが足りません"_s);
-    if (!atomic_) // standard output, a device or a pipe: no folder to look at
-        return OutputError(displayName_, device_->errorString());
+    if (!atomic_) // a device or a pipe: no folder to look at
+        return OutputError(displayName_, DeviceReason(*device_, FileAccess::Write));
+    const QString reason = DeviceReason(*device_, FileAccess::Write);
+    if (reason == SystemReason(ENOSPC, FileAccess::Write))
+        return OutputError(displayName_, reason);
     return OutputError(displayName_, WriteFailureReason(checkedPath_, device_->errorString()));
 }
 

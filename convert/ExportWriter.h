@@ -13,6 +13,8 @@ class QIODevice;
 
 namespace convert {
 
+class DescriptorOutput;
+
 // The bytes of the import file for the converted text: every CR LF pair becomes LF, the rest is
 // UTF-8 as it stands (a lone CR or LF stays), without a byte-order mark. Empty text gives no bytes.
 QByteArray ToExportBytes(QStringView text);
@@ -45,9 +47,11 @@ public:
 
 private:
     ConvertError OpenByBytes(const QString& path);
+    ConvertError Attach();
     ConvertError Failure() const;
 
-    std::unique_ptr<QFileDevice> device_;
+    std::unique_ptr<QFileDevice> device_;    // opens and commits the file; null for standard output
+    std::unique_ptr<DescriptorOutput> output_; // writes every byte, keeping the system's reason
     QString displayName_;
     QString checkedPath_; // the path the failure reasons look at
     bool atomic_ = false;

@@ -1,13 +1,20 @@
 #include "ImportVerify.h"
 
+#include "NativePath.h"
 #include "Utf8Text.h"
 #include "WordPressLines.h"
 
-#include <QDir>
 #include <QFile>
 #include <QSet>
 
 #include <algorithm>
+#include <optional>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace convert {
 
@@ -21,22 +28,32 @@ bool AbortsImport(ImportProblem problem)
 
 bool IsNotice(ImportProblem problem)
 {
-    return problem == ImportProblem::BlankLinesLost || problem == ImportProblem::DuplicateEntry;
+    return problem == ImportProblem::BlankLinesLost || problem == ImportProblem::UndatedTitle;
+}
+
+bool IsChange(ImportProblem problem)
+{
+    return problem == ImportProblem::PreformattedChanged || problem == ImportProblem::MoreInBody;
 }
 
 int ImportVerification::ProblemCount() const
 {
     int count = 0;
     for (int kind = 0; kind < ImportProblemCount; ++kind) {
-        if (!IsNotice(ImportProblem(kind)))
+        if (!IsNotice(ImportProblem(kind)) && !IsChange(ImportProblem(kind)))
             count += Counts[size_t(kind)];
     }
     return count;
 }
 
+int ImportVerification::ChangeCount() const
+{
+    return Counts[size_t(ImportProblem::PreformattedChanged)] + Counts[size_t(ImportProblem::MoreInBody)];
+}
+
 int ImportVerification::NoticeCount() const
 {
-    return Counts[size_t(ImportProblem::BlankLinesLost)] + Counts[size_t(ImportProblem::DuplicateEntry)];
+    return Counts[size_t(ImportProblem::BlankLinesLost)] + Counts[size_t(ImportProblem::UndatedTitle)];
 }
 
 namespace {
@@ -80,6 +97,18 @@ bool IsSectionName(QByteArrayView line)
                        [&](QLatin1StringView name) { return Equals(line, name); });
 }
 
+// The Movable Type key a metadata line begins with ("TITLE" of "TITLE: x"), or an empty view.
+QLatin1StringView MetadataKeyOf(QByteArrayView trimmed)
+{
+    const qsizetype colon = FindChar(trimmed, ':');
+    if (colon <= 0)
+        return {};
+    const QByteArrayView key = Trimmed(trimmed.first(colon));
+    const auto known = std::find_if(MetadataKeys.begin(), MetadataKeys.end(),
+                                    [&](QLatin1StringView name) { return Equals(key, name); });
+    return known == MetadataKeys.end() ? QLatin1StringView() : *known;
+}
+
 // Characters of UTF-8 text.
 qsizetype CharacterCount(QByteArrayView text)
 {
@@ -87,31 +116,112 @@ qsizetype CharacterCount(QByteArrayView text)
                          [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
 }
 
+// Whether text is valid UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
+bool IsValidUtf8(QByteArrayView text)
+{
+    const auto* at = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = at + text.size();
+    while (at < end) {
+        const unsigned char c = *at;
+        if (c < 0x80) {
+            ++at;
+            continue;
+        }
+        int length = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF)
+            length = 2;
+        else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            low = c == 0xE0 ? 0xA0 : 0x80;
+            high = c == 0xED ? 0x9F : 0xBF;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            low = c == 0xF0 ? 0x90 : 0x80;
+            high = c == 0xF4 ? 0x8F : 0xBF;
+        } else
+            return false;
+        if (end - at < length || at[1] < low || at[1] > high)
+            return false;
+        for (int k = 2; k < length; ++k) {
+            if ((at[k] & 0xC0) != 0x80)
+                return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
+// The line for a report: shortened, control characters shown as escapes, never sent to a terminal.
 QString Excerpt(QByteArrayView line)
 {
     constexpr qsizetype Shown = 60;
-    QString text = QString::fromUtf8(line.first(std::min(line.size(), Shown * 3)));
-    text.replace(u'\t', u"\\t"_s).replace(u'\r', u"\\r"_s);
+    const QString decoded = QString::fromUtf8(line.first(std::min(line.size(), Shown * 3)));
+    QString text;
+    for (QChar c : decoded) {
+        const char16_t u = c.unicode();
+        if (u == u'\t')
+            text += u"\\t"_s;
+        else if (u == u'\r')
+            text += u"\\r"_s;
+        else if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029 || (u >= 0x202A && u <= 0x202E) ||
+                 (u >= 0x2066 && u <= 0x2069))
+            text += u"\\u{%1}"_s.arg(int(u), 0, 16);
+        else
+            text += c;
+    }
     if (text.size() > Shown)
         text = text.first(Shown) + u'…';
     return text;
 }
 
-// The numbers of a DATE value, as the importers read them.
+bool IsLeapYear(int year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int DaysInMonth(int year, int month)
+{
+    static constexpr std::array<int, 12> Days{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && IsLeapYear(year) ? 29 : Days[size_t(month - 1)];
+}
+
+bool IsWordChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The numbers of a DATE value, as Movable Type's importer reads it: the whole value must be
+// M/D/YYYY H:M:S with one or two digits each, a year of two to four digits and exactly one blank
+// between date and time, then optionally one whitespace character and two word characters (only
+// "AM" and "PM" do anything), whitespace around it all allowed.
 struct DateValue
 {
     bool Readable = false;
     int Month = 0, Day = 0, Year = 0, Hour = 0, Minute = 0, Second = 0;
     int YearDigits = 0;
-    QByteArrayView Meridiem; // "AM", "pm", ... or empty
+    QByteArrayView Suffix; // "AM", "pm", "XX", ... or empty
+
+    bool IsMeridiem() const
+    {
+        return Suffix.size() == 2 && (Suffix[0] == 'A' || Suffix[0] == 'a' || Suffix[0] == 'P' || Suffix[0] == 'p') &&
+               (Suffix[1] == 'M' || Suffix[1] == 'm');
+    }
+    bool IsPm() const { return IsMeridiem() && (Suffix[0] == 'P' || Suffix[0] == 'p'); }
+    bool InCalendar(int year, int hour) const
+    {
+        return Month >= 1 && Month <= 12 && Day >= 1 && Day <= DaysInMonth(year, Month) && hour <= 23 &&
+               Minute <= 59 && Second <= 59;
+    }
 };
 
-// M/D/YYYY H:M:S, one or two digits each but the year, exactly one blank between date and time,
-// then optionally one blank and AM or PM in either case.
-DateValue ReadDate(QByteArrayView value)
+// relaxed: as WordPress's strtotime also reads it, with "AM" or "PM" right after the seconds.
+DateValue ReadDate(QByteArrayView value, bool relaxed = false)
 {
     DateValue date;
     qsizetype at = 0;
+    while (at < value.size() && IsBlank(value[at]))
+        ++at;
     const auto number = [&](int& out, int minDigits, int maxDigits) {
         const qsizetype start = at;
         out = 0;
@@ -123,30 +233,50 @@ DateValue ReadDate(QByteArrayView value)
     if (!(number(date.Month, 1, 2) && expect('/') && number(date.Day, 1, 2) && expect('/')))
         return date;
     const qsizetype yearStart = at;
-    if (!(number(date.Year, 1, 9) && expect(' ')))
+    if (!(number(date.Year, 2, 4) && expect(' ')))
         return date;
     date.YearDigits = int(at - yearStart - 1);
     if (!(number(date.Hour, 1, 2) && expect(':') && number(date.Minute, 1, 2) && expect(':') &&
           number(date.Second, 1, 2)))
         return date;
     QByteArrayView rest = value.sliced(at);
-    if (!rest.isEmpty() && IsBlank(rest.front()))
-        rest = rest.sliced(1);
-    if (rest.size() == 2 && (rest[0] == 'A' || rest[0] == 'a' || rest[0] == 'P' || rest[0] == 'p') &&
-        (rest[1] == 'M' || rest[1] == 'm'))
-        date.Meridiem = rest;
-    else if (!rest.isEmpty() || value.sliced(at).size() != 0)
-        return date;
-    date.Readable = true;
+    if (rest.size() >= 3 && IsBlank(rest[0]) && IsWordChar(rest[1]) && IsWordChar(rest[2])) {
+        date.Suffix = rest.sliced(1, 2);
+        rest = rest.sliced(3);
+    } else if (relaxed && rest.size() >= 2 && IsWordChar(rest[0]) && IsWordChar(rest[1])) {
+        date.Suffix = rest.first(2);
+        rest = rest.sliced(2);
+    }
+    date.Readable = Trimmed(rest).isEmpty();
     return date;
 }
 
-bool InRange(const DateValue& date)
+// The hour Movable Type stores: "PM" adds 12 below 12, "AM" turns 12 into 0; nothing else counts.
+int MovableTypeHour(const DateValue& date)
 {
-    static constexpr std::array<int, 12> Days{31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const int maxHour = date.Meridiem.isEmpty() ? 23 : 12;
-    return date.Month >= 1 && date.Month <= 12 && date.Day >= 1 && date.Day <= Days[size_t(date.Month - 1)] &&
-           date.Hour <= maxHour && date.Minute <= 59 && date.Second <= 59;
+    if (date.Suffix == "PM" && date.Hour < 12)
+        return date.Hour + 12;
+    if (date.Suffix == "AM" && date.Hour == 12)
+        return 0;
+    return date.Hour;
+}
+
+// Whether line holds lone CRs that were meant as line ends: a piece between them is a separator.
+bool HasLoneCrSeparator(QByteArrayView line)
+{
+    const qsizetype cr = FindChar(line, '\r');
+    if (cr < 0 || cr == line.size() - 1)
+        return false;
+    for (qsizetype start = 0; start <= line.size();) {
+        qsizetype end = FindChar(line, '\r', start);
+        if (end < 0)
+            end = line.size();
+        const QByteArrayView piece = Trimmed(line.sliced(start, end - start));
+        if (Equals(piece, "-----"_L1) || Equals(piece, "--------"_L1))
+            return true;
+        start = end + 1;
+    }
+    return false;
 }
 
 // Collects the findings, keeping the first few in full and counting all.
@@ -186,6 +316,13 @@ public:
         return true;
     }
     int Number() const { return number_; }
+    // The next line, without moving on.
+    QByteArrayView Peek() const
+    {
+        Lines copy = *this;
+        QByteArrayView line;
+        return copy.Next(line) ? line : QByteArrayView();
+    }
 
 private:
     QByteArrayView text_;
@@ -205,6 +342,8 @@ public:
     int ReadRecord(QByteArrayView record, int number, int firstLine)
     {
         number_ = number;
+        utf8Reported_ = false;
+        FindFields(record);
         keysSeen_ = {};
         section_ = 0;
         sectionOpen_ = false;
@@ -220,12 +359,14 @@ public:
         QByteArrayView line;
         while (lines.Next(line)) {
             if (Equals(line, "-----"_L1)) {
+                CheckLine(line, lines.Number());
                 ++section_;
                 sectionOpen_ = true;
                 separatorLine_ = lines.Number();
                 continue;
             }
-            CheckSeparatorBlanks(line, lines.Number());
+            CheckSeparatorBlanks(line, lines, lines.Number());
+            CheckLine(line, lines.Number());
             const QByteArrayView trimmed = Trimmed(line);
             if (trimmed.isEmpty())
                 continue;
@@ -280,7 +421,10 @@ private:
         return {};
     }
 
-    void CheckSeparatorBlanks(QByteArrayView line, int lineNumber)
+    // A line of five or eight dashes with blanks after it is text to Movable Type. It is reported only
+    // where it stands for a separator that separates nothing: before a section name, or before the
+    // metadata of a record; elsewhere it is the body's own text and imports as such.
+    void CheckSeparatorBlanks(QByteArrayView line, const Lines& after, int lineNumber)
     {
         if (line.size() <= 5 || line[0] != '-')
             return;
@@ -292,11 +436,59 @@ private:
         const QByteArrayView rest = line.sliced(dashes);
         if (!Trimmed(rest).isEmpty() || rest == "\t")
             return;
+        const bool standsForSeparator = dashes == 5 ? StandsForFieldSeparator(after) : StandsForRecordSeparator(after);
+        if (!standsForSeparator)
+            return;
         if (rest != "\r")
             findings_.Add(ImportProblem::SeparatorWithBlanks, number_, lineNumber, line, QString::number(dashes));
         else if (!crLfReported_) // the whole file is written so, as a rule: said once
             findings_.Add(ImportProblem::CrLfLineEnds, number_, lineNumber, line);
         crLfReported_ = crLfReported_ || rest == "\r";
+    }
+
+    // Before a section name whose section the record does not otherwise have.
+    bool StandsForFieldSeparator(const Lines& after) const
+    {
+        const QByteArrayView next = Trimmed(after.Peek());
+        for (size_t i = 0; i < FieldNames.size(); ++i) {
+            if (Equals(next, FieldNames[i]))
+                return !fieldsSeen_[i];
+        }
+        return false;
+    }
+
+    // Before what reads as a record of its own: metadata lines, then "-----" and "BODY:".
+    static bool StandsForRecordSeparator(Lines after)
+    {
+        QByteArrayView line;
+        bool anyKey = false;
+        while (after.Next(line)) {
+            const QByteArrayView trimmed = Trimmed(line);
+            if (trimmed.isEmpty())
+                continue;
+            if (!MetadataKeyOf(trimmed).isEmpty()) {
+                anyKey = true;
+                continue;
+            }
+            return anyKey && Equals(line, "-----"_L1) && after.Next(line) && Equals(Trimmed(line), "BODY:"_L1);
+        }
+        return false;
+    }
+
+    // Notes which fields the record has real sections for.
+    void FindFields(QByteArrayView record)
+    {
+        fieldsSeen_ = {};
+        Lines lines(record);
+        QByteArrayView line;
+        bool afterSeparator = false;
+        while (lines.Next(line)) {
+            if (afterSeparator) {
+                for (size_t i = 0; i < FieldNames.size(); ++i)
+                    fieldsSeen_[i] = fieldsSeen_[i] || Equals(Trimmed(line), FieldNames[i]);
+            }
+            afterSeparator = Equals(line, "-----"_L1);
+        }
     }
 
     void ReadMetadataLine(QByteArrayView line, int lineNumber)
@@ -331,12 +523,13 @@ private:
             findings_.Add(ImportProblem::UnreadableDate, number_, lineNumber, line);
             return;
         }
-        if (date.Meridiem == "am" || date.Meridiem == "pm" || date.Meridiem == "Am" || date.Meridiem == "Pm" ||
-            date.Meridiem == "aM" || date.Meridiem == "pM")
+        if (date.IsMeridiem() && date.Suffix != "AM" && date.Suffix != "PM")
             findings_.Add(ImportProblem::LowerCaseMeridiem, number_, lineNumber, line);
-        if (date.YearDigits <= 2)
+        const int year = date.YearDigits == 2 ? date.Year + 1900 : date.Year;
+        if (date.YearDigits == 2)
             findings_.Add(ImportProblem::TwoDigitYear, number_, lineNumber, line);
-        if (!InRange(date))
+        if (date.YearDigits == 3 || !date.InCalendar(year, MovableTypeHour(date)) ||
+            (date.IsMeridiem() && date.Hour > 12))
             findings_.Add(ImportProblem::DateOutOfRange, number_, lineNumber, line);
     }
 
@@ -357,8 +550,24 @@ private:
             findings_.Add(ImportProblem::FieldEndedEarly, number_, separatorLine_, trimmed);
     }
 
+    void CheckLine(QByteArrayView line, int lineNumber)
+    {
+        if (!utf8Reported_ && !IsValidUtf8(line)) {
+            findings_.Add(ImportProblem::InvalidUtf8, number_, lineNumber, line);
+            utf8Reported_ = true;
+        }
+        if (!loneCrReported_ && HasLoneCrSeparator(line)) {
+            findings_.Add(ImportProblem::LoneCrLineEnds, number_, lineNumber, line);
+            loneCrReported_ = true;
+        }
+    }
+
     Findings& findings_;
     bool crLfReported_ = false;
+    bool loneCrReported_ = false;
+    bool utf8Reported_ = false; // in this record
+    static constexpr std::array FieldNames{"BODY:"_L1, "EXTENDED BODY:"_L1, "EXCERPT:"_L1, "KEYWORDS:"_L1};
+    std::array<bool, FieldNames.size()> fieldsSeen_{};
     int number_ = 0;
     std::array<bool, MetadataKeys.size()> keysSeen_{};
     int section_ = 0;
@@ -366,57 +575,77 @@ private:
     int separatorLine_ = 0;
 };
 
-void VerifyMovableType(QByteArrayView bytes, ImportVerification& result, Findings& findings)
+// Reads a Movable Type file record by record: a record ends at the bytes LF "--------" LF.
+class MovableTypeFile
 {
-    constexpr QByteArrayView RecordEnd = "\n--------\n";
-    MovableTypeReader reader(findings);
-    int line = 1;
-    for (qsizetype at = 0; at < bytes.size();) {
-        const qsizetype end = bytes.indexOf(RecordEnd, at);
-        const qsizetype recordEnd = end < 0 ? bytes.size() : end + 1;
-        const QByteArrayView record = bytes.sliced(at, recordEnd - at);
-        if (end < 0 && Trimmed(record).isEmpty())
-            break; // nothing after the last separator
-        ++result.RecordCount;
-        line += reader.ReadRecord(record, result.RecordCount, line) + (end < 0 ? 0 : 1);
-        at = end < 0 ? bytes.size() : end + RecordEnd.size();
+public:
+    MovableTypeFile(ImportVerification& result, Findings& findings) : result_(result), reader_(findings) {}
+
+    // Reads the records of bytes that end with their separator, and when final the rest as the last
+    // record; returns how many bytes it read.
+    qsizetype Feed(QByteArrayView bytes, bool final)
+    {
+        constexpr QByteArrayView RecordEnd = "\n--------\n";
+        for (qsizetype at = 0; at < bytes.size();) {
+            const qsizetype end = bytes.indexOf(RecordEnd, at);
+            if (end < 0 && !final)
+                return at;
+            const qsizetype recordEnd = end < 0 ? bytes.size() : end + 1;
+            const QByteArrayView record = bytes.sliced(at, recordEnd - at);
+            if (end < 0 && Trimmed(record).isEmpty())
+                break; // nothing after the last separator
+            ++result_.RecordCount;
+            line_ += reader_.ReadRecord(record, result_.RecordCount, line_) + (end < 0 ? 0 : 1);
+            at = end < 0 ? bytes.size() : end + RecordEnd.size();
+        }
+        return bytes.size();
     }
-}
+
+private:
+    ImportVerification& result_;
+    MovableTypeReader reader_;
+    int line_ = 1;
+};
 
 // --- WordPress -----------------------------------------------------------------------------------
+
+// WordPress's post statuses; any other value is stored as written and no list shows the post.
+bool IsWordPressStatus(QByteArrayView value)
+{
+    static constexpr std::array Statuses{"publish"_L1, "draft"_L1, "pending"_L1, "private"_L1, "future"_L1};
+    const QString lower = QString::fromUtf8(value).toLower();
+    return std::any_of(Statuses.begin(), Statuses.end(), [&](QLatin1StringView s) { return lower == s; });
+}
 
 class WordPressReader
 {
 public:
-    WordPressReader(ImportVerification& result, Findings& findings) : result_(result), findings_(findings) {}
-
-    void Read(QByteArrayView bytes)
+    WordPressReader(ImportVerification& result, Findings& findings) : result_(result), findings_(findings)
     {
-        Lines lines(bytes);
-        QByteArrayView line;
         StartRecord(1);
-        while (lines.Next(line)) {
-            const int number = lines.Number();
-            if (line.size() + 1 > WordPressReadBytes)
-                findings_.Add(ImportProblem::LongLine, record_, number, line, QString::number(line.size()));
-            const QByteArrayView trimmed = TrimForWordPress(line);
-            if (Equals(trimmed, "--------"_L1)) {
-                if (line.contains('\t'))
-                    findings_.Add(ImportProblem::EscapedSeparator, record_, number, line);
-                FinishRecord();
-                StartRecord(number + 1);
-            } else if (Equals(trimmed, "-----"_L1)) {
-                blankLine_ = 0;
-                separatorReported_ = line.contains('\t') && where_ == Where::Section;
-                if (separatorReported_)
-                    findings_.Add(ImportProblem::EscapedSeparator, record_, number, line);
-                where_ = Where::AfterSeparator;
-            } else {
-                ReadLine(line, trimmed, number);
-            }
-        }
+    }
+
+    // Reads the lines of bytes that end with their LF, and when final the rest as the last line;
+    // returns how many bytes it read.
+    qsizetype Feed(QByteArrayView bytes, bool final)
+    {
+        if (!final)
+            bytes = bytes.first(bytes.lastIndexOf('\n') + 1);
+        Lines lines(bytes, line_ + 1);
+        QByteArrayView line;
+        while (lines.Next(line))
+            ReadFileLine(line, lines.Number());
+        line_ = lines.Number();
+        return bytes.size();
+    }
+
+    void Finish()
+    {
+        if (anyText_)
+            findings_.Add(ImportProblem::LastRecordUnsaved, record_, firstLine_, firstText_);
         FinishRecord();
     }
+
 
 private:
     enum class Where
@@ -426,6 +655,35 @@ private:
         Section,
     };
 
+    void ReadFileLine(QByteArrayView line, int number)
+    {
+        if (line.size() + 1 > WordPressReadBytes)
+            findings_.Add(ImportProblem::LongLine, record_, number, line, QString::number(line.size()));
+        if (!utf8Reported_ && !IsValidUtf8(line)) {
+            findings_.Add(ImportProblem::InvalidUtf8, record_, number, line);
+            utf8Reported_ = true;
+        }
+        if (!loneCrReported_ && HasLoneCrSeparator(line)) {
+            findings_.Add(ImportProblem::LoneCrLineEnds, record_, number, line);
+            loneCrReported_ = true;
+        }
+        const QByteArrayView trimmed = TrimForWordPress(line);
+        if (Equals(trimmed, "--------"_L1)) {
+            if (line.contains('\t'))
+                findings_.Add(ImportProblem::EscapedSeparator, record_, number, line);
+            FinishRecord();
+            StartRecord(number + 1);
+        } else if (Equals(trimmed, "-----"_L1)) {
+            blankLine_ = 0;
+            separatorReported_ = line.contains('\t') && where_ == Where::Section;
+            if (separatorReported_)
+                findings_.Add(ImportProblem::EscapedSeparator, record_, number, line);
+            where_ = Where::AfterSeparator;
+        } else {
+            ReadLine(line, trimmed, number);
+        }
+    }
+
     void StartRecord(int line)
     {
         where_ = Where::Metadata;
@@ -433,8 +691,12 @@ private:
         date_ = {};
         anyText_ = false;
         blankNoted_ = false;
+        preNoted_ = false;
+        moreNoted_ = false;
+        utf8Reported_ = false;
         blankLine_ = 0;
         firstLine_ = line;
+        firstText_ = {};
         separatorReported_ = false;
     }
 
@@ -443,25 +705,36 @@ private:
         if (!anyText_)
             return;
         ++result_.RecordCount;
-        // A post without a date gets the time of the import, so it is no duplicate.
-        if (!date_.isEmpty()) {
-            const QByteArray key = title_ + '\n' + date_;
-            if (seen_.contains(key))
+        // WordPress skips a post whose title another post has (and its date, when it has one).
+        const QString title = WordPressTitleKey(QString::fromUtf8(title_));
+        if (date_.isEmpty()) {
+            if (titles_.contains(title))
                 findings_.Add(ImportProblem::DuplicateEntry, record_, firstLine_, title_);
             else
-                seen_.insert(key);
+                findings_.Add(ImportProblem::UndatedTitle, record_, firstLine_, title_);
+        } else {
+            const QString key = title + u'\n' + QString::fromLatin1(date_);
+            if (dated_.contains(key))
+                findings_.Add(ImportProblem::DuplicateEntry, record_, firstLine_, title_);
+            dated_.insert(key);
         }
+        titles_.insert(title);
         ++record_;
     }
 
     void ReadLine(QByteArrayView line, QByteArrayView trimmed, int number)
     {
+        const bool showsBlanks = where_ == Where::Section && tracking_ && html_.ShowsBlanks();
+        if (showsBlanks && (trimmed.isEmpty() || line.front() == ' ' || line.front() == '\t'))
+            NotePreformatted(line, number);
         if (trimmed.isEmpty()) {
             // An empty line only matters between lines of text of one section.
             if (where_ == Where::Section && blankLine_ == 0)
                 blankLine_ = number;
             return;
         }
+        if (!anyText_)
+            firstText_ = line.toByteArray();
         anyText_ = true;
         switch (where_) {
         case Where::Metadata:
@@ -469,22 +742,34 @@ private:
             return;
         case Where::AfterSeparator:
             where_ = Where::Section;
+            inBody_ = Equals(trimmed, "BODY:"_L1);
+            tracking_ = false;
+            html_ = {};
             if (!IsSectionName(trimmed) && !separatorReported_)
                 findings_.Add(ImportProblem::LostAfterSeparator, record_, number, line);
             return;
         case Where::Section:
             break;
         }
-        if (blankLine_ > 0)
+        if (blankLine_ > 0 && !showsBlanks)
             NoteBlankLoss({}, blankLine_);
-        else if (line.front() == ' ' || line.front() == '\t')
+        else if (!showsBlanks && (line.front() == ' ' || line.front() == '\t'))
             NoteBlankLoss(line, number);
+        blankLine_ = 0;
         if (IsSectionName(trimmed))
             findings_.Add(ImportProblem::BodyLineIsSection, record_, number, line);
         else if (const QLatin1StringView key = WordPressKeyOf(trimmed); !key.isEmpty())
             findings_.Add(ImportProblem::BodyLineIsKey, record_, number, line, key);
         else if (trimmed == "0")
             findings_.Add(ImportProblem::LoneZero, record_, number, line);
+        if (inBody_ && !moreNoted_ && HasMoreComment(line)) {
+            findings_.Add(ImportProblem::MoreInBody, record_, number, line);
+            moreNoted_ = true;
+        }
+        // <pre> text is followed from the line that opens it on.
+        tracking_ = tracking_ || HasPreformattedText(line);
+        if (tracking_)
+            ScanHtmlLine(line, html_);
     }
 
     void ReadMetadataLine(QByteArrayView line, QByteArrayView trimmed, int number)
@@ -494,16 +779,44 @@ private:
         if (key == "TITLE:"_L1) {
             title_ = value.toByteArray();
         } else if (key == "DATE:"_L1) {
-            date_ = value.toByteArray();
-            const DateValue date = ReadDate(value);
-            const bool twelveHour = !date.Meridiem.isEmpty();
-            if (!date.Readable || !InRange(date) || (twelveHour && date.Hour == 0)) {
-                findings_.Add(ImportProblem::Date1970, record_, number, line);
-                date_ = "1970";
-            }
+            ReadDateLine(line, value, number);
+        } else if (key == "STATUS:"_L1) {
+            if (!IsWordPressStatus(value))
+                findings_.Add(ImportProblem::UnknownStatus, record_, number, line);
         } else if (key.isEmpty()) {
             findings_.Add(ImportProblem::StrayMetadataLine, record_, number, line);
         }
+    }
+
+    // WordPress reads the date with PHP's strtotime: it refuses hour 00 or past 12 with AM or PM and
+    // what is no time at all (the post is dated 1970), and carries a day past the month's end over.
+    void ReadDateLine(QByteArrayView line, QByteArrayView value, int number)
+    {
+        date_ = {};
+        if (value.isEmpty())
+            return;
+        const DateValue date = ReadDate(value, true);
+        const bool twelveHour = date.IsMeridiem();
+        int hour = date.Hour;
+        if (twelveHour && hour < 12 && date.IsPm())
+            hour += 12;
+        else if (twelveHour && hour == 12 && !date.IsPm())
+            hour = 0;
+        const int year = date.YearDigits == 2 ? date.Year + (date.Year < 70 ? 2000 : 1900) : date.Year;
+        const bool readable = date.Readable && (date.Suffix.isEmpty() || twelveHour) && date.Month >= 1 &&
+                              date.Month <= 12 && date.Day >= 1 && date.Day <= 31 && hour <= 23 &&
+                              date.Minute <= 59 && date.Second <= 59 &&
+                              !(twelveHour && (date.Hour == 0 || date.Hour > 12));
+        if (!readable) {
+            findings_.Add(ImportProblem::Date1970, record_, number, line);
+            date_ = "1970-01-01 00:00:00";
+            return;
+        }
+        if (date.Day > DaysInMonth(year, date.Month))
+            findings_.Add(ImportProblem::DateOutOfRange, record_, number, line);
+        date_ = QByteArray::number(year) + '-' + QByteArray::number(date.Month) + '-' + QByteArray::number(date.Day) +
+                ' ' + QByteArray::number(hour) + ':' + QByteArray::number(date.Minute) + ':' +
+                QByteArray::number(date.Second);
     }
 
     // Blank lines and indentation are noted once a record.
@@ -516,19 +829,105 @@ private:
         findings_.Add(ImportProblem::BlankLinesLost, record_, number, line);
     }
 
+    void NotePreformatted(QByteArrayView line, int number)
+    {
+        if (preNoted_)
+            return;
+        preNoted_ = true;
+        findings_.Add(ImportProblem::PreformattedChanged, record_, number, line);
+    }
+
     ImportVerification& result_;
     Findings& findings_;
-    QSet<QByteArray> seen_;
+    QSet<QString> titles_; // title keys of the records so far
+    QSet<QString> dated_;  // title key, LF, date of the dated records so far
     int record_ = 1;
+    int line_ = 0; // lines read so far
     Where where_ = Where::Metadata;
     QByteArray title_;
-    QByteArray date_;
+    QByteArray date_; // as WordPress stores it; empty: no date
+    QByteArray firstText_;
     bool anyText_ = false;
     bool blankNoted_ = false;
+    bool preNoted_ = false;
+    bool moreNoted_ = false;
+    bool utf8Reported_ = false;
+    bool loneCrReported_ = false;
+    bool inBody_ = false;   // the section is BODY
+    bool tracking_ = false; // html_ follows the lines of the section
+    HtmlLineState html_;
     int blankLine_ = 0; // the first empty line since the last line of text of the section
     int firstLine_ = 1;
     bool separatorReported_ = false; // the last separator was an escaped one, already reported
 };
+
+// Feeds a file's bytes to the reader of its target, a piece that ends between records at a time.
+class ImportReader
+{
+public:
+    explicit ImportReader(ImportVerification& result) : result_(result), findings_(result)
+    {
+        if (result.Target == ImportTarget::WordPress)
+            wordPress_.emplace(result, findings_);
+        else
+            movableType_.emplace(result, findings_);
+    }
+
+    // The first bytes of the file are looked at for a byte-order mark.
+    QByteArrayView Start(QByteArrayView bytes)
+    {
+        if (!bytes.startsWith(ByteOrderMark))
+            return bytes;
+        findings_.Add(ImportProblem::ByteOrderMark, 1, 1, {});
+        return bytes.sliced(ByteOrderMark.size()); // said once; the lines are read as if it were not there
+    }
+
+    // Reads what of bytes ends between records or lines (all of it when final); returns how much.
+    qsizetype Feed(QByteArrayView bytes, bool final)
+    {
+        return wordPress_ ? wordPress_->Feed(bytes, final) : movableType_->Feed(bytes, final);
+    }
+
+    void Finish()
+    {
+        if (wordPress_)
+            wordPress_->Finish();
+    }
+
+private:
+    ImportVerification& result_;
+    Findings findings_;
+    std::optional<WordPressReader> wordPress_;
+    std::optional<MovableTypeFile> movableType_;
+};
+
+// Opens path by its bytes, as the converter opens an export; a Japanese reason when it cannot.
+QString OpenForReading(const QString& path, QFile& file)
+{
+    const int fd = ::open(EncodeNativePath(path).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat info = {};
+    const int openError = fd < 0 ? errno : (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) ? EISDIR : 0);
+    if (openError == 0 && file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
+        return {};
+    if (fd >= 0 && !file.isOpen())
+        ::close(fd);
+    switch (openError) {
+    case ENOENT:
+    case ENOTDIR:
+        return u"ファイルが見つかりません"_s;
+    case EISDIR:
+        return u"フォルダです"_s;
+    case EACCES:
+        return u"読み取りの権限がありません"_s;
+    default:
+        return openError ? QString::fromLocal8Bit(std::strerror(openError)) : file.errorString();
+    }
+}
+
+ConvertError ReadError(const QString& displayPath, const QString& reason, ErrorKind kind = ErrorKind::Unreadable)
+{
+    return {kind, u"「%1」を読めません: %2"_s.arg(DisplayNativePath(displayPath), reason)};
+}
 
 } // namespace
 
@@ -536,42 +935,67 @@ ImportVerification VerifyImportBytes(QByteArrayView bytes, ImportTarget target)
 {
     ImportVerification result;
     result.Target = target;
-    Findings findings(result);
-    if (bytes.startsWith(ByteOrderMark)) {
-        findings.Add(ImportProblem::ByteOrderMark, 1, 1, {});
-        bytes = bytes.sliced(ByteOrderMark.size()); // said once; the lines are read as if it were not there
-    }
-    if (target == ImportTarget::WordPress)
-        WordPressReader(result, findings).Read(bytes);
-    else
-        VerifyMovableType(bytes, result, findings);
+    ImportReader reader(result);
+    reader.Feed(reader.Start(bytes), true);
+    reader.Finish();
     return result;
+}
+
+ImportVerification VerifyImportDevice(QIODevice& device, const QString& displayPath, ImportTarget target,
+                                      qint64 recordLimit)
+{
+    constexpr qint64 ChunkBytes = 1 << 20;
+    ImportVerification result;
+    result.Path = displayPath;
+    result.Target = target;
+    ImportReader reader(result);
+    QByteArray pending; // bytes read and not yet fed: the start of a record
+    bool started = false;
+    for (;;) {
+        const qsizetype before = pending.size();
+        pending.resize(before + ChunkBytes);
+        const qint64 got = device.read(pending.data() + before, ChunkBytes);
+        pending.resize(before + std::max<qint64>(got, 0));
+        if (got < 0) {
+            result.ReadError = ReadError(displayPath, device.errorString());
+            return result;
+        }
+        QByteArrayView view = pending;
+        if (!started && (view.size() >= ByteOrderMark.size() || got == 0)) {
+            started = true;
+            const QByteArrayView rest = reader.Start(view);
+            pending.remove(0, view.size() - rest.size());
+            view = pending;
+        }
+        if (got == 0) {
+            reader.Feed(view, true);
+            reader.Finish();
+            return result;
+        }
+        // Fed only when the new bytes may end a record: a long one is not searched again and again.
+        const QByteArrayView fresh = view.sliced(std::max<qsizetype>(0, std::min(before - 12, view.size())));
+        if (started && fresh.contains(target == ImportTarget::WordPress ? QByteArrayView("\n") : QByteArrayView("\n--------\n")))
+            pending.remove(0, reader.Feed(view, false));
+        if (pending.size() > recordLimit) {
+            result.ReadError = ReadError(displayPath,
+                                         u"一つの記事が大きすぎます（上限 %L1 バイト）"_s.arg(recordLimit),
+                                         ErrorKind::LimitExceeded);
+            return result;
+        }
+    }
 }
 
 ImportVerification VerifyImportFile(const QString& path, ImportTarget target)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (const QString reason = OpenForReading(path, file); !reason.isEmpty()) {
         ImportVerification result;
         result.Path = path;
         result.Target = target;
-        result.ReadError = {ErrorKind::Unreadable,
-                            u"「%1」を読めません: %2"_s.arg(QDir::toNativeSeparators(path), file.errorString())};
+        result.ReadError = ReadError(path, reason);
         return result;
     }
-    // A large file is mapped rather than read: the checks look at every byte once.
-    const qint64 size = file.size();
-    QByteArray storage;
-    QByteArrayView bytes;
-    if (uchar* mapped = size > 0 ? file.map(0, size) : nullptr) {
-        bytes = QByteArrayView(reinterpret_cast<const char*>(mapped), size);
-    } else {
-        storage = file.readAll();
-        bytes = storage;
-    }
-    ImportVerification result = VerifyImportBytes(bytes, target);
-    result.Path = path;
-    return result;
+    return VerifyImportDevice(file, path, target);
 }
 
 } // namespace convert

@@ -8,6 +8,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+class QIODevice;
+
 #include <array>
 #include <vector>
 
@@ -46,17 +48,29 @@ enum class ImportProblem
     LostAfterSeparator,  // text after a separator that is no section name is lost
     LoneZero,            // a line holding only "0" is glued to the next
     LongLine,            // longer than read at once: cut into pieces
-    DuplicateEntry,      // notice: the same title and date as an earlier record: skipped as a duplicate
-    BlankLinesLost,      // notice: empty lines and indentation of a body are dropped (listed once)
+    DuplicateEntry,      // the same title (as WordPress compares titles) and date as an earlier record, or
+                         // no date and a title an earlier record has: skipped as a duplicate
+    UnknownStatus,       // a STATUS WordPress does not know: the post shows in no list
+    LastRecordUnsaved,   // the last record has no "--------" line: the post is never saved
+    // both importers
+    InvalidUtf8,         // not UTF-8: Movable Type stores U+FFFD, WordPress does not store the post
+    LoneCrLineEnds,      // lines end in a lone CR: the importers see one long line (said once a file)
+    // WordPress, changes: every entry is kept, but a reader sees something else
+    PreformattedChanged, // blank lines or indentation of <pre> text are dropped (once a record)
+    MoreInBody,          // a "<!--more" inside BODY: WordPress cuts the teaser there (once a record)
+    // WordPress, notices
+    UndatedTitle,        // no date: matched on its title against every post already in the blog
+    BlankLinesLost,      // empty lines and indentation of a body are dropped (listed once)
 };
 
 constexpr int ImportProblemCount = int(ImportProblem::BlankLinesLost) + 1;
 
 // Whether the problem aborts the import (nothing after it is read).
 bool AbortsImport(ImportProblem problem);
-// Whether the finding is only worth knowing: nothing the format could keep is lost (what HTML
-// shows stays the same, or the export itself holds two posts of one title and date).
+// Whether the finding is only worth knowing: nothing is lost that the page would show.
 bool IsNotice(ImportProblem problem);
+// Whether the finding keeps the entry but changes what a reader sees of it.
+bool IsChange(ImportProblem problem);
 
 struct ImportFinding
 {
@@ -78,17 +92,27 @@ struct ImportVerification
     std::array<int, ImportProblemCount> Counts{}; // every finding, by kind
     ConvertError ReadError;                    // the file could not be read
 
-    int ProblemCount() const;
+    int ProblemCount() const; // findings that stop the import or lose something
+    int ChangeCount() const;  // findings that change what a reader sees
     int NoticeCount() const;
-    // Whether the file imports whole: readable, and no finding but notices.
-    bool ImportsWhole() const { return !ReadError.IsError() && ProblemCount() == 0; }
+    // Whether every entry is imported: readable, and no finding but changes and notices.
+    bool KeepsEveryEntry() const { return !ReadError.IsError() && ProblemCount() == 0; }
+    // Whether the file imports whole, as written: readable, and no finding but notices.
+    bool ImportsWhole() const { return KeepsEveryEntry() && ChangeCount() == 0; }
 };
+
+// The longest record (and line) the file reader takes: as long as one text of an export.
+constexpr qint64 MaxImportRecordBytes = 1'000'000'000;
 
 // Checks the bytes of an import file.
 ImportVerification VerifyImportBytes(QByteArrayView bytes, ImportTarget target);
 
-// Checks the file at path; an unreadable file gives ReadError.
+// Checks the file at path (a name from DecodeNativePath too), read as a stream, a record at a time;
+// an unreadable file, or a record longer than MaxImportRecordBytes, gives ReadError.
 ImportVerification VerifyImportFile(const QString& path, ImportTarget target);
+// The same for an open device, named displayPath; recordLimit as MaxImportRecordBytes.
+ImportVerification VerifyImportDevice(QIODevice& device, const QString& displayPath, ImportTarget target,
+                                      qint64 recordLimit = MaxImportRecordBytes);
 
 // The report as text for a person (Japanese, lines ending in LF).
 QString ImportVerificationText(const ImportVerification& verification);

@@ -2,6 +2,8 @@
 
 #include "ImportVerify.h"
 
+#include "NativePath.h"
+
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -55,9 +57,24 @@ constexpr std::array<ProblemText, ImportProblemCount> ProblemTexts{{
     {ImportProblem::LoneZero, "loneZero", u"「0」だけの行は WordPress では次の行とつながります。"},
     {ImportProblem::LongLine, "longLine", u"行が %1 バイトあり、WordPress では 8191 バイトごとに切れます。"},
     {ImportProblem::DuplicateEntry, "duplicateEntry",
-     u"(注意) 前の記事と同じタイトルと日時です。WordPress は重複として読み飛ばします。"},
+     u"前の記事と同じタイトル (大文字小文字・濁点・かなの種類・全角半角は区別されません) で、日時も同じか日時がありません。"
+     u"WordPress は重複として読み飛ばします。"},
+    {ImportProblem::UnknownStatus, "unknownStatus",
+     u"STATUS の値を WordPress は知りません。記事はどの一覧にも出ません。"},
+    {ImportProblem::LastRecordUnsaved, "lastRecordUnsaved",
+     u"最後の記事の後に「--------」の行がありません。WordPress はこの記事を保存しません。"},
+    {ImportProblem::InvalidUtf8, "invalidUtf8",
+     u"UTF-8 として読めないバイトがあります。Movable Type では文字が化け、WordPress ではこの記事が保存されません。"},
+    {ImportProblem::LoneCrLineEnds, "loneCrLineEnds",
+     u"改行が CR だけです。インポートでは一つの長い行になり、区切りが見つかりません。"},
+    {ImportProblem::PreformattedChanged, "preformattedChanged",
+     u"(表示が変わります) <pre> の中の空行と行頭の空白が WordPress では失われます。"},
+    {ImportProblem::MoreInBody, "moreInBody",
+     u"(表示が変わります) 本文に <!--more があり、WordPress は記事の続きをここで切ります。"},
+    {ImportProblem::UndatedTitle, "undatedTitle",
+     u"(注意) 日時がないため、WordPress はタイトルだけで重複を調べます。ブログに同じタイトルの記事があれば読み飛ばされます。"},
     {ImportProblem::BlankLinesLost, "blankLinesLost",
-     u"(注意) 本文の空行と行頭の空白は WordPress では失われます (HTML の表示は変わりません)。"},
+     u"(注意) 本文の空行と行頭の空白は WordPress では失われます (<pre> の外なので、変わるのは段落の分け方だけです)。"},
 }};
 
 constexpr bool InKindOrder()
@@ -93,7 +110,7 @@ QString TargetName(ImportTarget target)
 QString ImportVerificationText(const ImportVerification& verification)
 {
     QString text = u"インポート検査 (%1): %2\n"_s.arg(TargetName(verification.Target),
-                                                      QDir::toNativeSeparators(verification.Path));
+                                                      DisplayNativePath(verification.Path));
     if (verification.ReadError.IsError())
         return text + verification.ReadError.Message + u'\n';
     text += u"記事 %1 件\n"_s.arg(verification.RecordCount);
@@ -104,13 +121,16 @@ QString ImportVerificationText(const ImportVerification& verification)
     }
     int listedProblems = 0;
     for (const ImportFinding& finding : verification.Findings)
-        listedProblems += IsNotice(finding.Kind) ? 0 : 1;
+        listedProblems += IsNotice(finding.Kind) || IsChange(finding.Kind) ? 0 : 1;
     if (verification.ProblemCount() > listedProblems)
         text += u"ほか %1 件\n"_s.arg(verification.ProblemCount() - listedProblems);
     if (const int blankLines = verification.Counts[size_t(ImportProblem::BlankLinesLost)]; blankLines > 0)
         text += u"空行と行頭の空白が失われる記事: %1 件\n"_s.arg(blankLines);
     if (verification.ImportsWhole())
         text += u"問題はありません。最後までインポートできます。\n"_s;
+    else if (verification.KeepsEveryEntry())
+        text += u"表示が変わる所 %1 件: 記事はすべてインポートされますが、見え方が元と変わります。\n"_s.arg(
+            verification.ChangeCount());
     else
         text += u"問題 %1 件: このままでは全体をインポートできません。\n"_s.arg(verification.ProblemCount());
     return text;
@@ -126,6 +146,7 @@ QByteArray ImportVerificationJson(const ImportVerification& verification)
             {u"kind"_s, QLatin1StringView(TextOf(finding.Kind).Name)},
             {u"aborts"_s, AbortsImport(finding.Kind)},
             {u"notice"_s, IsNotice(finding.Kind)},
+            {u"change"_s, IsChange(finding.Kind)},
             {u"message"_s, MessageOf(finding)},
             {u"text"_s, finding.Text},
         });
@@ -141,10 +162,12 @@ QByteArray ImportVerificationJson(const ImportVerification& verification)
         {u"readError"_s, verification.ReadError.IsError() ? QJsonValue(verification.ReadError.Message) : QJsonValue()},
         {u"records"_s, verification.RecordCount},
         {u"problems"_s, verification.ProblemCount()},
+        {u"changes"_s, verification.ChangeCount()},
         {u"notices"_s, verification.NoticeCount()},
         {u"counts"_s, counts},
         {u"findings"_s, findings},
         {u"importsWhole"_s, verification.ImportsWhole()},
+        {u"keepsEveryEntry"_s, verification.KeepsEveryEntry()},
     };
     return QJsonDocument(report).toJson(QJsonDocument::Indented);
 }

@@ -14,6 +14,11 @@ QString RunSummary(const RunCounts& counts)
     if (counts.UndatedCount > 0)
         summary += u"日時が読めない %1 件は日時なしで書き出しました (インポートした日時になります)。\n"_s.arg(
             counts.UndatedCount);
+    if (counts.TimeGivenCount > 0)
+        summary += u"日時が読めない %1 件は変換した日時に 1 秒ずつずらして書き出しました。\n"_s.arg(counts.TimeGivenCount);
+    if (counts.MovedCount > 0)
+        summary += u"前の記事とタイトルも日時も同じ %1 件は、重複とされないよう日時を秒単位でずらしました。\n"_s.arg(
+            counts.MovedCount);
     return summary;
 }
 
@@ -35,6 +40,8 @@ QString RunLog(const RunCounts& counts, const std::vector<EntryNote>& notes)
     };
     list(EntryNote::Kind::SkippedForEmptyTitle, u"タイトルが空で飛ばした記事:"_s);
     list(EntryNote::Kind::WrittenWithoutDate, u"日時なしで書き出した記事:"_s);
+    list(EntryNote::Kind::TimeGiven, u"変換した日時で書き出した記事:"_s);
+    list(EntryNote::Kind::TimeMoved, u"日時をずらした記事:"_s);
     return log;
 }
 

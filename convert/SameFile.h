@@ -9,6 +9,13 @@ namespace convert {
 // either file does not exist or cannot be looked at.
 bool IsSameFile(const QString& first, const QString& second);
 
+// Whether the open file descriptor is the regular file at path (standard input redirected from the
+// export, say). False for a pipe, a terminal or a device, and when either cannot be looked at.
+bool IsSameFile(int descriptor, const QString& path);
+
+// Whether two open file descriptors are one and the same regular file.
+bool IsSameFile(int first, int second);
+
 // The Japanese message that refuses to write the import text over the export at outputPath.
 QString SameFileRefusal(const QString& outputPath);
 

@@ -8,8 +8,10 @@
 
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 namespace convert {
 
@@ -25,44 +27,59 @@ constexpr size_t MaxWaitingEntries = 64;
 // hands the records to the sink from that thread. The parser's thread alone builds and frees
 // nodes (the tree's name dictionary is not shared safely): converted entries come back to it to be
 // freed. The converting thread only reads the entries it is given, which are unlinked from the tree.
-class EntryConverter
+class EntryQueue
+{
+public:
+    virtual ~EntryQueue() = default;
+    virtual void Add(xmlNodePtr entry, int entryNumber) = 0;
+    virtual bool Failed() = 0;
+    // Converts what is queued, hands on the last records and frees every entry. The first error
+    // of the conversion or of the sink, if any.
+    virtual ConvertError Finish() = 0;
+};
+
+// Text is QByteArray for the saved file's bytes, QString for the text the window shows.
+template <typename Text> class EntryConverter : public EntryQueue
 {
 public:
     EntryConverter(const QString& path, const StreamHooks& hooks, RecordForm form, RunCounts& counts)
-        : hooks_(hooks)
+        : hooks_(hooks), dating_(hooks.ConversionTime)
     {
         batch_.reserve(BatchSize + BatchSize / 4);
-        context_ = EntryContext<QByteArray>{path, &batch_, &counts, nullptr};
+        context_ = EntryContext<Text>{path, &batch_, &counts, nullptr};
         context_.Form = form;
+        if (form == RecordForm::WordPress)
+            context_.Dating = &dating_;
         if (hooks.WrittenPictures) {
             context_.Pictures = &pictures_;
             context_.PictureBodies = hooks.WrittenPictureBodies;
         }
-        if (hooks.InspectEntry)
-            context_.Inspect = &hooks.InspectEntry; // called on the converting thread, entry after entry
+        if constexpr (std::is_same_v<Text, QByteArray>) {
+            if (hooks.InspectEntry)
+                context_.Inspect = &hooks.InspectEntry; // called on the converting thread, entry after entry
+        }
+        context_.Notes = hooks.Notes;
         thread_ = std::thread([this] { Run(); });
     }
 
-    ~EntryConverter() { Finish(); }
+    ~EntryConverter() override { Finish(); }
 
     // Queues entry (already unlinked); frees the entries converted since the last hand-over.
     // Entries go over in groups, so the two threads meet only now and then.
-    void Add(xmlNodePtr entry, int entryNumber)
+    void Add(xmlNodePtr entry, int entryNumber) override
     {
         group_.emplace_back(entry, entryNumber);
         if (group_.size() >= GroupSize)
             HandOver();
     }
 
-    bool Failed()
+    bool Failed() override
     {
         std::lock_guard lock(mutex_);
         return failed_;
     }
 
-    // Converts what is queued, hands on the last records and frees every entry. The first error
-    // of the conversion or of the sink, if any.
-    ConvertError Finish()
+    ConvertError Finish() override
     {
         if (thread_.joinable()) {
             HandOver();
@@ -115,11 +132,15 @@ private:
             if (wasFull)
                 roomFreed_.notify_one();
             ConvertError error;
-            if (!skip) {
+            if (!skip && hooks_.IsCancelled && hooks_.IsCancelled()) {
+                error = CancelledError();
+            } else if (!skip) {
                 error = ConvertEntry(static_cast<const xmlNode*>(entry), entryNumber, context_);
                 for (const EntryPictures& pictures : pictures_)
                     hooks_.WrittenPictures(pictures);
                 pictures_.clear();
+                if (hooks_.EntryDone)
+                    hooks_.EntryDone(entryNumber);
                 if (!error.IsError() && batch_.size() >= BatchSize)
                     error = Flush();
             }
@@ -145,14 +166,19 @@ private:
     {
         if (batch_.isEmpty())
             return {};
-        ConvertError error = hooks_.WriteRecords ? hooks_.WriteRecords(batch_) : ConvertError();
+        ConvertError error;
+        if constexpr (std::is_same_v<Text, QString>)
+            error = hooks_.WriteText(batch_);
+        else if (hooks_.WriteRecords)
+            error = hooks_.WriteRecords(batch_);
         batch_.resize(0); // keeps the capacity for the next batch
         return error;
     }
 
     const StreamHooks& hooks_;
-    QByteArray batch_;
-    EntryContext<QByteArray> context_;
+    WordPressDating dating_;
+    Text batch_;
+    EntryContext<Text> context_;
     std::vector<EntryPictures> pictures_; // of the entry just converted, when the caller wants them
     std::mutex mutex_;
     std::condition_variable entryAdded_;
@@ -175,7 +201,7 @@ struct StreamState
 {
     const StreamHooks* Hooks = nullptr;
     StreamResult Result;
-    EntryConverter* Converter = nullptr;
+    EntryQueue* Converter = nullptr;
     xmlNodePtr Container = nullptr;
     bool ContainerClosed = false;
     int EntryNumber = 0;
@@ -304,14 +330,18 @@ StreamResult Convert(xml::Input& input, const StreamHooks& hooks, RecordForm for
     StreamState state;
     state.Hooks = &hooks;
     state.FileSize = input.Size();
-    EntryConverter converter(input.Path(), hooks, form, state.Result.Counts);
-    state.Converter = &converter;
+    std::unique_ptr<EntryQueue> converter;
+    if (hooks.WriteText)
+        converter = std::make_unique<EntryConverter<QString>>(input.Path(), hooks, form, state.Result.Counts);
+    else
+        converter = std::make_unique<EntryConverter<QByteArray>>(input.Path(), hooks, form, state.Result.Counts);
+    state.Converter = converter.get();
 
     xml::ParseRecord record;
     record.Owner = &state;
     xmlParserCtxtPtr ctxt = xml::NewContext(input, record);
     if (!ctxt) {
-        converter.Finish();
+        converter->Finish();
         state.Result.Error = xml::ParseFailure(record);
         return state.Result;
     }
@@ -326,7 +356,7 @@ StreamResult Convert(xml::Input& input, const StreamHooks& hooks, RecordForm for
     const bool wellFormed = xml::ParseDocument(ctxt);
 
     // An entry's error comes before any error the parser met after it.
-    ConvertError converted = converter.Finish();
+    ConvertError converted = converter->Finish();
     xmlFreeDoc(ctxt->myDoc);
     ctxt->myDoc = nullptr;
     xmlFreeParserCtxt(ctxt);

@@ -37,6 +37,9 @@ struct StreamHooks
     // OutputFailed, its message naming the destination and the reason) stops the conversion and
     // becomes its result.
     std::function<ConvertError(QByteArrayView bytes)> WriteRecords;
+    // When set, the records come here instead of to WriteRecords, as the text the window shows
+    // (what ConvertDocument makes: lines ending in CR LF), under the same rules.
+    std::function<ConvertError(QStringView text)> WriteText;
     // Bytes of the file read so far and its size (0 for a device or a pipe), now and then.
     std::function<void(qint64 bytesRead, qint64 totalBytes)> Progress;
     // Each entry after its record was made, in order, from the thread that converts. May be empty.
@@ -45,6 +48,18 @@ struct StreamHooks
     std::function<void(const EntryPictures& pictures)> WrittenPictures;
     // With WrittenPictures: hand over the decoded body and extended body too.
     bool WrittenPictureBodies = false;
+    // The time undated entries of the WordPress form get (WordPressDating); invalid: when the
+    // conversion starts.
+    QDateTime ConversionTime;
+    // Each entry's number after it was converted (its record, if any, made), from the thread that
+    // converts. May be empty.
+    std::function<void(int entryNumber)> EntryDone;
+    // Asked before each entry is converted; true stops the conversion with an error of kind
+    // Cancelled (the records before it have been handed on).
+    std::function<bool()> IsCancelled;
+    // When set, receives the entries left out for an empty title and the records written without a
+    // date, in entry order; filled on the converting thread, to be read once the conversion returned.
+    std::vector<EntryNote>* Notes = nullptr;
 };
 
 struct StreamResult

@@ -73,29 +73,60 @@ bool IsAsciiLetter(char16_t c)
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
-// Whether the tag name starting at from in line is one of the elements whose blanks matter.
-template <typename View> bool NamesBlankKeepingElement(View line, qsizetype from)
+// Which of the elements whose blanks matter the tag name starting at from in line names: 0 none,
+// 1 <pre> or <listing> (their text is markup), 2 one whose text is not (<textarea>, <script>, ...).
+template <typename View> int NamesBlankKeepingElement(View line, qsizetype from)
 {
-    static constexpr std::array Names{"pre"_L1, "textarea"_L1, "script"_L1, "style"_L1, "xmp"_L1, "listing"_L1};
+    static constexpr std::array Names{"pre"_L1, "listing"_L1, "textarea"_L1, "script"_L1, "style"_L1, "xmp"_L1};
     qsizetype end = from;
     while (end < line.size() && IsAsciiLetter(Code(line[end])))
         ++end;
     const qsizetype length = end - from;
-    for (QLatin1StringView name : Names) {
+    for (size_t n = 0; n < Names.size(); ++n) {
+        const QLatin1StringView name = Names[n];
         if (name.size() != length)
             continue;
         bool same = true;
         for (qsizetype i = 0; i < length && same; ++i)
             same = Lower(Code(line[from + i])) == char16_t(name[i].unicode());
         if (same)
-            return true;
+            return n < 2 ? 1 : 2;
     }
-    return false;
+    return 0;
 }
 
 template <typename View> char16_t CodeAt(View line, qsizetype i)
 {
     return i < line.size() ? Code(line[i]) : char16_t(0);
+}
+
+// Whether the character at i begins a character of its own: not the second half of a surrogate pair
+// nor a UTF-8 continuation byte.
+bool StartsCharacter(QChar c)
+{
+    return !c.isLowSurrogate();
+}
+
+bool StartsCharacter(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+}
+
+// Whether a comment may go before the character at i of text: not inside a character reference
+// ("&amp;", "&#45;") and not right after a '<', which the comment would take away.
+template <typename View> bool CommentAllowedAt(View line, qsizetype i)
+{
+    if (i == 0 || !StartsCharacter(line[i]) || Code(line[i - 1]) == u'<')
+        return false;
+    constexpr qsizetype LongestReference = 32;
+    for (qsizetype k = i - 1; k >= 0 && k >= i - LongestReference; --k) {
+        const char16_t c = Code(line[k]);
+        if (c == u'&')
+            return false;
+        if (c == u';' || c == u' ' || c == u'\t' || c == u'<' || c == u'>')
+            return true;
+    }
+    return true;
 }
 
 // Whether a cut may go before the character at i of line, and whether it replaces that character.
@@ -109,7 +140,9 @@ template <typename View> bool CutAllowedAt(View line, qsizetype i, const HtmlLin
         // "<br/" + line break + ">" would leave a stray solidus; the blank before it serves.
         return blank || (c == u'>' && i > 0 && Code(line[i - 1]) != u'/' && Code(line[i - 1]) != u'<');
     case HtmlLineState::Mode::Comment:
-        return blank;
+        // anywhere in its text, but never between the dashes that open or close it
+        dropsChar = false;
+        return i > 0 && StartsCharacter(line[i]) && c != u'-' && Code(line[i - 1]) != u'-';
     case HtmlLineState::Mode::Quoted:
         return false;
     case HtmlLineState::Mode::Text:
@@ -126,18 +159,24 @@ template <typename View> qsizetype Advance(View line, qsizetype i, HtmlLineState
     case HtmlLineState::Mode::Text:
         if (c == u'<') {
             const char16_t next = CodeAt(line, i + 1);
+            if (state.RawText && next != u'/')
+                return 1; // the text of <script>, <textarea>, ... holds no markup but its end tag
             if (next == u'!' && CodeAt(line, i + 2) == u'-' && CodeAt(line, i + 3) == u'-') {
                 state.In = HtmlLineState::Mode::Comment;
                 return 4;
             }
             if (IsAsciiLetter(next)) {
                 state.In = HtmlLineState::Mode::Tag;
-                if (NamesBlankKeepingElement(line, i + 1))
+                if (const int element = NamesBlankKeepingElement(line, i + 1); element > 0) {
                     state.KeepsBlanks = true;
+                    state.RawText = element == 2;
+                }
             } else if (next == u'/' && IsAsciiLetter(CodeAt(line, i + 2))) {
                 state.In = HtmlLineState::Mode::Tag;
-                if (NamesBlankKeepingElement(line, i + 2))
+                if (NamesBlankKeepingElement(line, i + 2) > 0) {
                     state.KeepsBlanks = false;
+                    state.RawText = false;
+                }
             } else if (next == u'!' || next == u'?') {
                 state.In = HtmlLineState::Mode::Tag;
             }
@@ -248,21 +287,27 @@ std::vector<LineCut> CutLongLine(View line, qsizetype maxBytes, HtmlLineState& s
     {
         LineCut Cut;
         qsizetype Bytes = -1;
-    } best;
+    } best, bestComment; // the last places within the limit: a blank or tag, and one for a comment
     const auto cutAt = [&](LineCut cut, qsizetype bytes) {
         cuts.push_back(cut);
         pieceStart = bytes + (cut.DropsChar ? Utf8Width(line[cut.Position]) : 0);
         best = {};
+        bestComment = {};
     };
     for (qsizetype i = 0; i < line.size();) {
         bool dropsChar = false;
-        if (done > pieceStart && CutAllowedAt(line, i, state, dropsChar)) {
-            if (overflowing) {
-                cutAt({i, dropsChar}, done);
+        if (done > pieceStart) {
+            const bool allowed = CutAllowedAt(line, i, state, dropsChar);
+            const bool comment = !allowed && state.In == HtmlLineState::Mode::Text && !state.RawText &&
+                                 CommentAllowedAt(line, i);
+            if (overflowing && (allowed || comment)) {
+                cutAt({i, allowed && dropsChar, !allowed}, done);
                 unbreakable = true;
                 overflowing = false;
-            } else {
-                best = {{i, dropsChar}, done};
+            } else if (allowed) {
+                best = {{i, dropsChar, false}, done};
+            } else if (comment) {
+                bestComment = {{i, false, true}, done};
             }
         }
         const qsizetype start = i;
@@ -273,6 +318,8 @@ std::vector<LineCut> CutLongLine(View line, qsizetype maxBytes, HtmlLineState& s
         if (!overflowing && after - pieceStart > maxBytes) {
             if (best.Bytes >= 0)
                 cutAt(best.Cut, best.Bytes);
+            else if (bestComment.Bytes >= 0)
+                cutAt(bestComment.Cut, bestComment.Bytes);
             overflowing = after - pieceStart > maxBytes;
         }
         done = after;
@@ -280,6 +327,69 @@ std::vector<LineCut> CutLongLine(View line, qsizetype maxBytes, HtmlLineState& s
     if (overflowing)
         unbreakable = true;
     return cuts;
+}
+
+template <typename View> bool HasPreformattedText(View body)
+{
+    for (qsizetype at = FindChar(body, '<'); at >= 0; at = FindChar(body, '<', at + 1)) {
+        if (NamesBlankKeepingElement(body, at + 1) == 1)
+            return true;
+    }
+    return false;
+}
+
+template <typename View> bool HasMoreComment(View body)
+{
+    for (qsizetype at = FindChar(body, '<'); at >= 0; at = FindChar(body, '<', at + 1)) {
+        if (StartsWithAscii(body.sliced(at), "<!--more"_L1))
+            return true;
+    }
+    return false;
+}
+
+QString WithoutMoreComment(QStringView body)
+{
+    QString text = body.toString();
+    return text.replace(u"<!--more"_s, u"<!-- more"_s);
+}
+
+QByteArray WithoutMoreComment(QByteArrayView body)
+{
+    QByteArray text = body.toByteArray();
+    return text.replace("<!--more", "<!-- more");
+}
+
+QString WordPressTitleKey(QStringView title)
+{
+    const QString decomposed = title.toString().normalized(QString::NormalizationForm_KD);
+    QString key;
+    key.reserve(decomposed.size());
+    for (QChar c : decomposed) {
+        if (c.category() == QChar::Mark_NonSpacing || c.category() == QChar::Mark_SpacingCombining)
+            continue; // voicing marks and accents
+        char16_t u = c.unicode();
+        if (u >= 0x3041 && u <= 0x3096)
+            u = char16_t(u + 0x60); // hiragana as katakana
+        switch (u) {              // small katakana as full-size
+        case 0x30A1: case 0x30A3: case 0x30A5: case 0x30A7: case 0x30A9:
+        case 0x30C3: case 0x30E3: case 0x30E5: case 0x30E7: case 0x30EE:
+            ++u;
+            break;
+        case 0x30F5:
+            u = 0x30AB;
+            break;
+        case 0x30F6:
+            u = 0x30B1;
+            break;
+        default:
+            break;
+        }
+        key.append(QChar(u));
+    }
+    key = key.toCaseFolded();
+    while (!key.isEmpty() && key.back() == u' ')
+        key.chop(1);
+    return key;
 }
 
 template QStringView TrimForWordPress(QStringView);
@@ -292,5 +402,9 @@ template void ScanHtmlLine(QStringView, HtmlLineState&);
 template void ScanHtmlLine(QByteArrayView, HtmlLineState&);
 template std::vector<LineCut> CutLongLine(QStringView, qsizetype, HtmlLineState&, bool&);
 template std::vector<LineCut> CutLongLine(QByteArrayView, qsizetype, HtmlLineState&, bool&);
+template bool HasPreformattedText(QStringView);
+template bool HasPreformattedText(QByteArrayView);
+template bool HasMoreComment(QStringView);
+template bool HasMoreComment(QByteArrayView);
 
 } // namespace convert

@@ -47,25 +47,52 @@ struct HtmlLineState
     Mode In = Mode::Text;
     char16_t Quote = 0;
     bool KeepsBlanks = false; // inside <pre>, <textarea>, <script>, <style>, <xmp> or <listing>
+    bool RawText = false;     // of these, inside one whose text is not markup (all but <pre>, <listing>)
+
+    // Whether a line starting here shows its blanks: text of a <pre> or <listing>.
+    bool ShowsBlanks() const { return In == Mode::Text && KeepsBlanks && !RawText; }
 };
 
 // One place where a long line is broken: the piece ends at Position; the next begins there, or
-// after the character at Position when DropsChar (a blank that the line break replaces).
+// after the character at Position when DropsChar (a blank that the line break replaces). When
+// InsertsComment, the piece ends in "<!--" and the next begins with "-->": the line break is inside a
+// comment, which no reader sees.
 struct LineCut
 {
     qsizetype Position = 0;
     bool DropsChar = false;
+    bool InsertsComment = false;
 };
 
-// The cuts that break line into pieces of at most maxBytes UTF-8 bytes each, where HTML allows it:
-// inside a tag before its '>' or at a blank between attributes, inside a comment at a blank, and
-// at a blank in text outside elements whose blanks matter. Where no such place lies within the
-// limit, the piece is cut at the first place after it and unbreakable is set. Advances state over
-// the line. A line within the limit gives no cuts.
+// The bytes a comment cut adds: "<!--" to one piece and "-->" to the next.
+constexpr qsizetype CommentCutBytes = 7;
+
+// The cuts that break line into pieces of at most maxBytes UTF-8 bytes each (a comment cut's bytes
+// not counted), where HTML allows it: inside a tag before its '>' or at a blank between attributes,
+// inside a comment, and at a blank in text outside elements whose blanks matter. Where no such place
+// lies within the limit, text (of <pre> too, never of <textarea>, <script> and the like) is cut
+// between two characters with a comment around the line break. Where none of these is possible, the
+// piece is cut at the first place after it and unbreakable is set. Advances state over the line. A
+// line within the limit gives no cuts.
 template <typename View>
 std::vector<LineCut> CutLongLine(View line, qsizetype maxBytes, HtmlLineState& state, bool& unbreakable);
 
 // Advances state over line without cutting it.
 template <typename View> void ScanHtmlLine(View line, HtmlLineState& state);
+
+// Whether body holds a <pre> or <listing> start tag (in any case): only then do its blanks show.
+template <typename View> bool HasPreformattedText(View body);
+
+// Whether body holds "<!--more", where WordPress cuts a post's teaser; and body with a blank after
+// every "<!--" of them ("<!-- more"), which keeps the comment and stops the cut.
+template <typename View> bool HasMoreComment(View body);
+QString WithoutMoreComment(QStringView body);
+QByteArray WithoutMoreComment(QByteArrayView body);
+
+// The title as WordPress's database compares titles when it looks for a post that already exists:
+// case, voicing and other marks, hiragana against katakana, small against full-size kana, half against
+// full width and trailing blanks make no difference. Two titles are the same to it when their keys
+// are equal.
+QString WordPressTitleKey(QStringView title);
 
 } // namespace convert

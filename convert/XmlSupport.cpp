@@ -1,9 +1,12 @@
 #include "XmlSupport.h"
 
 #include "NativePath.h"
+#include "SystemReason.h"
+#include "Windows31J.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 
 #include <libxml/SAX2.h>
 #include <libxml/encoding.h>
@@ -56,6 +59,8 @@ void RecordError(void* context, xmlErrorPtr error)
     }
     record->Code = error->code;
     record->Domain = error->domain;
+    // The Windows-31J decoder turns a byte that is no character into one XML forbids.
+    record->Undecodable = error->code == XML_ERR_INVALID_CHAR && Windows31JFailed();
     record->Line = error->line;
     record->Column = error->line > 0 ? error->int2 : 0;
     if (record->EncodingBroken)
@@ -69,12 +74,72 @@ void RecordError(void* context, xmlErrorPtr error)
 // already has every error.
 void IgnoreMessage(void*, const char*, ...) {}
 
+// "lead（L 行 C 桁）: reason", or without the position when none is known. Built by concatenation so
+// that a percent sign in a path or a reason is never taken for a placeholder.
+QString PositionedMessage(const QString& lead, int line, int column, const QString& reason)
+{
+    if (line <= 0)
+        return lead + u": "_s + reason;
+    return lead + u"（%1 行 %2 桁）: "_s.arg(line).arg(column) + reason;
+}
+
+// A limit of the reader passed where the parser stands.
+ConvertError LimitError(xmlParserCtxtPtr ctxt, const QString& reason)
+{
+    const ParseRecord* record = RecordOf(ctxt);
+    const int line = ctxt->input ? ctxt->input->line : 0;
+    const int column = ctxt->input ? ctxt->input->col : 0;
+    const QString lead = u"「"_s + DisplayPath(record->Source->Path()) + u"」を読み込めません"_s;
+    return {ErrorKind::LimitExceeded, PositionedMessage(lead, line, column, reason), line, column,
+            record->Source->Path(), reason};
+}
+
+// 1,000 as the messages write it, whatever the user's locale.
+QString Grouped(int number)
+{
+    return QLocale(QLocale::Japanese, QLocale::Japan).toString(number);
+}
+
+QString TooManyAttributes()
+{
+    return u"一つの要素の属性が多すぎます（上限 %1 個）"_s.arg(Grouped(MaxAttributes));
+}
+
+QString TooManyNamespaces()
+{
+    return u"名前空間の宣言が多すぎます（上限 %1 個）"_s.arg(Grouped(MaxAttributes));
+}
+
+// While the parser reads one tag it asks for more of the file every few thousand bytes; its array
+// for the tag's attributes (five slots each, doubled as it fills) and its namespace table tell how
+// far the tag has gone. The exact count is checked when the tag is complete (StartElement).
+QString FloodSoFar(xmlParserCtxtPtr ctxt)
+{
+    if (!ctxt)
+        return {};
+    if (ctxt->maxatts > 10 * (MaxAttributes + 2))
+        return TooManyAttributes();
+    if (ctxt->nsNr / 2 > MaxAttributes)
+        return TooManyNamespaces();
+    return {};
+}
+
 int ReadInput(void* context, char* buffer, int length)
 {
     auto record = static_cast<ParseRecord*>(context);
     // After the first error nothing more is read: a device or a pipe could go on forever.
     if (record->Failed())
         return 0;
+    if (record->IsCancelled && record->IsCancelled()) {
+        const QString reason = u"読み込みを中止しました"_s;
+        record->Stop = {ErrorKind::Cancelled, u"「"_s + DisplayPath(record->Source->Path()) + u"」の"_s + reason + u"。"_s,
+                        0, 0, record->Source->Path(), reason};
+        return 0;
+    }
+    if (const QString flood = FloodSoFar(record->Context); !flood.isEmpty()) {
+        record->Stop = LimitError(record->Context, flood);
+        return 0;
+    }
     return record->Source->Read(buffer, length);
 }
 
@@ -93,16 +158,32 @@ void DeclareEntity(void* context, const xmlChar* name, int type, const xmlChar* 
         record->DeclaredEntities.append(FromXml(name));
 }
 
+// Attribute defaults are counted as the DTD declares them; past the limit the file stops.
+void DeclareAttribute(void* context, const xmlChar* element, const xmlChar* name, int type, int def,
+                      const xmlChar* defaultValue, xmlEnumerationPtr tree)
+{
+    auto ctxt = static_cast<xmlParserCtxtPtr>(context);
+    ParseRecord* record = RecordOf(context);
+    const bool defaulted = defaultValue && def != XML_ATTRIBUTE_IMPLIED && def != XML_ATTRIBUTE_REQUIRED;
+    if (record && defaulted && ++record->DefaultedAttributes > MaxDefaultedAttributes) {
+        xmlFreeEnumeration(tree);
+        StopWith(ctxt, LimitError(ctxt, u"DTD で既定値を与えた属性が多すぎます（上限 %1 個）"_s.arg(
+                                            Grouped(MaxDefaultedAttributes))));
+        return;
+    }
+    xmlSAX2AttributeDecl(context, element, name, type, def, defaultValue, tree);
+}
+
 QString ReadFailureReason(const QString& path, const QFile& file)
 {
     const QFileInfo info(path);
     if (!info.exists())
-        return u"ファイルが見つかりません"_s;
+        return SystemReason(ENOENT, FileAccess::Read);
     if (info.isDir())
-        return u"フォルダです"_s;
+        return SystemReason(EISDIR, FileAccess::Read);
     if (!info.isReadable())
-        return u"読み取りの権限がありません"_s;
-    return file.errorString();
+        return SystemReason(EACCES, FileAccess::Read);
+    return DeviceReason(file, FileAccess::Read);
 }
 
 bool IsBlank(char c)
@@ -124,6 +205,9 @@ QString ParseReason(const ParseRecord& record)
     case XML_ERR_DOCUMENT_END:
         return u"ルート要素の後に余分な内容があります"_s;
     case XML_ERR_INVALID_CHAR:
+        if (record.Undecodable)
+            return EncodingMismatch;
+        [[fallthrough]];
     case XML_ERR_INVALID_CHARREF:
     case XML_ERR_INVALID_DEC_CHARREF:
     case XML_ERR_INVALID_HEX_CHARREF:
@@ -177,15 +261,6 @@ ErrorKind ParseErrorKind(const ParseRecord& record)
     return ErrorKind::NotWellFormed;
 }
 
-// "lead（L 行 C 桁）: reason", or without the position when none is known. Built by concatenation so
-// that a percent sign in a path or a reason is never taken for a placeholder.
-QString PositionedMessage(const QString& lead, int line, int column, const QString& reason)
-{
-    if (line <= 0)
-        return lead + u": "_s + reason;
-    return lead + u"（%1 行 %2 桁）: "_s.arg(line).arg(column) + reason;
-}
-
 } // namespace
 
 QString DisplayPath(const QString& path)
@@ -200,8 +275,11 @@ void InitLibrary()
         xmlInitParser();
         // Web browsers read Shift_JIS as Windows-31J, which also holds the NEC and IBM extensions
         // (①, ㈱) and maps 0x8160 to the full-width tilde; plain Shift_JIS refuses such files.
+        // Our own decoder, so that bytes Windows reads load too and a byte that is no character
+        // gets its position (libxml2's iconv decoder stops ahead of the parser, where none is known).
+        xmlNewCharEncodingHandler("CP932", DecodeWindows31J, nullptr);
         for (const char* alias : {"SHIFT_JIS", "SHIFT-JIS", "SJIS", "MS_KANJI", "CSSHIFTJIS", "X-SJIS", "WINDOWS-31J",
-                                  "MS932", "X-MS-CP932", "CP932"})
+                                  "MS932", "X-MS-CP932"})
             xmlAddEncodingAlias("CP932", alias);
     });
 }
@@ -218,17 +296,9 @@ QString OpenRawName(const QString& path, QFile& file)
         return {};
     if (fd >= 0 && !file.isOpen())
         ::close(fd);
-    switch (openError) {
-    case ENOENT:
-    case ENOTDIR:
-        return u"ファイルが見つかりません"_s;
-    case EISDIR:
-        return u"フォルダです"_s;
-    case EACCES:
-        return u"読み取りの権限がありません"_s;
-    default:
-        return openError ? QString::fromLocal8Bit(std::strerror(openError)) : file.errorString();
-    }
+    if (openError == ENOTDIR)
+        return SystemReason(ENOENT, FileAccess::Read);
+    return openError ? SystemReason(openError, FileAccess::Read) : DeviceReason(file, FileAccess::Read);
 }
 
 } // namespace
@@ -296,7 +366,9 @@ int Input::Read(char* buffer, int length)
     } else {
         const qint64 read = device_->read(buffer, length);
         if (read < 0) {
-            readError_ = device_->errorString();
+            const auto* file = qobject_cast<const QFileDevice*>(device_);
+            readError_ = file ? DeviceReason(*file, FileAccess::Read)
+                              : MessageReason(device_->errorString(), FileAccess::Read);
             return -1;
         }
         got = int(read);
@@ -309,6 +381,7 @@ int Input::Read(char* buffer, int length)
 xmlParserCtxtPtr NewContext(Input& input, ParseRecord& record)
 {
     InitLibrary();
+    ResetWindows31JFailure();
     record.Source = &input;
     // A byte-order mark decides the encoding; a declaration that disagrees with it (what an editor's
     // "save as UTF-8" leaves behind) is ignored.
@@ -319,10 +392,12 @@ xmlParserCtxtPtr NewContext(Input& input, ParseRecord& record)
         return nullptr;
     xmlCtxtUseOptions(ctxt, options);
     ctxt->_private = &record;
+    record.Context = ctxt;
     ctxt->sax->serror = RecordError;
     ctxt->sax->warning = nullptr;
     ctxt->sax->error = nullptr;
     ctxt->sax->entityDecl = DeclareEntity;
+    ctxt->sax->attributeDecl = DeclareAttribute;
     ctxt->sax->startElementNs = StartElement;
     ctxt->vctxt.error = nullptr;
     ctxt->vctxt.warning = nullptr;
@@ -348,13 +423,15 @@ void StartElement(void* context, const xmlChar* localName, const xmlChar* prefix
         xmlStopParser(ctxt);
         return;
     }
-    if (ctxt->nodeNr >= MaxDepth) {
-        const int line = ctxt->input ? ctxt->input->line : 0;
-        const int column = ctxt->input ? ctxt->input->col : 0;
-        const QString reason = u"要素の入れ子が深すぎます（上限 %1 段）"_s.arg(MaxDepth);
-        const QString lead = u"「"_s + DisplayPath(record->Source->Path()) + u"」を読み込めません"_s;
-        StopWith(ctxt, {ErrorKind::LimitExceeded, PositionedMessage(lead, line, column, reason), line, column,
-                        record->Source->Path(), reason});
+    QString limit;
+    if (ctxt->nodeNr >= MaxDepth)
+        limit = u"要素の入れ子が深すぎます（上限 %1 段）"_s.arg(MaxDepth);
+    else if (attributeCount - defaultedCount > MaxAttributes)
+        limit = TooManyAttributes();
+    else if (ctxt->nsNr / 2 > MaxAttributes)
+        limit = TooManyNamespaces();
+    if (!limit.isEmpty()) {
+        StopWith(ctxt, LimitError(ctxt, limit));
         return;
     }
     xmlSAX2StartElementNs(context, localName, prefix, uri, namespaceCount, namespaces, attributeCount, defaultedCount,

@@ -28,6 +28,8 @@ public:
     explicit XmlTreeNode(const void* node) : node_(node) {}
 
     bool IsNull() const { return node_ == nullptr; }
+    // The node itself, as an identity for a lookup.
+    const void* Handle() const { return node_; }
     Kind NodeKind() const;
     // The qualified name of an element or the target of a processing instruction; empty otherwise.
     QString Name() const;

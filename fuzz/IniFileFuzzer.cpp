@@ -1,7 +1,6 @@
 // libFuzzer target: arbitrary bytes as the settings file. Reading must never crash, a rewrite must
 // read back as itself, and every setting read must lie in its range. Built with clang and
-// -fsanitize=fuzzer,address,undefined from this file, app/IniFile.cpp and app/ProgramSettings.cpp,
-// linked with the conversion library and Qt Widgets.
+// -fsanitize=fuzzer,address,undefined, linked with the settings library.
 #include "IniFile.h"
 #include "ProgramSettings.h"
 
@@ -9,6 +8,7 @@
 #include <cstdlib>
 
 using namespace Qt::Literals::StringLiterals;
+using namespace settings;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,5 +1,7 @@
 #include "WindowTools.h"
 
+#include "PreviewModel.h"
+#include "PreviewPane.h"
 #include "Unit1.h"
 
 #include <QElapsedTimer>
@@ -9,6 +11,8 @@
 
 #include <algorithm>
 #include <cstdio>
+
+#include <sys/resource.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -53,6 +57,26 @@ void LoadAndConvert(TForm1& window, const QString& path)
     QObject::connect(&window, &TForm1::RunFinished, &loop, &QEventLoop::quit);
     window.LoadDocument(path);
     loop.exec();
+}
+
+// The process's peak resident memory so far, in MiB.
+double PeakMemoryMiB()
+{
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+// Notes when the window's preview first holds rows, counted from clock's start.
+void WatchFirstPaint(TForm1& window, const QElapsedTimer& clock, qint64& firstPaintMs)
+{
+    PreviewModel* model = window.findChild<PreviewPane*>()->Model();
+    const auto look = [model, &clock, &firstPaintMs] {
+        if (firstPaintMs < 0 && model->rowCount() > 0)
+            firstPaintMs = clock.elapsed();
+    };
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, model, look);
+    QObject::connect(model, &QAbstractItemModel::modelReset, model, look);
 }
 
 // Counts the longest stretch in which the event loop did not run, by a timer ticking every 10 ms.
@@ -112,16 +136,20 @@ int RunWindowBenchmark(const QString& path)
     qint64 totalMs = 0;
     qint64 loadedMs = 0;
     qint64 maxBlock = 0;
+    qint64 firstPaintMs = -1;
+    double peakMiB = 0;
     {
         TForm1 window(dialogs, {}, QString()); // no settings file: measure the window alone
         window.show();
         QElapsedTimer total;
         QObject::connect(&window, &TForm1::LoadFinished, [&] { loadedMs = total.elapsed(); });
+        WatchFirstPaint(window, total, firstPaintMs);
         BlockMeter meter;
         total.start();
         LoadAndConvert(window, path);
         totalMs = total.elapsed();
         maxBlock = meter.Longest();
+        peakMiB = PeakMemoryMiB();
     }
     if (dialogs.Failed())
         return 1;
@@ -134,6 +162,35 @@ int RunWindowBenchmark(const QString& path)
     std::printf("window_total_ms=%lld max_block_ms=%lld\n", static_cast<long long>(totalMs),
                 static_cast<long long>(maxBlock));
     std::printf("close_during_load_max_block_ms=%lld\n", static_cast<long long>(closeBlock));
+    std::printf("first_paint_ms=%lld peak_rss_mib=%.1f\n", static_cast<long long>(firstPaintMs), peakMiB);
+    return 0;
+}
+
+int RunOpenBenchmark(const QString& path)
+{
+    ConsoleDialogs dialogs;
+    qint64 openMs = 0;
+    qint64 firstPaintMs = -1;
+    qint64 maxBlock = 0;
+    {
+        TForm1 window(dialogs, {}, QString()); // no settings file: measure the window alone
+        window.show();
+        QElapsedTimer clock;
+        WatchFirstPaint(window, clock, firstPaintMs);
+        QEventLoop loop;
+        QObject::connect(&window, &TForm1::LoadFinished, &loop, &QEventLoop::quit);
+        BlockMeter meter;
+        clock.start();
+        window.LoadDocument(path);
+        loop.exec();
+        openMs = clock.elapsed();
+        maxBlock = meter.Longest();
+    }
+    if (dialogs.Failed())
+        return 1;
+    std::printf("open_ms=%lld first_paint_ms=%lld max_block_ms=%lld peak_rss_mib=%.1f\n",
+                static_cast<long long>(openMs), static_cast<long long>(firstPaintMs),
+                static_cast<long long>(maxBlock), PeakMemoryMiB());
     return 0;
 }
 

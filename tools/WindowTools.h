@@ -9,7 +9,14 @@
 // did not run. Then loads path in a new window, closes it while the load is under way, and prints
 // "close_during_load_max_block_ms=<n>": the longest block from the close until the window has
 // closed. Returns the process exit code (1 when the file could not be converted).
+// Last "first_paint_ms=<n> peak_rss_mib=<n>": when the preview first showed rows, counted from
+// the start of the load, and the process's peak memory after the load and the run.
 int RunWindowBenchmark(const QString& path);
+
+// Only loads path in the window and prints "open_ms=<n> first_paint_ms=<n> max_block_ms=<n>
+// peak_rss_mib=<n>": the time until the load has finished, until the preview first showed rows,
+// the longest block of the event loop, and the process's peak memory.
+int RunOpenBenchmark(const QString& path);
 
 // Opens the window, loads and converts path, and saves a picture of the window to out (PNG).
 // Returns the process exit code.

@@ -22,6 +22,7 @@ template <typename Text> struct EntryContext
     RecordForm Form = RecordForm::MovableType;
     const std::function<void(const EntryInspection&)>* Inspect = nullptr; // may be null; UTF-8 runs only
     std::vector<EntryNote>* Notes = nullptr;                                // may be null
+    WordPressDating* Dating = nullptr; // the WordPress form's times; null: release times as they are
     bool PictureBodies = false; // with Pictures: the decoded bodies go along, for the pictures they reference
 };
 

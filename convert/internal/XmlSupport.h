@@ -12,6 +12,8 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <functional>
+
 namespace convert::xml {
 
 // Parser options: no network, no DTD loading, no entity substitution (so no external entity is ever
@@ -22,6 +24,16 @@ constexpr int ParseOptions = XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_C
 
 // Elements nested deeper than this stop the file (an export needs four levels).
 constexpr int MaxDepth = 256;
+
+// Attributes one tag may carry, and namespaces that may be declared around one element: an
+// export's tags carry a handful. libxml2 compares a tag's attributes pairwise, so a flood of them
+// (100,000 on one entry) would take minutes; the file stops as soon as a tag passes the limit.
+constexpr int MaxAttributes = 1000;
+
+// Attribute defaults a DTD may declare in all. libxml2 checks every default against the element's
+// attributes at each element the default applies to, so a few thousand would slow every tag down;
+// an export has no DTD at all (the defaults are never read, only checked).
+constexpr int MaxDefaultedAttributes = 64;
 
 // Prepares libxml2 once per process: Shift_JIS in any spelling is read as Windows-31J.
 void InitLibrary();
@@ -76,7 +88,12 @@ struct ParseRecord
     QStringList DeclaredEntities; // general entities the DTD declares (never expanded)
     ConvertError Stop;            // an error of our own that ended the parse
     bool EncodingBroken = false;  // bytes the declared encoding cannot read
+    bool Undecodable = false;     // the first error is a byte the Windows-31J decoder could not read
+    int DefaultedAttributes = 0;  // attribute defaults the DTD declared so far
     Input* Source = nullptr;
+    xmlParserCtxtPtr Context = nullptr;
+    // Asked before each piece of the file is read; true stops the parse with ErrorKind::Cancelled.
+    std::function<bool()> IsCancelled;
     void* Owner = nullptr;
 
     bool Failed() const { return Code != 0 || Stop.IsError(); }
@@ -88,7 +105,8 @@ struct ParseRecord
 // ctxt->_private points at record. Null when out of memory.
 xmlParserCtxtPtr NewContext(Input& input, ParseRecord& record);
 
-// The start-of-element handler NewContext installs: bounds the nesting and stops at the first error.
+// The start-of-element handler NewContext installs: bounds the nesting, the attributes and the
+// namespaces, and stops at the first error.
 void StartElement(void* context, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri,
                   int namespaceCount, const xmlChar** namespaces, int attributeCount, int defaultedCount,
                   const xmlChar** attributes);

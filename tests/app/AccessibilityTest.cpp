@@ -25,6 +25,8 @@ private slots:
 
     void memo2_readsTheConvertedText();
     void preview_rowsReadTheirText();
+    void toolBarButtons_allHaveNames();
+    void preview_columnHeaderHasAName();
 
 private:
     TForm1& OpenLoaded();
@@ -94,6 +96,38 @@ void AccessibilityTest::preview_rowsReadTheirText()
     }
     QVERIFY2(names.size() >= 3, qPrintable(names.join(u" | "_s)));
     QVERIFY2(names.contains(u"<entry>"_s), qPrintable(names.join(u" | "_s)));
+}
+
+// The tool bar's button for tools without room was read as a nameless check box.
+void AccessibilityTest::toolBarButtons_allHaveNames()
+{
+    TForm1& window = ui_->Open();
+    QAccessibleInterface* toolBar = QAccessible::queryAccessibleInterface(window.findChild<QWidget*>(u"ToolBar1"_s));
+    QVERIFY(toolBar != nullptr);
+    QStringList names;
+    for (int i = 0; i < toolBar->childCount(); ++i) {
+        QAccessibleInterface* child = toolBar->child(i);
+        if (child == nullptr || !QList{QAccessible::PushButton, QAccessible::CheckBox}.contains(child->role()))
+            continue;
+        names.append(child->text(QAccessible::Name));
+    }
+    QCOMPARE(names, (QStringList{u"ツールバーのほかのボタン"_s, u"読込み(R)"_s, u"変換実行(V)"_s,
+                                 u"名前を付けて保存(A)"_s}));
+}
+
+// The preview's column header was read as "1".
+void AccessibilityTest::preview_columnHeaderHasAName()
+{
+    TForm1& window = OpenLoaded();
+    auto* preview = window.findChild<PreviewPane*>(u"WebBrowser1"_s);
+    QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(preview->TreeView());
+    QVERIFY(tree != nullptr);
+    QStringList headers;
+    for (int i = 0; i < tree->childCount(); ++i) {
+        if (QAccessibleInterface* child = tree->child(i); child != nullptr && child->role() == QAccessible::ColumnHeader)
+            headers.append(child->text(QAccessible::Name));
+    }
+    QCOMPARE(headers, QStringList{u"ファイルの内容"_s});
 }
 
 QTEST_MAIN(AccessibilityTest)

@@ -7,6 +7,7 @@
 #include "OutputView.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -15,6 +16,9 @@
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
+
+#include <new>
+#include <stdexcept>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -51,6 +55,7 @@ const QList<TestEntry> TwoEntries = {{.Title = u"一つめ"_s, .Body = u"本文1
 } // namespace
 
 Q_DECLARE_METATYPE(Activity)
+Q_DECLARE_METATYPE(CommandGroups)
 
 class ConversionTest : public QObject
 {
@@ -69,6 +74,7 @@ private slots:
     void convert_showsEveryRecord_data();
     void convert_showsEveryRecord();
     void runStoppedByError_keepsRecordsSoFar();
+    void fileChangedAfterLoad_isRefused();
     void fileDroppedDuringWork_isLoadedWhenItEnds_data();
     void fileDroppedDuringWork_isLoadedWhenItEnds();
     void closingDuringRun_cancelsItWithoutWaiting();
@@ -76,9 +82,13 @@ private slots:
     void convert_writesTheFormTheOptionsMenuSays();
     void closingDuringLoad_closesWhenTheLoadReportsBack();
     void closingDuringSave_keepsTheEarlierFile();
+    void closingJustBeforeTheSaveCommits_keepsTheEarlierFile();
+    void jobThatThrows_endsInItsError_data();
+    void jobThatThrows_endsInItsError();
     void closingDuringWork_answeredNo_keepsWorking();
     void progress_neverStepsBackwards();
     void saveAs_writesUtf8WithLineFeeds();
+    void saveAs_splitsAtTheSizeTheOptionsMenuSays();
     void failedSave_keepsTheEarlierFile();
     void cancelledSave_changesNothing();
 
@@ -191,6 +201,26 @@ void ConversionTest::runStoppedByError_keepsRecordsSoFar()
     QCOMPARE(EnabledGroups(window), (CommandGroups{true, true, false}));
 }
 
+// The window reads the entries from the file again when it converts: a file that changed after it
+// was loaded is not converted, and the user is told to load it again.
+void ConversionTest::fileChangedAfterLoad_isRefused()
+{
+    TForm1& window = OpenLoaded(TwoEntries);
+    const QString path = dir_.filePath(u"export.xml"_s);
+    QList<TestEntry> changed = TwoEntries;
+    changed[0].Title = u"書き換えた"_s;
+    WriteFile(dir_, u"export.xml"_s, ExportXml(changed));
+    QFile::setFileTime(path, QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
+    ui_->Dialogs.ExpectMessage(u"「"_s + QDir::toNativeSeparators(path) +
+                               u"」は読込んだ後に変更されています。もう一度読込んでください。"_s);
+
+    Convert(window);
+    QCOMPARE(Memo2(window).LineCount(), 0);
+    QCOMPARE(Status(window), u"変換できませんでした（0記事まで変換）。"_s);
+    QCOMPARE(EnabledGroups(window), (CommandGroups{true, true, false}));
+    VerifyDialogs(ui_->Dialogs);
+}
+
 void ConversionTest::fileDroppedDuringWork_isLoadedWhenItEnds_data()
 {
     QTest::addColumn<Activity>("activity");
@@ -230,6 +260,7 @@ void ConversionTest::fileDroppedDuringWork_isLoadedWhenItEnds()
         break;
     case Activity::Idle:
     case Activity::Retrieving: // pictures: see PictureOptionsTest
+    case Activity::Checking:   // see PreCheckTest
         break;
     }
     QVERIFY(gate.WaitUntilHeld());
@@ -337,6 +368,113 @@ void ConversionTest::closingDuringSave_keepsTheEarlierFile()
     QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), filesBefore);
 }
 
+// The save has written every piece and is held just before it replaces the file: closing then
+// still keeps the earlier file, and leaves no temporary file beside it.
+void ConversionTest::closingJustBeforeTheSaveCommits_keepsTheEarlierFile()
+{
+    TForm1& window = OpenLoaded(TwoEntries);
+    Convert(window);
+    const QString target = WriteFile(dir_, u"saved.txt"_s, "earlier file\n");
+    const QStringList filesBefore = QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden);
+    // The text is one piece: step 0 comes before it, step 1 before the commit.
+    JobGate gate(Activity::Saving, 1);
+    window.SetJobObserver(gate.Observer());
+    QSignalSpy closed(&window, &TForm1::Closed);
+    QSignalSpy saved(&window, &TForm1::SaveFinished);
+    ui_->Dialogs.ExpectSaveFile(target);
+    Trigger(window, u"SaveAs1"_s);
+    QVERIFY(gate.WaitUntilHeld());
+
+    QCOMPARE(window.close(), false);
+    gate.Open();
+    QTRY_COMPARE(closed.count(), 1);
+    QVERIFY2(!gate.TimedOut(), "the window waited for the save");
+    QCOMPARE(saved.count(), 0);
+    QCOMPARE(ReadFile(target), QByteArray("earlier file\n"));
+    QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), filesBefore);
+}
+
+void ConversionTest::jobThatThrows_endsInItsError_data()
+{
+    QTest::addColumn<Activity>("activity");
+    QTest::addColumn<bool>("outOfMemory");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<CommandGroups>("groups");
+    const CommandGroups loaded{true, true, false};
+    QTest::newRow("load") << Activity::Loading << false << u"export.xmlを読込めませんでした。"_s
+                          << CommandGroups{true, false, false};
+    QTest::newRow("run") << Activity::Converting << false << u"変換できませんでした（0記事まで変換）。"_s << loaded;
+    QTest::newRow("run out of memory") << Activity::Converting << true << u"変換できませんでした（0記事まで変換）。"_s
+                                       << loaded;
+    QTest::newRow("save") << Activity::Saving << false << u"saved.txtに保存できませんでした。"_s
+                          << CommandGroups{true, true, true};
+    QTest::newRow("check") << Activity::Checking << false << u"export.xmlを読込んで展開しました。"_s << loaded;
+}
+
+// A failure inside a job (here the observer throws on the worker's thread) ends the job with its
+// one error: the window says so and never reports the work as done.
+void ConversionTest::jobThatThrows_endsInItsError()
+{
+    QFETCH(Activity, activity);
+    QFETCH(bool, outOfMemory);
+    QFETCH(QString, status);
+    QFETCH(CommandGroups, groups);
+    TForm1& window = ui_->Open();
+    QSignalSpy loaded(&window, &TForm1::LoadFinished);
+    if (activity != Activity::Loading) {
+        window.LoadDocument(WriteFile(dir_, u"export.xml"_s, ExportXml(TwoEntries)));
+        QTRY_COMPARE(loaded.count(), 1);
+    }
+    if (activity == Activity::Saving)
+        Convert(window);
+    const QString target = WriteFile(dir_, u"saved.txt"_s, "earlier file\n");
+    window.SetJobObserver([activity, outOfMemory](Activity under, int) {
+        if (under != activity)
+            return;
+        if (outOfMemory)
+            throw std::bad_alloc();
+        throw std::runtime_error("thrown inside the job");
+    });
+    if (activity == Activity::Saving)
+        ui_->Dialogs.ExpectSaveFile(target);
+    ui_->Dialogs.ExpectMessage(outOfMemory ? u"メモリが足りないため、処理を続けられませんでした。"_s
+                                           : u"思わぬ誤りのため、処理を続けられませんでした。"_s);
+    QSignalSpy finished(&window, &TForm1::RunFinished);
+    QSignalSpy saved(&window, &TForm1::SaveFinished);
+    QSignalSpy checked(&window, &TForm1::CheckFinished);
+    switch (activity) {
+    case Activity::Loading:
+        window.LoadDocument(WriteFile(dir_, u"export.xml"_s, ExportXml(TwoEntries)));
+        QTRY_COMPARE(loaded.count(), 1);
+        QCOMPARE(loaded.at(0).at(0).toBool(), false);
+        QCOMPARE(window.windowTitle(), u"ペルノア"_s);
+        break;
+    case Activity::Converting:
+        Trigger(window, u"Convert1"_s);
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(Memo2(window).Text(), QString());
+        break;
+    case Activity::Saving:
+        Trigger(window, u"SaveAs1"_s);
+        QTRY_COMPARE(saved.count(), 1);
+        QCOMPARE(saved.at(0).at(0).toBool(), false);
+        QVERIFY(Memo2(window).isEnabled());
+        break;
+    case Activity::Checking:
+        Trigger(window, u"PreCheck1"_s);
+        QTRY_COMPARE(checked.count(), 1);
+        QCOMPARE(ui_->Dialogs.Reports(), QStringList());
+        break;
+    case Activity::Idle:
+    case Activity::Retrieving:
+        QFAIL("no such job");
+    }
+    QCOMPARE(window.CurrentActivity(), Activity::Idle);
+    QCOMPARE(Status(window), status);
+    QCOMPARE(EnabledGroups(window), groups);
+    QCOMPARE(ReadFile(target), QByteArray("earlier file\n"));
+}
+
 // Answering No to the question leaves the window open and its work going on to the end.
 void ConversionTest::closingDuringWork_answeredNo_keepsWorking()
 {
@@ -407,6 +545,39 @@ void ConversionTest::saveAs_writesUtf8WithLineFeeds()
     QCOMPARE(Status(window), u"saved.txtに保存しました。"_s);
     QVERIFY(Memo2(window).isEnabled());
     QCOMPARE(EnabledGroups(window), (CommandGroups{true, true, false}));
+}
+
+void ConversionTest::saveAs_splitsAtTheSizeTheOptionsMenuSays()
+{
+    const QString body(600, u'x');
+    TForm1& window = OpenLoaded({{.Title = u"一"_s, .Body = body}, {.Title = u"二"_s, .Body = body},
+                                 {.Title = u"三"_s, .Body = body}});
+    const QString prompt = u"一つのファイルの大きさの上限 (例 2M)。空にすると一つのファイルに保存します。"_s;
+    ui_->Dialogs.ExpectInputBox(prompt, u"2X"_s);
+    ui_->Dialogs.ExpectMessage(u"大きさは 2M、500K のように指定してください。"_s);
+    Trigger(window, u"SplitSize1"_s);
+    QCOMPARE(window.SplitSize, QString());
+    ui_->Dialogs.ExpectInputBox(prompt, u"1K"_s); // one record of 600 characters of body each
+    Trigger(window, u"SplitSize1"_s);
+    QCOMPARE(window.SplitSize, u"1K"_s);
+    QCOMPARE(Status(window), u"1K ごとのファイルに分けて保存します。"_s);
+
+    Convert(window);
+    const QString target = dir_.filePath(u"saved.txt"_s);
+    ui_->Dialogs.ExpectSaveFile(target);
+    QSignalSpy saved(&window, &TForm1::SaveFinished);
+    Trigger(window, u"SaveAs1"_s);
+    QTRY_COMPARE(saved.count(), 1);
+    QVERIFY(!QFile::exists(target));
+    QByteArray joined;
+    for (const QString& name : {u"saved-001.txt"_s, u"saved-002.txt"_s, u"saved-003.txt"_s}) {
+        const QByteArray part = ReadFile(dir_.filePath(name));
+        QVERIFY2(part.startsWith("AUTHOR: ") && part.endsWith("\n--------\n") && part.count("\n--------\n") == 1,
+                 qPrintable(name));
+        joined += part;
+    }
+    QVERIFY(!QFile::exists(dir_.filePath(u"saved-004.txt"_s)));
+    QCOMPARE(joined, convert::ToExportBytes(Memo2(window).Text()));
 }
 
 // A name one step too long for the temporary file beside it: the new file cannot be made, while a

@@ -158,8 +158,8 @@ void DocumentIntakeTest::droppingSeveralFiles_loadsTheFirst()
     QSignalSpy loaded(&window, &TForm1::LoadFinished);
     DropFiles(window, {first, second, third});
     QTRY_COMPARE(loaded.count(), 1);
-    QTest::qWait(50);
-    QCOMPARE(loaded.count(), 1);
+    // A second file taken would be loading now: a waiting load starts as the one before it ends.
+    QCOMPARE(window.CurrentActivity(), Activity::Idle);
     QCOMPARE(window.windowTitle(), u"first.xml - ペルノア"_s);
 }
 

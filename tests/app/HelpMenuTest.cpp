@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -73,14 +74,17 @@ private slots:
     void aboutBox_isCentredOverTheWindowAndKeptOnScreen();
     void aboutGradient_runsDownForEvenAndAcrossForOdd_data();
     void aboutGradient_runsDownForEvenAndAcrossForOdd();
-    void aboutBox_drawsANewGradientOnEveryPaint();
+    void aboutBox_keepsItsGradientUntilShownAgain();
     void about1_showsTheTextAndOpensTheSiteOnlyForHomeSite_data();
     void about1_showsTheTextAndOpensTheSiteOnlyForHomeSite();
     void site1_opensTheHomeSite();
     void help2_opensThePageBesideTheProgram();
     void help2_withoutPageShowsNothing();
+    void help2_withoutBrowserSaysWhereThePageIs();
     void findHelpPage_takesTheFirstFolderHoldingIt();
     void helpFolders_includeTheInstalledDataFolder();
+    void manual_saysWhatTheWindowDoes_data();
+    void manual_saysWhatTheWindowDoes();
 
 private:
     std::unique_ptr<WindowUnderTest> ui_;
@@ -90,6 +94,7 @@ private:
 void HelpMenuTest::init()
 {
     opener_.Opened.clear();
+    opener_.Accepts = true;
     ui_ = std::make_unique<WindowUnderTest>();
     ui_->Open().SetUrlOpener(opener_);
 }
@@ -204,14 +209,23 @@ void HelpMenuTest::aboutGradient_runsDownForEvenAndAcrossForOdd()
     QCOMPARE(gradient.stops(), (QGradientStops{{0.0, QColor(Qt::white)}, {1.0, endColour}}));
 }
 
-void HelpMenuTest::aboutBox_drawsANewGradientOnEveryPaint()
+// Every paint drew a new colour, so a repaint of part of the box left a patch of another colour.
+void HelpMenuTest::aboutBox_keepsItsGradientUntilShownAgain()
 {
     const quint32 green = 0x00FF00; // even
     const quint32 blue = 0xFF0001;  // odd
     AboutBox box(u"about"_s, QIcon(), nullptr, ColourSequence({green, blue}));
-    box.resize(box.sizeHint());
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
     const QImage first = box.grab().toImage();
     QCOMPARE(box.LastColour(), green);
+    box.repaint(QRect(0, 0, box.width() / 2, box.height() / 2));
+    QCOMPARE(box.LastColour(), green);
+    QCOMPARE(box.grab().toImage(), first);
+
+    box.hide();
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
     const QImage second = box.grab().toImage();
     QCOMPARE(box.LastColour(), blue);
     const int right = first.width() - 2;
@@ -236,7 +250,8 @@ void HelpMenuTest::about1_showsTheTextAndOpensTheSiteOnlyForHomeSite_data()
 void HelpMenuTest::about1_showsTheTextAndOpensTheSiteOnlyForHomeSite()
 {
     QFETCH(bool, homeSite);
-    ui_->Dialogs.ExpectAbout(u"ペルノア V2.0\n"_s + QCoreApplication::applicationFilePath() + ExpectedAboutEnd,
+    ui_->Dialogs.ExpectAbout(u"ペルノア "_s + ProgramVersion + u"\n"_s + QCoreApplication::applicationFilePath() +
+                                 ExpectedAboutEnd,
                              homeSite);
     Trigger(*ui_->Window, u"About1"_s);
     QCOMPARE(opener_.Opened, homeSite ? QList<QUrl>{QUrl(u"https://perunoa.example.jp/"_s)} : QList<QUrl>{});
@@ -269,6 +284,18 @@ void HelpMenuTest::help2_withoutPageShowsNothing()
     QVERIFY(opener_.Opened.isEmpty());
 }
 
+void HelpMenuTest::help2_withoutBrowserSaysWhereThePageIs()
+{
+    const QString folder = QCoreApplication::applicationDirPath();
+    const QString page = QDir(folder).filePath(u"perunoa.html"_s);
+    WritePage(folder);
+    opener_.Accepts = false;
+    ui_->Dialogs.ExpectMessage(u"マニュアルを開くブラウザが見つかりません。\nマニュアルはここにあります:\n"_s + page);
+    Trigger(*ui_->Window, u"Help2"_s);
+    QFile::remove(page);
+    QCOMPARE(opener_.Opened, QList<QUrl>{QUrl::fromLocalFile(page)});
+}
+
 void HelpMenuTest::findHelpPage_takesTheFirstFolderHoldingIt()
 {
     QTemporaryDir dir;
@@ -291,6 +318,34 @@ void HelpMenuTest::helpFolders_includeTheInstalledDataFolder()
     const QStringList folders = HelpFolders(u"/opt/perunoa/bin"_s);
     QCOMPARE(folders.value(0), u"/opt/perunoa/bin"_s);
     QVERIFY2(folders.contains(u"/opt/perunoa/share/perunoa"_s), qPrintable(folders.join(u", "_s)));
+}
+
+void HelpMenuTest::manual_saysWhatTheWindowDoes_data()
+{
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<QString>("notSaid");
+    // The manual promised a save the window does not offer, and a speed-up the option no longer gives.
+    QTest::newRow("a stopped run cannot be saved")
+        << u"それまでの記事は下の欄に残りますが、\n途中までのファイルを取り込むと記事が欠けてしまうため、保存はできません。"_s
+        << u"保存もできます"_s;
+    QTest::newRow("経過表示しない changes nothing")
+        << u"このチェックを付けても表示や速さは変わりません。"_s << u"少し速くなります"_s;
+    QTest::newRow("copies have LF") << u"コピーした文字の改行は、保存したファイルと同じ LF です。"_s << QString();
+    QTest::newRow("keys") << u"<kbd>Ctrl</kbd>+<kbd>O</kbd>"_s << QString();
+    QTest::newRow("save key") << u"<kbd>Ctrl</kbd>+<kbd>S</kbd>"_s << QString();
+    QTest::newRow("menu key") << u"<kbd>Shift</kbd>+<kbd>F10</kbd>"_s << QString();
+}
+
+void HelpMenuTest::manual_saysWhatTheWindowDoes()
+{
+    QFETCH(QString, said);
+    QFETCH(QString, notSaid);
+    QFile manual(QFileInfo(QStringLiteral(PERUNOA_SAMPLE)).dir().filePath(u"../resources/help/perunoa.html"_s));
+    QVERIFY(manual.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(manual.readAll());
+    QVERIFY2(text.contains(said), qPrintable(said));
+    if (!notSaid.isEmpty())
+        QVERIFY2(!text.contains(notSaid), qPrintable(notSaid));
 }
 
 QTEST_MAIN(HelpMenuTest)

@@ -5,14 +5,17 @@
 #include "PreviewPane.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace Qt::Literals::StringLiterals;
@@ -35,10 +38,32 @@ private slots:
     void layout_sharesTheHeightAndShowsTheClock();
     void closing_asksOnlyWhenWanted_data();
     void closing_asksOnlyWhenWanted();
+    void ctrlOAndCtrlS_openTheFileDialogs();
+    void shiftF10_opensTheContextMenuOfTheFocus_data();
+    void shiftF10_opensTheContextMenuOfTheFocus();
 
 private:
+    // Loads and converts a two-entry export in the window.
+    TForm1& OpenConverted();
+
     std::unique_ptr<WindowUnderTest> ui_;
+    QTemporaryDir dir_;
 };
+
+TForm1& MainWindowTest::OpenConverted()
+{
+    const QList<TestEntry> entries = {{.Title = u"一つめ"_s, .Body = u"本文1"_s},
+                                      {.Title = u"二つめ"_s, .Body = u"本文2"_s}};
+    TForm1& window = ui_->Open({WriteFile(dir_, u"export.xml"_s, ExportXml(entries))});
+    QSignalSpy loaded(&window, &TForm1::LoadFinished);
+    if (!QTest::qWaitFor([&] { return loaded.count() == 1; }))
+        qWarning("the export was not loaded");
+    QSignalSpy finished(&window, &TForm1::RunFinished);
+    window.Button1Click();
+    if (!QTest::qWaitFor([&] { return finished.count() == 1; }))
+        qWarning("the run did not finish");
+    return window;
+}
 
 void MainWindowTest::commands_haveTheirCaptionsAndStartStates_data()
 {
@@ -49,9 +74,9 @@ void MainWindowTest::commands_haveTheirCaptionsAndStartStates_data()
 
     const auto row = [](const char* name, const QString& caption, const QString& shortcut = {}, bool checkable = false,
                         bool enabled = true) { QTest::newRow(name) << caption << shortcut << checkable << enabled; };
-    row("Open1", u"読込み(&R)"_s);
+    row("Open1", u"読込み(&R)"_s, u"Ctrl+O"_s);
     row("Convert1", u"変換実行(&V)"_s, {}, false, false);
-    row("SaveAs1", u"名前を付けて保存(&A)"_s, {}, false, false);
+    row("SaveAs1", u"名前を付けて保存(&A)"_s, u"Ctrl+S"_s, false, false);
     row("DeskTop1", u"デスクトップ登録/削除(&D)"_s);
     row("StartUp1", u"スタートアップ登録/削除(&S)"_s);
     row("StartMenu1", u"スタートメニュー登録/削除(&M)"_s);
@@ -132,8 +157,14 @@ void MainWindowTest::layout_sharesTheHeightAndShowsTheClock()
     QCOMPARE(clock->width(), 160);
     static const QRegularExpression clockText(uR"(^\d{4}/\d{2}/\d{2}  \d{2}:\d{2}:\d{2}$)"_s);
     QVERIFY2(clockText.match(clock->text()).hasMatch(), qPrintable(clock->text()));
-    const QString first = clock->text();
-    QTRY_VERIFY_WITH_TIMEOUT(clock->text() != first, 3000);
+    // Each tick shows the clock's time; the clock is set here, so no test waits for a second to pass.
+    auto* timer = window.findChild<QTimer*>(u"Timer1"_s);
+    QVERIFY(timer);
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), 1000);
+    window.SetClock([] { return QDateTime(QDate(2008, 7, 4), QTime(9, 5, 3)); });
+    window.Timer1Timer();
+    QCOMPARE(clock->text(), u"2008/07/04  09:05:03"_s);
 }
 
 void MainWindowTest::closing_asksOnlyWhenWanted_data()
@@ -157,6 +188,55 @@ void MainWindowTest::closing_asksOnlyWhenWanted()
         ui_->Dialogs.ExpectYesNo(u"終了してもよいですか？"_s, answer);
     Trigger(window, u"Exit1"_s);
     QCOMPARE(window.isVisible(), !closed);
+}
+
+// Only the menus' Alt letters reached Open and Save As: the keys every other program uses did nothing.
+void MainWindowTest::ctrlOAndCtrlS_openTheFileDialogs()
+{
+    TForm1& window = OpenConverted();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    ui_->Dialogs.ExpectSaveFile(std::nullopt);
+    QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+    ui_->Dialogs.ExpectOpenFile(std::nullopt);
+    QTest::keyClick(&window, Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(ui_->Dialogs.LastFileDialog().Filter, u"xmlファイル(*.xml)"_s);
+}
+
+void MainWindowTest::shiftF10_opensTheContextMenuOfTheFocus_data()
+{
+    QTest::addColumn<QString>("widget");
+    QTest::addColumn<QStringList>("items");
+    QTest::newRow("converted text") << u"Memo2"_s
+                                    << QStringList{u"コピー(&C)"_s, u"すべて選択(&A)"_s, QString(), u"変換の記録を表示"_s};
+    QTest::newRow("preview") << u"tree_"_s << QStringList{u"コピー(&C)"_s};
+}
+
+// Without a Menu key on the keyboard, no context menu could be reached from the keyboard.
+void MainWindowTest::shiftF10_opensTheContextMenuOfTheFocus()
+{
+    QFETCH(QString, widget);
+    QFETCH(QStringList, items);
+    TForm1& window = OpenConverted();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto* focus = window.findChild<QWidget*>(widget);
+    QVERIFY(focus);
+    focus->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), focus);
+
+    std::optional<QStringList> shown;
+    // The menu runs modally; it is read and closed once it is up.
+    QTimer::singleShot(0, this, [&shown] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        shown = QStringList();
+        if (!menu)
+            return;
+        for (const QAction* action : menu->actions())
+            shown->append(action->text());
+        menu->close();
+    });
+    QTest::keyClick(focus, Qt::Key_F10, Qt::ShiftModifier);
+    QTRY_VERIFY(shown.has_value());
+    QCOMPARE(*shown, items);
 }
 
 QTEST_MAIN(MainWindowTest)

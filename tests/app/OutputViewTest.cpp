@@ -93,7 +93,9 @@ private slots:
     void lineIndex_matchesAnEditorOnMixedText();
     void line_outOfRangeIsEmpty();
     void moveCaretToStart_scrollsToTheFirstLine();
-    void selectAllAndCopy_putTheExactTextOnTheClipboard();
+    void selectAllAndCopy_putTheTextWithLfEndsOnTheClipboard();
+    void copy_givesTheSavedFilesLineEnds_data();
+    void copy_givesTheSavedFilesLineEnds();
     void contextMenuActions_haveTheirCaptions();
     void copy_withoutSelectionLeavesTheClipboard();
     void keys_moveTheCaretByLines_data();
@@ -198,7 +200,7 @@ void OutputViewTest::moveCaretToStart_scrollsToTheFirstLine()
     QCOMPARE(view_->SelectionStart(), view_->SelectionEnd());
 }
 
-void OutputViewTest::selectAllAndCopy_putTheExactTextOnTheClipboard()
+void OutputViewTest::selectAllAndCopy_putTheTextWithLfEndsOnTheClipboard()
 {
     const QString text = u"TITLE: 日本語\r\nBODY:\r\n\tタブ\r\n-----\r\n--------\r\n"_s;
     view_->SetText(text);
@@ -207,7 +209,36 @@ void OutputViewTest::selectAllAndCopy_putTheExactTextOnTheClipboard()
     QCOMPARE(view_->SelectionStart(), 0);
     QCOMPARE(view_->SelectionEnd(), text.size());
     QTest::keyClick(view_.get(), Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(QGuiApplication::clipboard()->text(), text);
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"TITLE: 日本語\nBODY:\n\tタブ\n-----\n--------\n"_s);
+}
+
+// A copy kept the view's CR LF while a field's own breaks were LF: pasted records had mixed line ends.
+void OutputViewTest::copy_givesTheSavedFilesLineEnds_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QString>("copied");
+    const QString record = u"BODY:\r\n一行め\n二行め\r\n-----\r\n"_s;
+    QTest::newRow("whole record, field breaks LF") << record << 0 << int(record.size())
+                                                   << u"BODY:\n一行め\n二行め\n-----\n"_s;
+    QTest::newRow("lone CR stays") << u"a\rb\r\n"_s << 0 << 5 << u"a\rb\n"_s;
+    QTest::newRow("ends between CR and LF") << u"BODY:\r\nx"_s << 0 << 6 << u"BODY:\n"_s;
+    QTest::newRow("starts at the LF of a pair") << u"a\r\nb"_s << 2 << 4 << u"\nb"_s;
+    QTest::newRow("no line end") << u"TITLE: 題名\r\n"_s << 7 << 9 << u"題名"_s;
+}
+
+void OutputViewTest::copy_givesTheSavedFilesLineEnds()
+{
+    QFETCH(QString, text);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    QFETCH(QString, copied);
+    view_->SetText(text);
+    view_->Select(start, end);
+    QCOMPARE(view_->SelectedText(), text.mid(start, end - start));
+    view_->Copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), copied);
 }
 
 void OutputViewTest::contextMenuActions_haveTheirCaptions()
@@ -222,7 +253,7 @@ void OutputViewTest::contextMenuActions_haveTheirCaptions()
     view_->SetText(u"first\r\nsecond\r\n"_s);
     selectAll->trigger();
     copy->trigger();
-    QCOMPARE(QGuiApplication::clipboard()->text(), u"first\r\nsecond\r\n"_s);
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"first\nsecond\n"_s);
 }
 
 void OutputViewTest::copy_withoutSelectionLeavesTheClipboard()
@@ -424,7 +455,7 @@ void OutputViewTest::bigText_setsScrollsAndPaints()
 
     view_->SelectAll();
     view_->Copy();
-    QCOMPARE(QGuiApplication::clipboard()->text().size(), size);
+    QCOMPARE(QGuiApplication::clipboard()->text().size(), size - Lines); // one LF for each CR LF
 }
 
 QAccessibleTextInterface* OutputViewTest::TextInterface()

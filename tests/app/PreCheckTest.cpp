@@ -7,6 +7,18 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace {
+
+// Runs the check with the File menu's command and waits until its report is shown.
+void CheckAndWait(TForm1& window)
+{
+    QSignalSpy checked(&window, &TForm1::CheckFinished);
+    Trigger(window, u"PreCheck1"_s);
+    QTRY_COMPARE(checked.count(), 1);
+}
+
+} // namespace
+
 class PreCheckTest : public QObject
 {
     Q_OBJECT
@@ -21,6 +33,8 @@ private slots:
 
     void preCheck_showsTheReportOfTheLoadedExport();
     void preCheck_isOffWithoutADocument();
+    void preCheck_readsTheExportOffTheWindowsThread();
+    void closingDuringCheck_closesWithoutAReport();
     void preCheck_checksTheFormTheOptionsMenuSays_data();
     void preCheck_checksTheFormTheOptionsMenuSays();
 
@@ -40,7 +54,7 @@ void PreCheckTest::preCheck_showsTheReportOfTheLoadedExport()
     QVERIFY(QTest::qWaitFor([&] { return loaded.count() == 1; }));
 
     ui_->Dialogs.ExpectReport(u"変換前チェック"_s);
-    Trigger(window, u"PreCheck1"_s);
+    CheckAndWait(window);
     QCOMPARE(ui_->Dialogs.Reports().size(), 1);
     const QString report = ui_->Dialogs.Reports().first();
     QVERIFY2(report.startsWith(u"変換前チェック: "_s + path + u"\n記事 3 件のうち 2 件を書き出します。\n"_s),
@@ -59,6 +73,59 @@ void PreCheckTest::preCheck_isOffWithoutADocument()
     QVERIFY(preCheck);
     QCOMPARE(preCheck->text(), u"変換前チェック"_s);
     QVERIFY(!preCheck->isEnabled());
+}
+
+// While the check is held on its worker, the window answers: its commands are off, a wait cursor
+// shows, and a file dropped meanwhile is loaded once the report has been shown.
+void PreCheckTest::preCheck_readsTheExportOffTheWindowsThread()
+{
+    const QString path = WriteFile(dir_, u"export.xml"_s, ExportXml({{.Title = u"一つめ"_s, .Body = u"本文"_s}}));
+    TForm1& window = ui_->Open({path});
+    QSignalSpy loaded(&window, &TForm1::LoadFinished);
+    QTRY_COMPARE(loaded.count(), 1);
+    JobGate gate(Activity::Checking, 0);
+    window.SetJobObserver(gate.Observer());
+    QSignalSpy checked(&window, &TForm1::CheckFinished);
+    ui_->Dialogs.ExpectReport(u"変換前チェック"_s);
+    Trigger(window, u"PreCheck1"_s);
+    QVERIFY(gate.WaitUntilHeld());
+
+    QCOMPARE(window.CurrentActivity(), Activity::Checking);
+    QCOMPARE(EnabledGroups(window), (CommandGroups{false, false, false}));
+    QVERIFY(!window.findChild<QAction*>(u"PreCheck1"_s)->isEnabled());
+    QCOMPARE(window.cursor().shape(), Qt::WaitCursor);
+    DropFiles(window, {WriteFile(dir_, u"next.xml"_s, ExportXml({{.Title = u"次"_s}}))});
+    QCOMPARE(window.windowTitle(), u"export.xml - ペルノア"_s);
+    QCOMPARE(ui_->Dialogs.Reports().size(), 0);
+
+    gate.Open();
+    QTRY_COMPARE(checked.count(), 1);
+    QVERIFY2(!gate.TimedOut(), "the window waited for the check");
+    QCOMPARE(ui_->Dialogs.Reports().size(), 1);
+    QVERIFY(ui_->Dialogs.Reports().first().startsWith(u"変換前チェック: "_s + path + u'\n'));
+    QCOMPARE(window.cursor().shape(), Qt::ArrowCursor);
+    QTRY_COMPARE(loaded.count(), 2);
+    QCOMPARE(window.windowTitle(), u"next.xml - ペルノア"_s);
+}
+
+void PreCheckTest::closingDuringCheck_closesWithoutAReport()
+{
+    TForm1& window = ui_->Open({WriteFile(dir_, u"export.xml"_s, ExportXml({{.Title = u"一つめ"_s}}))});
+    QSignalSpy loaded(&window, &TForm1::LoadFinished);
+    QTRY_COMPARE(loaded.count(), 1);
+    JobGate gate(Activity::Checking, 0);
+    window.SetJobObserver(gate.Observer());
+    QSignalSpy closed(&window, &TForm1::Closed);
+    QSignalSpy checked(&window, &TForm1::CheckFinished);
+    Trigger(window, u"PreCheck1"_s);
+    QVERIFY(gate.WaitUntilHeld());
+
+    QCOMPARE(window.close(), false);
+    QVERIFY(!window.isVisible());
+    gate.Open();
+    QTRY_COMPARE(closed.count(), 1);
+    QCOMPARE(checked.count(), 0);
+    QCOMPARE(ui_->Dialogs.Reports().size(), 0);
 }
 
 void PreCheckTest::preCheck_checksTheFormTheOptionsMenuSays_data()
@@ -83,7 +150,7 @@ void PreCheckTest::preCheck_checksTheFormTheOptionsMenuSays()
     window.findChild<QAction*>(u"WordPress1"_s)->setChecked(wordPress);
 
     ui_->Dialogs.ExpectReport(u"変換前チェック"_s);
-    Trigger(window, u"PreCheck1"_s);
+    CheckAndWait(window);
     QCOMPARE(ui_->Dialogs.Reports().size(), 1);
     const QString report = ui_->Dialogs.Reports().first();
     QVERIFY2(report.contains(finding), qPrintable(report));

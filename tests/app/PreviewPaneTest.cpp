@@ -3,10 +3,12 @@
 #include "PreviewPane.h"
 
 #include "ExportDocument.h"
+#include "ExportIndex.h"
 
 #include <QAccessible>
 #include <QAction>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QScrollBar>
@@ -58,6 +60,29 @@ QByteArray SampleExport()
            "</maglog>\n"_s.toUtf8();
 }
 
+// Every row below parent as the user would see it with everything expanded: its text and whether
+// it can be expanded, indented by level.
+void DescribeRows(PreviewModel& model, const QModelIndex& parent, int depth, QStringList& rows)
+{
+    if (model.canFetchMore(parent)) {
+        model.fetchMore(parent);
+    }
+    for (int row = 0; row < model.rowCount(parent); ++row) {
+        const QModelIndex index = model.index(row, 0, parent);
+        const bool branch = model.hasChildren(index);
+        rows.append(QString(depth * 2, u' ') + index.data().toString() + (branch ? u" +"_s : QString()));
+        if (branch) {
+            DescribeRows(model, index, depth + 1, rows);
+        }
+    }
+}
+
+// The test fixtures of the library: the encodings and the hostile files.
+QString LibraryTestData()
+{
+    return QFileInfo(QStringLiteral(PERUNOA_SAMPLE)).dir().filePath(u"../tests/data"_s);
+}
+
 } // namespace
 
 class PreviewPaneTest : public QObject
@@ -82,6 +107,9 @@ private slots:
     void longRow_scrollsSideways();
     void contextMenu_copiesTheSelectedRow();
     void rows_tellAssistiveTechnologyTheirText();
+    void indexedPreview_showsTheSameTree_data();
+    void indexedPreview_showsTheSameTree();
+    void indexedPreview_forgetsAnEntryWhenItCloses();
 
 private:
     QModelIndex Expanded(const QList<int>& path);
@@ -398,6 +426,77 @@ void PreviewPaneTest::rows_tellAssistiveTechnologyTheirText()
     }
     QVERIFY2(names.contains(u"<title>最初の記事</title>"_s), qPrintable(names.join(u" | "_s)));
     QVERIFY(names.contains(u"<maglog xmlns=\"urn:maglog\" version=\"2\">"_s));
+}
+
+void PreviewPaneTest::indexedPreview_showsTheSameTree_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("sample") << path_;
+    QTest::newRow("example") << QStringLiteral(PERUNOA_SAMPLE);
+    for (const QString& folder : {LibraryTestData(), LibraryTestData() + u"/fuzz"_s}) {
+        for (const QString& name : QDir(folder).entryList({u"*.xml"_s}, QDir::Files)) {
+            const QString path = QDir(folder).filePath(name);
+            // Files the reader refuses show nothing either way.
+            if (convert::ExportDocument::Load(path).Document != nullptr) {
+                QTest::newRow(qPrintable(name)) << path;
+            }
+        }
+    }
+}
+
+void PreviewPaneTest::indexedPreview_showsTheSameTree()
+{
+    QFETCH(QString, path);
+    convert::LoadResult loaded = convert::ExportDocument::Load(path);
+    QVERIFY(loaded.Document != nullptr);
+    convert::IndexResult built = convert::ExportIndex::Build(path);
+    QVERIFY2(built.Index != nullptr, qPrintable(built.Error.Message));
+
+    pane_->ShowDocument(*loaded.Document);
+    QStringList whole;
+    DescribeRows(*pane_->Model(), QModelIndex(), 0, whole);
+    QStringList shownOpen;
+    for (QModelIndex index = pane_->Model()->index(0, 0); index.isValid();
+         index = pane_->TreeView()->indexBelow(index)) {
+        shownOpen.append(index.data().toString());
+    }
+
+    pane_->ShowIndex(*built.Index);
+    QStringList lazy;
+    DescribeRows(*pane_->Model(), QModelIndex(), 0, lazy);
+    QCOMPARE(lazy, whole);
+    QVERIFY(!whole.isEmpty());
+    pane_->ShowBlank();
+
+    // The same rows open at first too.
+    pane_->ShowIndex(*built.Index);
+    QStringList lazyOpen;
+    for (QModelIndex index = pane_->Model()->index(0, 0); index.isValid();
+         index = pane_->TreeView()->indexBelow(index)) {
+        lazyOpen.append(index.data().toString());
+    }
+    QCOMPARE(lazyOpen, shownOpen);
+    pane_->ShowBlank();
+}
+
+void PreviewPaneTest::indexedPreview_forgetsAnEntryWhenItCloses()
+{
+    convert::IndexResult built = convert::ExportIndex::Build(path_);
+    QVERIFY(built.Index != nullptr);
+    pane_->ShowIndex(*built.Index);
+    const QModelIndex entry = Expanded({1, 0, 0, 0}).parent();
+    QCOMPARE(entry.data().toString(), u"<entry id=\"1\">"_s);
+    const int fields = pane_->Model()->rowCount(entry);
+    QCOMPARE(fields, 6);
+
+    pane_->TreeView()->collapse(entry);
+    QCOMPARE(pane_->Model()->rowCount(entry), 0);
+    QVERIFY(pane_->Model()->canFetchMore(entry));
+    pane_->TreeView()->expand(entry);
+    pane_->TreeView()->doItemsLayout();
+    QCOMPARE(pane_->Model()->rowCount(entry), fields);
+    QCOMPARE(pane_->Model()->index(0, 0, entry).data().toString(), u"<title>最初の記事</title>"_s);
+    pane_->ShowBlank();
 }
 
 QTEST_MAIN(PreviewPaneTest)

@@ -138,7 +138,7 @@ void SettingsWindowTest::closeAndStartAgain()
     const QByteArray program =
         "[PROGRAM]\r\nName=" + QCoreApplication::applicationFilePath().section(u'/', -1).toUtf8() +
         "\r\nPath=" + QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toUtf8() +
-        "/\r\nVersion=V2.0\r\n\r\n";
+        "/\r\nVersion=" + ProgramVersion.toUtf8() + "\r\n\r\n";
     if (!saveStatus) {
         QCOMPARE(written, program);
         TForm1& next = Reopen();

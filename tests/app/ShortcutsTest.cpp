@@ -1,5 +1,6 @@
 // The shortcut commands in a home folder of their own: the XDG variables point into a temporary
 // folder before the application starts, so the real desktop and menus are never touched.
+#include "NativePath.h"
 #include "ScriptedDialogs.h"
 #include "Shortcuts.h"
 #include "WindowTestSupport.h"
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -68,6 +70,17 @@ QStringList ParseExec(const QString& value)
     return arguments;
 }
 
+// An executable script at path that writes "started" into marker when run.
+bool WriteStarterScript(const QString& path, const QString& marker)
+{
+    QFile script(path);
+    if (!script.open(QIODevice::WriteOnly))
+        return false;
+    script.write("#!/bin/sh\necho started > '" + QFile::encodeName(marker) + "'\n");
+    script.close();
+    return script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+}
+
 QString ExecLine(const QByteArray& entry)
 {
     for (const QString& line : QString::fromUtf8(entry).split(u'\n')) {
@@ -90,6 +103,10 @@ private slots:
     void execArgument_readsBackAsThePath();
     void execArgument_escapesAsTheRulesSay();
     void desktopEntry_startsAnExecutableWithBlanksAndQuotes();
+    void desktopEntry_withPercentSigns_startsThroughALauncher();
+    void saveShortcut_refusesAnExecutableAnEntryCannotHold_data();
+    void saveShortcut_refusesAnExecutableAnEntryCannotHold();
+    void toggle_replacesADanglingLinkNotItsTarget();
     void toggle_makesThenRemoves_data();
     void toggle_makesThenRemoves();
     void toggle_answeringNoChangesNothing();
@@ -132,7 +149,9 @@ void ShortcutsTest::execArgument_readsBackAsThePath_data()
 void ShortcutsTest::execArgument_readsBackAsThePath()
 {
     QFETCH(QString, path);
-    QCOMPARE(ParseExec(ExecLine(DesktopEntryText(path))), QStringList{path});
+    QCOMPARE(ParseExec(ExecArgument(path)), QStringList{path});
+    const QStringList command = ParseExec(ExecLine(DesktopEntryText(path)));
+    QCOMPARE(command, path.contains(u'%') ? (QStringList{u"env"_s, path}) : QStringList{path});
 }
 
 void ShortcutsTest::execArgument_escapesAsTheRulesSay()
@@ -157,14 +176,95 @@ void ShortcutsTest::desktopEntry_startsAnExecutableWithBlanksAndQuotes()
         script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
     }
     const QString shortcut = dir.path() + u"/"_s + ShortcutFileName;
-    QVERIFY(SaveShortcut(shortcut, executable));
+    QVERIFY(!SaveShortcut(shortcut, executable).IsError());
     QFile entry(shortcut);
     QVERIFY(entry.open(QIODevice::ReadOnly));
     const QStringList arguments = ParseExec(ExecLine(entry.readAll()));
-    QCOMPARE(arguments, QStringList{executable});
-    QCOMPARE(QProcess::execute(arguments.constFirst(), {}), 0);
+    // The % in the folder's name has the program started through env.
+    QCOMPARE(arguments, (QStringList{u"env"_s, executable}));
+    QCOMPARE(QProcess::execute(arguments.constFirst(), arguments.mid(1)), 0);
     QVERIFY(QFileInfo::exists(marker));
     QVERIFY(QFileInfo(shortcut).isExecutable());
+}
+
+// The launcher reads "%%" as one "%" and must not take "%f" or "%u" in the path for a field code.
+void ShortcutsTest::desktopEntry_withPercentSigns_startsThroughALauncher()
+{
+    const QString gio = QStandardPaths::findExecutable(u"gio"_s);
+    if (gio.isEmpty())
+        QSKIP("no launcher (gio, from libglib2.0-bin) to start the shortcut with");
+    QTemporaryDir dir;
+    const QString folder = dir.path() + u"/100%f %u 50%%"_s;
+    QVERIFY(QDir().mkpath(folder));
+    const QString executable = folder + u"/perunoa%i"_s;
+    const QString marker = dir.path() + u"/started"_s;
+    QVERIFY(WriteStarterScript(executable, marker));
+    const QString shortcut = dir.path() + u"/"_s + ShortcutFileName;
+    QVERIFY(!SaveShortcut(shortcut, executable).IsError());
+    QProcess launcher;
+    launcher.start(gio, {u"launch"_s, shortcut});
+    QVERIFY(launcher.waitForFinished(20000));
+    QCOMPARE(launcher.exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), 20000);
+}
+
+void ShortcutsTest::saveShortcut_refusesAnExecutableAnEntryCannotHold_data()
+{
+    QTest::addColumn<QString>("executable");
+    QTest::addColumn<QString>("reason");
+    // Once written as Exec="" and reported as registered.
+    QTest::newRow("no path") << QString() << u"プログラムの場所がわかりません"_s;
+    QTest::newRow("a folder named in Latin-1")
+        << convert::DecodeNativePath("/home/yumi/caf\xe9/perunoa")
+        << u"プログラムの場所の名前が UTF-8 でないため、ショートカットに書けません"_s;
+}
+
+void ShortcutsTest::saveShortcut_refusesAnExecutableAnEntryCannotHold()
+{
+    QFETCH(QString, executable);
+    QFETCH(QString, reason);
+    const ShortcutLocation& location = ShortcutLocations.at(0);
+    const QString folder = ShortcutFolderPath(location.Folder);
+    const QString path = folder + ShortcutFileName;
+    const convert::ConvertError error = SaveShortcut(path, executable);
+    QCOMPARE(error.Reason, reason);
+    QCOMPARE(error.Path, path);
+    QCOMPARE(error.Message, u"「"_s + path + u"」に書き込めません: "_s + reason);
+    QVERIFY(!QFileInfo::exists(path));
+
+    ScriptedDialogs dialogs;
+    dialogs.ExpectYesNo(u"デスクトップに登録しますか？"_s, true);
+    dialogs.ExpectMessage(path + u" に登録できませんでした。\n"_s + reason);
+    ToggleShortcut(dialogs, location, folder, executable);
+    QVERIFY(!QFileInfo::exists(path));
+    QVERIFY(dialogs.Problems().isEmpty());
+    QVERIFY(dialogs.Unanswered().isEmpty());
+}
+
+// A dangling link in the shortcut's place once had the shortcut written to wherever it pointed.
+void ShortcutsTest::toggle_replacesADanglingLinkNotItsTarget()
+{
+    const ShortcutLocation& location = ShortcutLocations.at(2);
+    const QString folder = ShortcutFolderPath(location.Folder);
+    const QString path = folder + ShortcutFileName;
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(u"planted.desktop"_s);
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::link(target, path));
+    ScriptedDialogs dialogs;
+    dialogs.ExpectYesNo(u"スタートアップに登録しますか？"_s, true);
+    dialogs.ExpectMessage(path + u" に登録しました。"_s);
+    ToggleShortcut(dialogs, location, folder, u"/usr/bin/perunoa"_s);
+    QVERIFY(!QFileInfo::exists(target));
+    const QFileInfo written(path);
+    QVERIFY(!written.isSymLink());
+    QVERIFY(written.isFile());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(ParseExec(ExecLine(file.readAll())), QStringList{u"/usr/bin/perunoa"_s});
+    QVERIFY(QFile::remove(path));
+    QVERIFY(dialogs.Problems().isEmpty());
+    QVERIFY(dialogs.Unanswered().isEmpty());
 }
 
 void ShortcutsTest::toggle_makesThenRemoves_data()
@@ -216,7 +316,7 @@ void ShortcutsTest::toggle_answeringNoChangesNothing()
     ToggleShortcut(dialogs, location, folder, u"/usr/bin/perunoa"_s);
     QVERIFY(!QFileInfo::exists(path));
 
-    QVERIFY(SaveShortcut(path, u"/usr/bin/perunoa"_s));
+    QVERIFY(!SaveShortcut(path, u"/usr/bin/perunoa"_s).IsError());
     dialogs.ExpectYesNo(u"デスクトップから削除しますか？"_s, false);
     ToggleShortcut(dialogs, location, folder, u"/usr/bin/perunoa"_s);
     QVERIFY(QFileInfo(path).isFile());
@@ -256,7 +356,7 @@ void ShortcutsTest::toggle_folderInTheWayFailsTheSave()
     inside.close();
     ScriptedDialogs dialogs;
     dialogs.ExpectYesNo(u"スタートメニューのプログラムに登録しますか？"_s, true);
-    dialogs.ExpectMessage(path + u" に登録できませんでした。"_s);
+    dialogs.ExpectMessage(path + u" に登録できませんでした。\n同じ名前のフォルダがあります"_s);
     ToggleShortcut(dialogs, location, folder, u"/usr/bin/perunoa"_s);
     QVERIFY(QFileInfo(path).isDir());
     QVERIFY(QFileInfo::exists(path + u"/keep.txt"_s));

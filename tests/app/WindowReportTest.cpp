@@ -137,7 +137,8 @@ void WindowReportTest::saveAs_refusesToWriteOverTheLoadedExport()
     ui_->Dialogs.ExpectMessage(convert::SameFileRefusal(path));
     QSignalSpy saved(&window, &TForm1::SaveFinished);
     Trigger(window, u"SaveAs1"_s);
-    QTest::qWait(50);
+    // Refused before any save started: nothing is under way that could still report.
+    QCOMPARE(window.CurrentActivity(), Activity::Idle);
     QCOMPARE(saved.count(), 0);
     QCOMPARE(ReadFile(exportPath), exportBytes);
     QVERIFY(QFileInfo(dir_.filePath(u"link.xml"_s)).isSymLink());

@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cstdio>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -152,6 +154,102 @@ TEST_F(CheckVerifyTest, ExitsWithTwoWhenTheConversionOrTheImportWouldStop)
     EXPECT_TRUE(missing.Out.contains(u"」を読めません: "_s)) << missing.Out.toStdString();
 }
 
+TEST_F(CheckVerifyTest, SplitsTheOutputIntoFilesThatEachImportWhole)
+{
+    const QString whole = dir_.filePath(u"whole.txt"_s);
+    ASSERT_EQ(Converter({Sample(), u"--target=wordpress"_s, u"-o"_s, whole}).ExitCode, 0);
+    QFile wholeFile(whole);
+    ASSERT_TRUE(wholeFile.open(QIODevice::ReadOnly));
+    const QByteArray wholeBytes = wholeFile.readAll();
+
+    const struct
+    {
+        QStringList Options;
+        std::vector<int> Records;
+    } cases[] = {
+        {{u"--split-entries"_s, u"4"_s}, {4, 4, 3}},
+        {{u"--split-size"_s, u"1K"_s}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}}, // every record is over 1 KiB alone
+        {{u"--split-entries=5"_s, u"--split-size=100M"_s}, {5, 5, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Options.join(u' ').toStdString());
+        QTemporaryDir out;
+        const QString path = out.filePath(u"out.txt"_s);
+        const ProgramRun run = Converter(QStringList{Sample(), u"--target=wordpress"_s, u"-o"_s, path} + c.Options);
+        ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+        EXPECT_TRUE(run.Err.contains(u"%1 個のファイルに分けて書き出しました:\n  "_s.arg(c.Records.size()) +
+                                     out.filePath(u"out-001.txt"_s) + u" (記事 %1 件、"_s.arg(c.Records[0])))
+            << run.Err.toStdString();
+        QByteArray joined;
+        for (size_t i = 0; i < c.Records.size(); ++i) {
+            const QString part = out.filePath(u"out-%1.txt"_s.arg(int(i) + 1, 3, 10, QChar(u'0')));
+            QFile file(part);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << part.toStdString();
+            joined += file.readAll();
+            const ProgramRun verify = Converter({u"--verify"_s, part, u"--target"_s, u"wordpress"_s});
+            EXPECT_EQ(verify.ExitCode, 0) << verify.Out.toStdString();
+            EXPECT_TRUE(verify.Out.contains(u"記事 %1 件\n"_s.arg(c.Records[i]))) << verify.Out.toStdString();
+        }
+        EXPECT_FALSE(QFile::exists(out.filePath(u"out-%1.txt"_s.arg(int(c.Records.size()) + 1, 3, 10, QChar(u'0')))));
+        EXPECT_FALSE(QFile::exists(path));
+        EXPECT_TRUE(joined == wholeBytes);
+    }
+}
+
+TEST_F(CheckVerifyTest, ExitsWithThreeWhenTheReportCannotBeWritten)
+{
+    for (const QStringList& arguments : {QStringList{u"--check"_s, Sample()}, QStringList{u"--verify"_s, Sample()}}) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        QProcess process;
+        process.setStandardOutputFile(u"/dev/full"_s);
+        process.start(QString::fromUtf8(PERUNOA_CONVERT_EXE), arguments);
+        ASSERT_TRUE(process.waitForFinished(120000));
+        EXPECT_EQ(process.exitCode(), 3);
+        EXPECT_EQ(QString::fromUtf8(process.readAllStandardError()),
+                  u"perunoa-convert: 報告を標準出力に書き込めません。\n"_s);
+    }
+}
+
+TEST_F(CheckVerifyTest, VerifiesWhatItCanShowSafely)
+{
+    // a control sequence in the file reaches the terminal escaped
+    const QString hostile = WriteFile(u"esc.txt"_s, "TITLE: a\nDATE: \x1b]0;owned\x07\n-----\nBODY:\nx\n--------\n");
+    const ProgramRun escaped = Converter({u"--verify"_s, hostile});
+    EXPECT_EQ(escaped.ExitCode, 2);
+    EXPECT_FALSE(escaped.Out.contains(QChar(0x1b)));
+    EXPECT_TRUE(escaped.Out.contains(u"「DATE: \\u{1b}]0;owned\\u{7}」"_s)) << escaped.Out.toStdString();
+
+    // standard input, read as a stream
+    QProcess piped;
+    piped.setStandardInputFile(hostile);
+    piped.start(QString::fromUtf8(PERUNOA_CONVERT_EXE), {u"--verify"_s, u"-"_s});
+    ASSERT_TRUE(piped.waitForFinished(120000));
+    EXPECT_EQ(piped.exitCode(), 2);
+    EXPECT_TRUE(QString::fromUtf8(piped.readAllStandardOutput()).startsWith(u"インポート検査 (Movable Type): 標準入力\n"_s));
+
+    // a folder, in Japanese
+    const ProgramRun folder = Converter({u"--verify"_s, dir_.path()});
+    EXPECT_EQ(folder.ExitCode, 2);
+    EXPECT_TRUE(folder.Out.endsWith(u"「"_s + dir_.path() + u"」を読めません: フォルダです\n"_s)) << folder.Out.toStdString();
+
+    // a name that is not UTF-8, opened by its bytes
+    const QByteArray rawName = QFile::encodeName(dir_.path()) + "/\x93\xfa\x8b\x4c.txt";
+    {
+        FILE* raw = std::fopen(rawName.constData(), "wb");
+        ASSERT_NE(raw, nullptr);
+        const QByteArray record = "TITLE: a\n-----\nBODY:\nx\n--------\n";
+        std::fwrite(record.constData(), 1, size_t(record.size()), raw);
+        std::fclose(raw);
+    }
+    // The argument goes to the program as its bytes, through a shell.
+    QProcess process;
+    process.setWorkingDirectory(dir_.path());
+    process.start(u"/bin/sh"_s, {u"-c"_s, u"exec \"$0\" --verify \"$(printf '\\223\\372\\213L.txt')\""_s,
+                                QString::fromUtf8(PERUNOA_CONVERT_EXE)});
+    ASSERT_TRUE(process.waitForFinished(120000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardOutput().toStdString();
+}
+
 TEST_F(CheckVerifyTest, RefusesOptionsThatDoNotGoTogether)
 {
     const struct
@@ -167,6 +265,14 @@ TEST_F(CheckVerifyTest, RefusesOptionsThatDoNotGoTogether)
         {{u"a.xml"_s, u"--target"_s, u"blogger"_s}, u"--target には wordpress か movabletype を指定してください。"_s},
         {{u"a.xml"_s, u"--target"_s}, u"--target には wordpress か movabletype を指定してください。"_s},
         {{u"--verify"_s}, u"変換するエクスポートファイルを一つ指定してください。"_s},
+        {{u"a.xml"_s, u"-o"_s, u"o.txt"_s, u"--split-entries"_s, u"0"_s},
+         u"--split-entries には 1 以上の記事の数を指定してください。"_s},
+        {{u"a.xml"_s, u"-o"_s, u"o.txt"_s, u"--split-size=2X"_s},
+         u"--split-size には 2M、500K のような大きさを指定してください。"_s},
+        {{u"a.xml"_s, u"--split-size"_s, u"2M"_s},
+         u"--split-entries と --split-size は、-o でファイルに書き出すときに使います。"_s},
+        {{u"--check"_s, u"a.xml"_s, u"--split-entries"_s, u"10"_s},
+         u"--split-entries と --split-size は、-o でファイルに書き出すときに使います。"_s},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Arguments.join(u' ').toStdString());

@@ -1,5 +1,7 @@
 // Runs the real perunoa-convert program on files on disk.
 
+#include "FullDisk.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -210,6 +212,14 @@ TEST_F(ConverterTest, RefusesToWriteOverTheExportItReads)
         {"link as input", {dir + u"/link.xml"_s, u"-o"_s, exportPath}, {}, exportPath},
         {"hard link", {exportPath, u"-o"_s, hardLink}, {}, hardLink},
         {"appended standard output", {exportPath}, {QString(), std::nullopt, {}, exportPath}, exportPath},
+        // broke: with the export on standard input the records replaced it, or were appended to it
+        {"standard input, -o", {u"-"_s, u"-o"_s, exportPath}, {QString(), std::nullopt, exportPath, {}}, exportPath},
+        {"standard input, -o a hard link", {u"-"_s, u"-o"_s, hardLink}, {QString(), std::nullopt, hardLink, {}},
+         hardLink},
+        {"standard input, appended standard output",
+         {u"-"_s},
+         {QString(), std::nullopt, exportPath, exportPath},
+         u"標準出力"_s},
     };
     for (const SameCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -223,11 +233,15 @@ TEST_F(ConverterTest, RefusesToWriteOverTheExportItReads)
         EXPECT_TRUE(QFileInfo(dir + u"/link.xml"_s).isSymLink());
     }
 
-    // A different file of the same name elsewhere is no reason to refuse.
+    // A different file of the same name elsewhere is no reason to refuse, nor is one from standard input.
     const QString other = dir + u"/sub/a.xml"_s;
     const ProcessRun beside = RunConverter({exportPath, u"-o"_s, other});
     EXPECT_EQ(beside.ExitCode, 0) << beside.Err.toStdString();
     EXPECT_TRUE(ReadFile(other).startsWith("AUTHOR: "));
+    QFile::remove(other);
+    const ProcessRun fromStandardInput = RunConverter({u"-"_s, u"-o"_s, other}, {QString(), std::nullopt, exportPath, {}});
+    EXPECT_EQ(fromStandardInput.ExitCode, 0) << fromStandardInput.Err.toStdString();
+    EXPECT_EQ(ReadFile(other), RunConverter({exportPath}).Out);
 }
 
 struct FailureCase
@@ -345,9 +359,9 @@ TEST_F(ConverterTest, SaysOnlyItsOwnMessageForAnEncodingError)
                                                       "<title>\x82\xa0\x82</title></c></b></a>");
     const ProcessRun run = RunConverter({input});
     EXPECT_EQ(run.ExitCode, 2);
-    // The encoder stops before the parser reaches the bytes, so no position is told.
+    // The byte after あ (82 A0) starts no character; it is told where it stands, as in UTF-8.
     EXPECT_EQ(run.Err, u"perunoa-convert: 「"_s + input +
-                           u"」は正しい XML ではありません: 文字コードの宣言と中身が合っていません（宣言された文字コードで読めないバイトがあります）\n"_s)
+                           u"」は正しい XML ではありません（2 行 18 桁）: 文字コードの宣言と中身が合っていません（宣言された文字コードで読めないバイトがあります）\n"_s)
         << run.Err.toStdString();
 }
 
@@ -388,11 +402,73 @@ TEST_F(ConverterTest, TakesFileNamesThatAreNotUtf8AsTheirBytes)
     ::unlink(outputName.constData());
 }
 
+// Runs the converter through the shell, so that standard input and output can be redirected or
+// closed; the shell's words follow the arguments ("$@" stands for them).
+ProcessRun RunInShell(const QStringList& arguments, const QString& redirections)
+{
+    QProcess process;
+    process.start(u"/bin/sh"_s, QStringList{u"-c"_s, u"exec \"$0\" \"$@\" "_s + redirections,
+                                            QString::fromUtf8(PERUNOA_CONVERT_EXE)} +
+                                    arguments);
+    EXPECT_TRUE(process.waitForFinished(60000));
+    return {process.exitCode(), process.readAllStandardOutput(), QString::fromUtf8(process.readAllStandardError())};
+}
+
+// broke: "Invalid argument" for a closed standard output, English reasons for standard input, and
+// "Unknown error" for a full disk
+TEST_F(ConverterTest, TellsWhyStandardInputOrOutputFailsInJapanese)
+{
+    struct StandardCase
+    {
+        const char* Name;
+        QStringList Arguments;
+        QString Redirections;
+        int ExitCode;
+        QString Message;
+    };
+    const StandardCase cases[] = {
+        {"closed standard output", {Sample()}, u">&-"_s, 3, u"「標準出力」に書き込めません: 閉じられています"_s},
+        {"closed standard input", {u"-"_s}, u"<&-"_s, 2, u"「標準入力」を読み込めません: 閉じられています"_s},
+        {"a folder on standard input", {u"-"_s}, u"< \"$TMPDIR_FOR_TEST\""_s, 2,
+         u"「標準入力」を読み込めません: フォルダです"_s},
+        {"standard output on a full device", {Sample()}, u"> /dev/full"_s, 3,
+         u"「標準出力」に書き込めません: ディスクの空きが足りません"_s},
+    };
+    qputenv("TMPDIR_FOR_TEST", QFile::encodeName(dir_.path()));
+    for (const StandardCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const ProcessRun run = RunInShell(c.Arguments, c.Redirections);
+        EXPECT_EQ(run.ExitCode, c.ExitCode);
+        EXPECT_EQ(run.Err, u"perunoa-convert: "_s + c.Message + u'\n');
+    }
+    qunsetenv("TMPDIR_FOR_TEST");
+}
+
+// broke: a full disk said "Unknown error"; the earlier file stays as it was
+TEST_F(ConverterTest, SaysWhenTheDiskIsFull)
+{
+    FullDisk disk;
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.Problem().toStdString();
+    const QString earlier = disk.Write(u"記事.txt"_s, "earlier records\n");
+    const QString appended = disk.Write(u"追記.txt"_s, "earlier records\n");
+    disk.Fill();
+
+    const ProcessRun toFile = RunConverter({Sample(), u"-o"_s, earlier});
+    EXPECT_EQ(toFile.ExitCode, 3);
+    EXPECT_EQ(toFile.Err, u"perunoa-convert: 「"_s + earlier + u"」に書き込めません: ディスクの空きが足りません\n"_s);
+    EXPECT_EQ(ReadFile(earlier), QByteArray("earlier records\n"));
+
+    const ProcessRun toStandardOutput = RunConverter({Sample()}, {QString(), std::nullopt, QString(), appended});
+    EXPECT_EQ(toStandardOutput.ExitCode, 3);
+    EXPECT_EQ(toStandardOutput.Err, u"perunoa-convert: 「標準出力」に書き込めません: ディスクの空きが足りません\n"_s);
+}
+
 TEST_F(ConverterTest, AnswersHelpAndVersion)
 {
     const ProcessRun version = RunConverter({u"--version"_s});
     EXPECT_EQ(version.ExitCode, 0);
-    EXPECT_EQ(version.Out, QByteArray("perunoa-convert 2.0.1.23\n"));
+    EXPECT_EQ(version.Out, QByteArray("perunoa-convert " PERUNOA_VERSION "\n"));
     EXPECT_EQ(version.Err, QString());
     const ProcessRun help = RunConverter({u"--help"_s});
     EXPECT_EQ(help.ExitCode, 0);

@@ -73,6 +73,52 @@ TEST(Encodings, ReadsEverySpellingOfShiftJisAsWindows31J)
     }
 }
 
+// Files written on Windows hold single bytes that the code page's table leaves out; Windows reads
+// them as U+0080 and U+F8F0 to U+F8F3, and so must both readers.
+TEST(Encodings, ReadsTheBytesWindowsReadsInShiftJis)
+{
+    const QByteArray original = testsupport::ReadAll(DataPath("cp932-marks.xml"));
+    ASSERT_TRUE(original.contains("\x87\x40\x87\x8a\x81\x60"));
+    QByteArray bytes = original;
+    bytes.replace("\x87\x40\x87\x8a\x81\x60", "\x80\xA0\x87\x40\xFD\xFE\xFF");
+    const QString path = testsupport::WriteTempFile(bytes);
+    const QString expected = FixtureRecord(u"\u0080\uF8F0①\uF8F1\uF8F2\uF8F3"_s, u"本文です"_s).Text();
+    const RunResult result = ConvertFile(path);
+    EXPECT_FALSE(result.Error.IsError()) << result.Error.Message.toStdString();
+    EXPECT_EQ(result.Text, expected);
+    const testsupport::StreamOutput streamed = StreamFile(path);
+    EXPECT_FALSE(streamed.Result.Error.IsError()) << streamed.Result.Error.Message.toStdString();
+    EXPECT_EQ(streamed.Bytes, convert::ToExportBytes(expected));
+}
+
+// broke: a byte Shift_JIS cannot read was told without a line and a column
+TEST(Encodings, TellsWhereAByteIsNoCharacterInShiftJisAsInUtf8)
+{
+    const QByteArray layout = "<?xml version=\"1.0\" encoding=\"%1\"?>\n<export>\n<entries>\n"
+                              "<entry><title>%2%3 です</title></entry>\n</entries>\n</export>\n";
+    struct BadByteCase
+    {
+        const char* What;
+        QByteArray Xml;
+    };
+    const BadByteCase cases[] = {
+        {"UTF-8", QByteArray(layout).replace("%1", "UTF-8").replace("%2", "あ").replace("%3", "\xFF")},
+        {"Shift_JIS, a pair no character has",
+         QByteArray(layout).replace("%1", "Shift_JIS").replace("%2", "\x82\xA0").replace("%3", "\x85\x40")},
+        {"Shift_JIS, a lead byte without its second",
+         QByteArray(layout).replace("%1", "Shift_JIS").replace("%2", "\x82\xA0").replace("%3", "\x82\x20")},
+    };
+    const QString reason = u"文字コードの宣言と中身が合っていません（宣言された文字コードで読めないバイトがあります）"_s;
+    for (const BadByteCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        const QString path = testsupport::WriteTempFile(c.Xml);
+        const convert::LoadResult loaded = convert::ExportDocument::Load(path);
+        EXPECT_EQ(loaded.Error.Kind, convert::ErrorKind::NotWellFormed);
+        EXPECT_EQ(loaded.Error.Message, u"「"_s + path + u"」は正しい XML ではありません（4 行 16 桁）: "_s + reason);
+        EXPECT_EQ(StreamFile(path).Result.Error.Message, loaded.Error.Message);
+    }
+}
+
 TEST(Encodings, ReadsUtf8WithAndWithoutDeclarationOrByteOrderMark)
 {
     const QByteArray body = "<export><entries><entry><name>山田</name><title>ユニコード</title><summary>😀 𠮷</summary>"

@@ -135,7 +135,7 @@ TEST(CheckExport, FindsWhatTheWordPressFormChanges)
 {
     const QString path = WriteTempFile(MakeExport({
         Entry(u"項目名"_s, u"2008-07-04 00:30:00"_s, u"前\nSTATUS: Draft\n後"_s),
-        Entry(u"長い行"_s, u"2008-07-04 13:30:00"_s, QString(9000, u'x')),
+        Entry(u"長い行"_s, u"2008-07-04 13:30:00"_s, u"<textarea>\n"_s + QString(9000, u'x')),
         Entry(u"折れる行"_s, u"2008-07-04 13:30:00"_s, QString(5000, u'x') + u' ' + QString(5000, u'y')),
     }));
     const ExportCheck check = CheckExportFile(path, RecordForm::WordPress);
@@ -159,6 +159,7 @@ TEST(CheckExport, WritesTheReportAsText)
     EXPECT_EQ(convert::ExportCheckText(check), u"変換前チェック: "_s + path +
                                                    u"\n"
                                                    "記事 3 件のうち 2 件を書き出します。\n"
+                                                   "書き出すファイルの大きさ: %1 バイト\n"
                                                    "タイトルが空で書き出さない記事: 1 件\n"
                                                    "  2 件め「」\n"
                                                    "日時なしで書き出す記事 (インポートした日時になります): 1 件\n"
@@ -166,7 +167,27 @@ TEST(CheckExport, WritesTheReportAsText)
                                                    "公開日時: 2008-07-04 13:30:00 から 2008-07-04 13:30:00 まで\n"
                                                    "画像の参照: 1 件 (異なる名前 1 件)\n"
                                                    "画像を取り戻すと 1 件を取得し、0 件の名前は断ります。\n"
-                                                   "最後まで変換できます。\n"_s);
+                                                   "最後まで変換できます。\n"_s.arg(check.OutputBytes));
+    EXPECT_EQ(check.OutputBytes, testsupport::StreamFile(path).Bytes.size());
+}
+
+TEST(CheckExport, SaysWhenTheFileIsOverWhatServicesTake)
+{
+    // 2,100 entries of 1,000 bytes of body each: over 2 MB, under 5,000 entries
+    const QString body(1000, u'x');
+    QByteArray xml = "<export><entries>";
+    for (int i = 0; i < 2100; ++i)
+        xml += Entry(u"日記"_s, u"2008-07-04 13:30:00"_s, body);
+    xml += "</entries></export>";
+    const ExportCheck check = CheckExportFile(WriteTempFile(xml));
+    EXPECT_GT(check.OutputBytes, ExportCheck::UploadLimitBytes);
+    const QString text = convert::ExportCheckText(check);
+    EXPECT_TRUE(text.contains(
+        u"2 MB を超えます。WordPress の標準のアップロード上限を超えるため、--split-size 2M で分けて書き出せます。\n"_s));
+    EXPECT_FALSE(text.contains(u"5,000"_s));
+    const QJsonObject json = QJsonDocument::fromJson(convert::ExportCheckJson(check)).object();
+    EXPECT_EQ(json[u"overUploadLimit"_s].toBool(), true);
+    EXPECT_EQ(json[u"overServiceLimit"_s].toBool(), false);
 }
 
 TEST(CheckExport, CountsThePicturesTheRetrievalWillAskForAndRefuse)

@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 
+#include <QBuffer>
 #include <QDir>
 
 #include <libxml/tree.h>
@@ -173,6 +174,46 @@ TEST(ExportDocumentLoad, KeepsThePathAsGiven)
     ASSERT_NE(loaded.Document, nullptr) << loaded.Error.Message.toStdString();
     EXPECT_EQ(loaded.Document->Path(), path);
     EXPECT_EQ(loaded.Document->EntryCount(), 1);
+}
+
+QByteArray LongExport(int entries)
+{
+    QByteArray xml = "<?xml version=\"1.0\"?>\n<export><entries>\n";
+    for (int i = 0; i < entries; ++i)
+        xml += testsupport::MakeEntry({{"title", "記事の題名"}, {"summary", "本文です。本文です。本文です。"}}) + '\n';
+    return xml + "</entries></export>\n";
+}
+
+// broke: closing the window during a load left the parser reading to the end of the file
+TEST(ExportDocumentLoad, StopsReadingWhenCancelled)
+{
+    QByteArray xml = LongExport(20000);
+    QBuffer device(&xml);
+    ASSERT_TRUE(device.open(QIODevice::ReadOnly));
+    int asked = 0;
+    convert::LoadHooks hooks;
+    hooks.IsCancelled = [&asked] { return ++asked >= 3; };
+    const LoadResult loaded = ExportDocument::Load(device, u"大きな 記事.xml"_s, hooks);
+    EXPECT_EQ(loaded.Document, nullptr);
+    EXPECT_EQ(loaded.Error.Kind, ErrorKind::Cancelled);
+    EXPECT_EQ(loaded.Error.Message, u"「大きな 記事.xml」の読み込みを中止しました。"_s);
+    EXPECT_EQ(asked, 3) << "asked again after it was told to stop";
+    EXPECT_LT(device.pos(), xml.size() / 10) << "read on after it was told to stop";
+}
+
+TEST(ExportDocumentLoad, AsksWhileItReadsAndLoadsWhenNotCancelled)
+{
+    const QString path = WriteTempFile(LongExport(2000));
+    int asked = 0;
+    convert::LoadHooks hooks;
+    hooks.IsCancelled = [&asked] {
+        ++asked;
+        return false;
+    };
+    const LoadResult loaded = ExportDocument::Load(path, hooks);
+    ASSERT_NE(loaded.Document, nullptr) << loaded.Error.Message.toStdString();
+    EXPECT_EQ(loaded.Document->EntryCount(), 2000);
+    EXPECT_GT(asked, 10) << "asked only at the start or the end";
 }
 
 TEST(ExportDocumentLoad, LoadsTheSameFileTwiceIndependently)

@@ -1,5 +1,6 @@
 #include "ExportWriter.h"
 
+#include "FullDisk.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
@@ -253,7 +254,8 @@ TEST(WriteFailureReason, TellsTheCommonSystemReasonsInJapanese)
         {"permission denied", inFolder, EACCES, u"書き込みの権限がありません"_s},
         {"no such folder", QDir(folder).filePath(u"ない/out.txt"_s), ENOENT, u"保存先のフォルダが見つかりません"_s},
         {"a folder in the way", folder, EISDIR, u"同じ名前のフォルダがあります"_s},
-        {"anything else", inFolder, EIO, QString::fromLocal8Bit(std::strerror(EIO))},
+        // broke: the system's English words reached the user
+        {"anything else", inFolder, EIO, u"入出力エラーです（ディスクか装置に問題があります）"_s},
     };
     for (const ReasonCase& c : cases) {
         SCOPED_TRACE(c.What);
@@ -314,6 +316,27 @@ TEST(WriteExportFile, SaysWhyInJapanese)
         const ConvertError error = WriteExportFile(c.Path, u"本文\r\n"_s);
         EXPECT_EQ(error.Message, u"「"_s + c.Path + u"」に書き込めません: "_s + c.Reason);
     }
+}
+
+// broke: a full disk was told as "Unknown error", in the window's save as on the command line
+TEST(WriteExportFile, SaysWhenTheDiskIsFullAndKeepsTheEarlierFile)
+{
+    FullDisk disk;
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.Problem().toStdString();
+    const QString path = disk.Write(u"記事.txt"_s, "earlier records\n");
+    disk.Fill();
+    QString text;
+    for (int i = 0; i < 2000; ++i)
+        text += u"本文の一行です。\r\n"_s;
+    for (const QString& target : {path, u"/dev/full"_s}) {
+        SCOPED_TRACE(target.toStdString());
+        const ConvertError error = WriteExportFile(target, text);
+        EXPECT_EQ(error.Kind, convert::ErrorKind::OutputFailed);
+        EXPECT_EQ(error.Message, u"「"_s + target + u"」に書き込めません: ディスクの空きが足りません"_s);
+        EXPECT_EQ(error.Reason, u"ディスクの空きが足りません"_s);
+    }
+    EXPECT_EQ(ReadAll(path), QByteArray("earlier records\n"));
 }
 
 TEST(WriteExportFile, SaysWhenPermissionIsDenied)

@@ -50,12 +50,16 @@ void ExpectFindings(const VerifyCase& c)
 {
     SCOPED_TRACE(c.Name);
     const convert::ImportVerification result = VerifyImportBytes(c.File, c.Target);
-    ASSERT_EQ(result.Findings.size(), c.Findings.size()) << convert::ImportVerificationText(result).toStdString();
+    // The notice on undated titles is checked in ImportRulesTest; these records are undated for brevity.
+    std::vector<convert::ImportFinding> findings;
+    std::copy_if(result.Findings.begin(), result.Findings.end(), std::back_inserter(findings),
+                 [](const convert::ImportFinding& f) { return f.Kind != ImportProblem::UndatedTitle; });
+    ASSERT_EQ(findings.size(), c.Findings.size()) << convert::ImportVerificationText(result).toStdString();
     for (size_t i = 0; i < c.Findings.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(int(result.Findings[i].Kind), int(c.Findings[i].Kind));
-        EXPECT_EQ(result.Findings[i].Record, c.Findings[i].Record);
-        EXPECT_EQ(result.Findings[i].Line, c.Findings[i].Line);
+        EXPECT_EQ(int(findings[i].Kind), int(c.Findings[i].Kind));
+        EXPECT_EQ(findings[i].Record, c.Findings[i].Record);
+        EXPECT_EQ(findings[i].Line, c.Findings[i].Line);
     }
     const bool onlyNotices =
         std::all_of(c.Findings.begin(), c.Findings.end(), [](const Expected& e) { return convert::IsNotice(e.Kind); });
@@ -175,7 +179,8 @@ TEST(VerifyImport, ReadsAFileByWordPresssRules)
         {"a line too long", WP, Record("t", "", QByteArray(8191, 'x')), {{ImportProblem::LongLine, 1, 11}}},
         {"the longest line read at once", WP, Record("t", "", QByteArray(8190, 'x')), {}},
         {"the same title and date twice", WP, Good() + Good(), {{ImportProblem::DuplicateEntry, 2, 25}}},
-        {"the same title without a date", WP, Record("t", "", "x") + Record("t", "", "x"), {}},
+        {"the same title without a date", WP, Record("t", "", "x") + Record("T", "", "x"),
+         {{ImportProblem::DuplicateEntry, 2, 25}}},
         {"a byte-order mark", WP, "\xEF\xBB\xBF" + Good(), {{ImportProblem::ByteOrderMark, 1, 1}}},
     };
     for (const VerifyCase& c : cases)

@@ -201,6 +201,90 @@ TEST(HostileExport, NeverFetchesFromTheNetwork)
     }
 }
 
+// One entry whose start tag carries count attributes (or namespace declarations).
+QByteArray AttributeFlood(int count, const QByteArray& name = "a", const QByteArray& value = "")
+{
+    QByteArray tag = "<entry";
+    for (int i = 0; i < count; ++i)
+        tag += ' ' + name + QByteArray::number(i) + "=\"" + value + '"';
+    return "<export><entries>" + tag + "><title>題名</title></entry></entries></export>\n";
+}
+
+// A DTD that gives defaults count attributes to every entry, and entries of them.
+QByteArray DefaultFlood(int count, int entries)
+{
+    QByteArray xml = "<!DOCTYPE export [<!ATTLIST e";
+    for (int i = 0; i < count; ++i)
+        xml += " a" + QByteArray::number(i) + " CDATA \"x\"";
+    xml += ">]>\n<export><entries>";
+    for (int i = 0; i < entries; ++i)
+        xml += "<e><title>題名</title></e>";
+    return xml + "</entries></export>\n";
+}
+
+// broke: 100,000 attributes on one entry took 21 s, a DTD's 20,000 defaults on 1,000 entries 207 s
+TEST(HostileExport, RefusesAttributeFloodsInBothReaders)
+{
+    struct FloodCase
+    {
+        const char* What;
+        QByteArray Xml;
+        QString Reason;
+    };
+    const FloodCase cases[] = {
+        {"attributes on one entry", AttributeFlood(1001), u"一つの要素の属性が多すぎます（上限 1,000 個）"_s},
+        {"namespace declarations on one entry", AttributeFlood(1001, "xmlns:p", "urn:p"),
+         u"名前空間の宣言が多すぎます（上限 1,000 個）"_s},
+        {"attribute defaults of the DTD", DefaultFlood(65, 3), u"DTD で既定値を与えた属性が多すぎます（上限 64 個）"_s},
+        {"100,000 attributes", AttributeFlood(100000), u"一つの要素の属性が多すぎます（上限 1,000 個）"_s},
+        {"20,000 defaults on 1,000 entries", DefaultFlood(20000, 1000),
+         u"DTD で既定値を与えた属性が多すぎます（上限 64 個）"_s},
+    };
+    for (const FloodCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        const QString path = WriteTempFile(c.Xml);
+        const convert::LoadResult loaded = ExportDocument::Load(path);
+        EXPECT_EQ(loaded.Document, nullptr);
+        EXPECT_EQ(loaded.Error.Kind, convert::ErrorKind::LimitExceeded);
+        EXPECT_EQ(loaded.Error.Reason, c.Reason);
+        EXPECT_TRUE(loaded.Error.Message.startsWith(u"「"_s + path + u"」を読み込めません（"_s))
+            << loaded.Error.Message.toStdString();
+        EXPECT_TRUE(loaded.Error.Message.endsWith(u"）: "_s + c.Reason)) << loaded.Error.Message.toStdString();
+        const testsupport::StreamOutput streamed = testsupport::StreamFile(path);
+        EXPECT_EQ(streamed.Result.Error.Message, loaded.Error.Message);
+        EXPECT_TRUE(streamed.Bytes.isEmpty());
+    }
+}
+
+// The flooded tag is refused where the parser stands inside it, long before its end.
+TEST(HostileExport, StopsInsideAFloodedTag)
+{
+    const QByteArray xml = AttributeFlood(100000);
+    const convert::LoadResult loaded = ExportDocument::Load(WriteTempFile(xml));
+    EXPECT_EQ(loaded.Error.Kind, convert::ErrorKind::LimitExceeded);
+    EXPECT_EQ(loaded.Error.Line, 1);
+    EXPECT_GT(loaded.Error.Column, 0);
+    EXPECT_LT(loaded.Error.Column, xml.size() / 10);
+}
+
+TEST(HostileExport, LoadsTagsUpToTheLimits)
+{
+    const QByteArray documents[] = {
+        AttributeFlood(1000),
+        AttributeFlood(1000, "xmlns:p", "urn:p"),
+        DefaultFlood(64, 3),
+    };
+    for (const QByteArray& xml : documents) {
+        SCOPED_TRACE(xml.left(60).toStdString());
+        const QString path = WriteTempFile(xml);
+        const convert::LoadResult loaded = ExportDocument::Load(path);
+        ASSERT_NE(loaded.Document, nullptr) << loaded.Error.Message.toStdString();
+        const convert::RunResult run = convert::ConvertDocument(*loaded.Document);
+        EXPECT_TRUE(run.Text.contains(u"TITLE: 題名"_s));
+        EXPECT_FALSE(testsupport::StreamFile(path).Result.Error.IsError());
+    }
+}
+
 long PeakResidentKiB()
 {
     rusage usage{};

@@ -31,7 +31,9 @@ void ExpectSameAsDocument(const QString& path, convert::RecordForm form = conver
     const testsupport::StreamOutput streamed = StreamFile(path, form);
     const convert::LoadResult loaded = ExportDocument::Load(path);
     ASSERT_NE(loaded.Document, nullptr) << loaded.Error.Message.toStdString();
-    const convert::RunResult whole = convert::ConvertDocument(*loaded.Document, {}, form);
+    convert::RunHooks hooks;
+    hooks.ConversionTime = testsupport::FixedConversionTime();
+    const convert::RunResult whole = convert::ConvertDocument(*loaded.Document, hooks, form);
 
     EXPECT_EQ(streamed.Bytes, convert::ToExportBytes(whole.Text));
     EXPECT_EQ(streamed.Result.Error.Kind, whole.Error.Kind);
@@ -40,6 +42,8 @@ void ExpectSameAsDocument(const QString& path, convert::RecordForm form = conver
     EXPECT_EQ(streamed.Result.Counts.ConvertedCount, whole.Counts.ConvertedCount);
     EXPECT_EQ(streamed.Result.Counts.SkippedCount, whole.Counts.SkippedCount);
     EXPECT_EQ(streamed.Result.Counts.UndatedCount, whole.Counts.UndatedCount);
+    EXPECT_EQ(streamed.Result.Counts.TimeGivenCount, whole.Counts.TimeGivenCount);
+    EXPECT_EQ(streamed.Result.Counts.MovedCount, whole.Counts.MovedCount);
 }
 
 const QByteArray Entry1 = MakeEntry({{"name", "山田"},

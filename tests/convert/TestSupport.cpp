@@ -180,10 +180,16 @@ convert::RunResult ConvertFile(const QString& path, const convert::RunHooks& hoo
     return convert::ConvertDocument(*loaded.Document, hooks);
 }
 
+QDateTime FixedConversionTime()
+{
+    return QDateTime(QDate(2026, 12, 16), QTime(9, 30, 0));
+}
+
 StreamOutput StreamFile(const QString& path, convert::RecordForm form)
 {
     StreamOutput output;
     convert::StreamHooks hooks;
+    hooks.ConversionTime = FixedConversionTime();
     hooks.WriteRecords = [&output](QByteArrayView bytes) {
         output.Bytes += bytes;
         ++output.Batches;

@@ -77,6 +77,9 @@ struct StreamOutput
     convert::StreamResult Result;
 };
 
+// The time the conversions of the tests give undated entries of the WordPress form.
+QDateTime FixedConversionTime();
+
 // Converts path with the streaming reader into records of the given form, collecting the bytes it writes.
 StreamOutput StreamFile(const QString& path, convert::RecordForm form = convert::RecordForm::MovableType);
 

@@ -7,6 +7,8 @@
 
 #include "TestSupport.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -176,16 +178,85 @@ TEST(WordPressForm, KeepsTheBlanksOfPreformattedText)
 
 TEST(WordPressForm, SaysWhenALongLineCannotBeBroken)
 {
+    // The text of a <textarea> is no markup: not even a comment may go into it.
     const QString line = QString(9000, u'x');
     RecordNotes notes;
-    const QString record = WordPressRecord(FieldsWithBody(line), &notes);
+    const QString record = WordPressRecord(FieldsWithBody(u"<textarea>\r\n"_s + line), &notes);
     EXPECT_TRUE(notes.LongLineKept);
     EXPECT_FALSE(notes.LongLineBroken);
-    EXPECT_TRUE(record.contains(u"BODY:\r\n"_s + line + u"\r\n"_s));
+    EXPECT_TRUE(record.contains(u"BODY:\r\n<textarea>\r\n"_s + line + u"\r\n"_s));
     const convert::ImportVerification verification =
         convert::VerifyImportBytes(convert::ToExportBytes(record), ImportTarget::WordPress);
     ASSERT_EQ(verification.Counts[size_t(convert::ImportProblem::LongLine)], 1);
-    EXPECT_EQ(verification.Findings.front().Line, 11);
+    EXPECT_EQ(verification.Findings.front().Line, 12);
+}
+
+// What WordPress stores of a body in the WordPress form: every line trimmed, empty ones dropped,
+// joined with LF; then what a reader sees of it: comments gone, the references we write decoded.
+QString ShownText(const QString& record)
+{
+    const QString body = record.section(u"BODY:\r\n"_s, 1).section(u"\r\n-----\r\n"_s, 0, 0);
+    QStringList stored;
+    for (const QString& line : body.split(QRegularExpression(u"\r?\n"_s))) {
+        const QString trimmed = line.trimmed();
+        if (!trimmed.isEmpty())
+            stored << trimmed;
+    }
+    QString shown = stored.join(u'\n').replace(u"\n>"_s, u">"_s); // a line break inside a tag shows nothing
+    shown.remove(QRegularExpression(u"<!--.*?-->"_s, QRegularExpression::DotMatchesEverythingOption));
+    return shown.replace(u"&#32;"_s, u" "_s).replace(u"&#9;"_s, u"\t"_s);
+}
+
+TEST(WordPressForm, BreaksTextWithoutBlanksInsideAComment)
+{
+    const struct
+    {
+        const char* Name;
+        QString Body;
+    } cases[] = {
+        {"a Japanese run", QString(3000, u'あ')},
+        {"a <pre> line", u"<pre>"_s + QString(9000, u'x') + u"</pre>"_s},
+        {"references and surrogates", QString(1500, u'&') + u"amp;"_s + QString(2000, QChar(0xD83D)).replace(
+                                          QString(QChar(0xD83D)), u"\U0001F600"_s)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        RecordNotes notes;
+        const QString record = WordPressRecord(FieldsWithBody(c.Body), &notes);
+        EXPECT_TRUE(notes.LongLineBroken);
+        EXPECT_FALSE(notes.LongLineKept);
+        for (const QString& line : record.split(u"\r\n"_s))
+            EXPECT_LE(line.toUtf8().size() + 1, 8191);
+        EXPECT_TRUE(record.contains(u"<!--\r\n-->"_s));
+        EXPECT_TRUE(ShownText(record) == c.Body); // compared quietly: thousands of characters
+        ExpectImportsWhole(record);
+    }
+}
+
+TEST(WordPressForm, KeepsBlankLinesAndIndentationOfPreformattedText)
+{
+    const QString body = u"<p>前</p>\n<pre class=\"code\">\n  int x;\n\n\treturn x;\n</pre>\n  後"_s;
+    RecordNotes notes;
+    const QString record = WordPressRecord(FieldsWithBody(body), &notes);
+    EXPECT_TRUE(notes.PreformattedKept);
+    EXPECT_TRUE(record.contains(
+        u"BODY:\r\n<p>前</p>\n<pre class=\"code\">\n&#32; int x;\n&#32;\n&#9;return x;\n</pre>\n  後\r\n"_s));
+    // inside <pre> every line shows as it was (the empty one holds a blank: it shows empty); outside it
+    // the indentation did not show anyway
+    EXPECT_EQ(ShownText(record), QString(body).replace(u"\n  後"_s, u"\n後"_s).replace(u"\n\n"_s, u"\n \n"_s));
+    ExpectImportsWhole(record);
+}
+
+TEST(WordPressForm, KeepsWordPressFromCuttingAtAMoreCommentInTheBody)
+{
+    EntryFields fields = FieldsWithBody(u"前<!--more-->後"_s);
+    fields.ExtendedBody = u"続き<!--more-->"_s;
+    RecordNotes notes;
+    const QString record = WordPressRecord(fields, &notes);
+    EXPECT_TRUE(notes.MoreCommentKept);
+    EXPECT_TRUE(record.contains(u"BODY:\r\n前<!-- more-->後\r\n"_s));
+    EXPECT_TRUE(record.contains(u"EXTENDED BODY:\r\n続き<!--more-->\r\n"_s)); // after WordPress's own cut
+    ExpectImportsWhole(record);
 }
 
 TEST(WordPressForm, LeavesTheDefaultFormAsItWas)

@@ -1,7 +1,10 @@
 // The taskbar progress of a conversion in the real window: under a private session bus the
 // launcher-entry signals are recorded as a dock would see them; without a bus the run is the same.
 #include "LauncherEntryListener.h"
+#include "LocalHttpServer.h"
 #include "WindowTestSupport.h"
+
+#include <QAction>
 
 #include <QLabel>
 #include <QSignalSpy>
@@ -40,6 +43,7 @@ private slots:
     void cleanup();
     void conversion_endsFullAndNeverStepsBack_data();
     void conversion_endsFullAndNeverStepsBack();
+    void retrieval_showsThePicturesThenHidesTheProgress();
 
 private:
     std::unique_ptr<WindowUnderTest> ui_;
@@ -67,12 +71,14 @@ void ConversionProgressTest::conversion_endsFullAndNeverStepsBack_data()
     QTest::addColumn<int>("emptyTitleEvery");
     QTest::addColumn<int>("converted");
     QTest::addColumn<bool>("slow");
-    QTest::newRow("no entries: normal state, no value") << 0 << 0 << 0 << false;
-    QTest::newRow("one entry: 0 of 0") << 1 << 0 << 1 << false;
-    QTest::newRow("two entries") << 2 << 0 << 2 << false;
-    QTest::newRow("untitled entries still count") << 6 << 3 << 4 << false;
-    QTest::newRow("a slow run shows values on the way") << 60 << 0 << 60 << true;
-    QTest::newRow("many entries on several threads") << 5000 << 0 << 5000 << false;
+    QTest::addColumn<bool>("ticks"); // whether the window looks at the run while it goes
+    QTest::newRow("no entries: normal state, no value") << 0 << 0 << 0 << false << true;
+    QTest::newRow("one entry: 0 of 0") << 1 << 0 << 1 << false << true;
+    QTest::newRow("two entries") << 2 << 0 << 2 << false << true;
+    QTest::newRow("untitled entries still count") << 6 << 3 << 4 << false << true;
+    QTest::newRow("a slow run shows values on the way") << 60 << 0 << 60 << true << true;
+    QTest::newRow("many entries on several threads") << 5000 << 0 << 5000 << false << true;
+    QTest::newRow("no look on the way: the end still shows full") << 60 << 0 << 60 << true << false;
 }
 
 void ConversionProgressTest::conversion_endsFullAndNeverStepsBack()
@@ -81,6 +87,7 @@ void ConversionProgressTest::conversion_endsFullAndNeverStepsBack()
     QFETCH(int, emptyTitleEvery);
     QFETCH(int, converted);
     QFETCH(bool, slow);
+    QFETCH(bool, ticks);
     std::unique_ptr<LauncherEntryListener> listener;
     if (WithBus()) {
         listener = std::make_unique<LauncherEntryListener>();
@@ -96,6 +103,8 @@ void ConversionProgressTest::conversion_endsFullAndNeverStepsBack()
                 QThread::msleep(8);
         });
     }
+    if (!ticks)
+        window.Work().SetProgressInterval(24 * 60 * 60 * 1000);
     QSignalSpy finished(&window, &TForm1::RunFinished);
     Trigger(window, u"Convert1"_s);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
@@ -124,8 +133,56 @@ void ConversionProgressTest::conversion_endsFullAndNeverStepsBack()
     QVERIFY(values >= 1);
     QVERIFY(values <= entries);
     QCOMPARE(last, 1.0);
-    if (slow)
+    if (!ticks)
+        QCOMPARE(values, 1);
+    if (slow && ticks)
         QVERIFY2(values >= 3, qPrintable(u"only %1 values on the way"_s.arg(values)));
+}
+
+// After the records, the button counts the pictures done; when the last has arrived the run's work
+// is over and the button shows no progress any more.
+void ConversionProgressTest::retrieval_showsThePicturesThenHidesTheProgress()
+{
+    if (!WithBus())
+        QSKIP("needs the private session bus");
+    LauncherEntryListener listener;
+    QVERIFY(listener.IsListening());
+    testsupport::LocalHttpServer server;
+    QTemporaryDir pictures;
+    for (const char* name : {"/blog/a.jpg", "/blog/b.jpg", "/blog/c.jpg"}) {
+        testsupport::HttpRoute route;
+        route.Body = "picture";
+        server.SetRoute(name, route);
+    }
+    const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<export><entries>\n"
+                           "<entry><title>一</title><img_file1>a.jpg</img_file1><img_file2>b.jpg</img_file2></entry>\n"
+                           "<entry><title>二</title><img_file3>c.jpg</img_file3></entry>\n"
+                           "</entries></export>\n";
+    TForm1& window = ui_->Open({WriteFile(dir_, u"export.xml"_s, xml)});
+    QSignalSpy loaded(&window, &TForm1::LoadFinished);
+    QTRY_COMPARE(loaded.count(), 1);
+    window.maglogURL = server.BaseUrl() + u"/blog/"_s;
+    window.PictureFolder = pictures.path() + u'/';
+    window.findChild<QAction*>(u"SavePicture1"_s)->setChecked(true);
+    QSignalSpy finished(&window, &TForm1::RunFinished);
+    Trigger(window, u"Convert1"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+    QCOMPARE(window.MessagePanel->text(), u"2記事の変換と3画像の取戻しが完了しました。"_s);
+
+    QVERIFY(listener.Settle());
+    QList<QVariantMap> updates;
+    for (const LauncherEntryListener::Update& update : listener.Updates())
+        updates << update.Properties;
+    QVERIFY(updates.size() >= 4);
+    QCOMPARE(updates.constFirst(), (QVariantMap{{u"progress-visible"_s, true}}));
+    // The run ends full; the pictures then count from none to all of the three.
+    const qsizetype runEnd = updates.indexOf(QVariantMap{{u"progress"_s, 1.0}, {u"progress-visible"_s, true}});
+    QVERIFY(runEnd > 0);
+    const QList<QVariantMap> afterRun = updates.mid(runEnd + 1);
+    QVERIFY2(afterRun.size() >= 2, "no picture progress");
+    QCOMPARE(afterRun.constFirst().value(u"progress"_s).toDouble(), 0.0);
+    QCOMPARE(afterRun.at(afterRun.size() - 2).value(u"progress"_s).toDouble(), 1.0);
+    QCOMPARE(afterRun.constLast(), (QVariantMap{{u"progress-visible"_s, false}}));
 }
 
 QTEST_MAIN(ConversionProgressTest)

@@ -10,10 +10,11 @@ class RecordingOpener : public UrlOpener
 {
 public:
     QList<QUrl> Opened;
+    bool Accepts = true; // false: as if no browser were installed
 
     bool OpenUrl(const QUrl& url) override
     {
         Opened << url;
-        return true;
+        return Accepts;
     }
 };

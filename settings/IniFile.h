@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+namespace settings {
+
 // A whole INI file held in memory, in the form earlier copies of the program read and wrote:
 // "[SECTION]" lines open sections, "Key=Value" lines are entries, section and key names compare
 // without regard to case. Blanks and control characters around a line, around "=" and around a
@@ -67,3 +69,5 @@ private:
 
     std::vector<Section> sections_;
 };
+
+} // namespace settings

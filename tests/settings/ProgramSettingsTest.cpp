@@ -1,7 +1,10 @@
 // Reading and writing the program's settings: defaults, values out of range, the file's place and
 // a file that cannot be written.
+#include "FullDisk.h"
+#include "NativePath.h"
 #include "ProgramSettings.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +14,7 @@
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
+using namespace settings;
 
 namespace {
 
@@ -43,6 +47,30 @@ QByteArray ReadAll(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
 }
 
+bool WriteAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+const ProgramIdentity Identity{u"perunoa"_s, u"/p/"_s, u"V2.0"_s};
+
+ProgramSettings SavedStatus()
+{
+    ProgramSettings settings;
+    settings.Options.SaveStatus = true;
+    settings.Options.maglogURL = DefaultURL;
+    return settings;
+}
+
+// A file that saves the window's state, followed by blank lines up to size bytes.
+QByteArray SettingsWithBlankLines(qint64 size)
+{
+    QByteArray bytes = "[OPTION]\r\nSaveStatus=1\r\nCloseQuery=1\r\n";
+    bytes.append(size - bytes.size(), '\n');
+    return bytes;
+}
+
 } // namespace
 
 class ProgramSettingsTest : public QObject
@@ -60,9 +88,16 @@ private slots:
     void write_withSaveStatus_writesInOrder();
     void saveFile_roundTripKeepsOtherSections();
     void saveFile_cannotWrite_saysWhyAndKeepsTheFile();
+    void saveFile_fullDisk_saysSoAndKeepsTheFile();
+    void loadFile_oversized_readsAsTheFirstStart_data();
+    void loadFile_oversized_readsAsTheFirstStart();
+    void saveFile_oversized_leavesTheFileAlone();
     void settingsFilePath_besideTheProgramWhenWritable();
     void settingsFilePath_elseInTheConfigurationFolder();
+    void settingsFilePath_installedCopiesUseTheConfigurationFolder_data();
+    void settingsFilePath_installedCopiesUseTheConfigurationFolder();
     void identity_namesTheProgramAndItsFolder();
+    void runningProgramPath_isThisProgram();
 };
 
 void ProgramSettingsTest::read_withoutFile_givesTheFirstStart()
@@ -90,7 +125,13 @@ void ProgramSettingsTest::read_placement_data()
         QRect(10, 20, 300, 200), 2, 0, 3);
     row("state under its lower-case name", "state=1\nFlags=2", Centred, 1, 2);
     row("on the second screen", "Left=1000\nTop=100\nRight=1500\nBottom=600", QRect(1000, 100, 500, 500));
-    row("partly off the screen", "Left=-100\nTop=-50\nRight=200\nBottom=150", QRect(-100, -50, 300, 200));
+    row("partly off the screen", "Left=-100\nTop=50\nRight=200\nBottom=250", QRect(-100, 50, 300, 200));
+    row("a small window on the screen", "Left=10\nTop=10\nRight=60\nBottom=30", QRect(10, 10, 50, 20));
+    // A window the user cannot reach to move back: its title bar and menu bar are off every screen.
+    row("one pixel on the second screen", "Left=1823\nTop=767\nRight=2223\nBottom=1167", Centred);
+    row("top above the screens", "Left=100\nTop=-50\nRight=500\nBottom=400", Centred);
+    row("only a sliver of the top on the screen", "Left=-350\nTop=100\nRight=50\nBottom=500", Centred);
+    row("top strip at the bottom edge", "Left=700\nTop=760\nRight=1000\nBottom=900", Centred);
     row("only Left and Top: the default size", "Left=50\nTop=60", QRect(50, 60, 400, 400));
     row("only Right and Bottom: centred top left", "Right=500\nBottom=400", QRect(200, 100, 300, 300));
     row("hexadecimal", "Left=0x10\nTop=0x20\nRight=0x110\nBottom=0x120", QRect(16, 32, 256, 256));
@@ -192,7 +233,7 @@ void ProgramSettingsTest::saveFile_roundTripKeepsOtherSections()
     settings.Placement = WindowPlacement{0, 3, 0, 0, 100, 50, 700, 450, 2};
     settings.Options.SaveStatus = true;
     settings.Options.maglogURL = DefaultURL;
-    QCOMPARE(SaveSettingsFile(path, {u"perunoa"_s, u"/p/"_s, u"V2.0"_s}, settings), QString());
+    QCOMPARE(SaveSettingsFile(path, {u"perunoa"_s, u"/p/"_s, u"V2.0"_s}, settings).Message, QString());
     const QByteArray written = ReadAll(path);
     QVERIFY2(written.startsWith("[MINE]\r\nkey=value\r\n\r\n[state]\r\nLeft=1\r\n\r\n[PROGRAM]\r\n"),
              written.constData());
@@ -211,18 +252,77 @@ void ProgramSettingsTest::saveFile_cannotWrite_saysWhyAndKeepsTheFile()
 
     const QString folderInTheWay = dir.filePath(u"perunoa.ini"_s);
     QVERIFY(QDir().mkpath(folderInTheWay));
+    const convert::ConvertError folderError = SaveSettingsFile(folderInTheWay, identity, settings);
     QCOMPARE(
-        SaveSettingsFile(folderInTheWay, identity, settings),
+        folderError.Message,
         u"設定を保存できませんでした。\n「%1」に書き込めません: 同じ名前のフォルダがあります"_s.arg(folderInTheWay));
+    QCOMPARE(folderError.Path, folderInTheWay);
+    QCOMPARE(folderError.Reason, u"同じ名前のフォルダがあります"_s);
 
     QFile file(dir.filePath(u"file"_s));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
     const QString underAFile = dir.filePath(u"file/perunoa.ini"_s);
     QCOMPARE(
-        SaveSettingsFile(underAFile, identity, settings),
+        SaveSettingsFile(underAFile, identity, settings).Message,
         u"設定を保存できませんでした。\n「%1」に書き込めません: 保存先のフォルダが見つかりません"_s.arg(underAFile));
     QCOMPARE(ReadAll(file.fileName()), QByteArray());
+}
+
+void ProgramSettingsTest::saveFile_fullDisk_saysSoAndKeepsTheFile()
+{
+    FullDisk disk;
+    if (!disk.Mounted())
+        QSKIP(qPrintable(disk.Problem()));
+    const QByteArray earlier = "[PROGRAM]\r\nName=perunoa\r\n\r\n[MINE]\r\nkey=value\r\n\r\n";
+    const QString path = disk.Write(u"perunoa.ini"_s, earlier);
+    disk.Fill();
+
+    // Once "未知のエラー", and the earlier file replaced by an empty one.
+    const convert::ConvertError error = SaveSettingsFile(path, Identity, SavedStatus());
+    QCOMPARE(error.Message,
+             u"設定を保存できませんでした。\n「%1」に書き込めません: ディスクの空きが足りません"_s.arg(path));
+    QCOMPARE(error.Reason, u"ディスクの空きが足りません"_s);
+    QCOMPARE(ReadAll(path), earlier);
+    QVERIFY(!QDir(disk.Path()).entryList(QDir::Files | QDir::Hidden).join(u' ').contains(u".part"_s));
+}
+
+void ProgramSettingsTest::loadFile_oversized_readsAsTheFirstStart_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("at the limit") << MaximumSettingsFileSize << true;
+    QTest::newRow("one byte past the limit") << MaximumSettingsFileSize + 1 << false;
+    QTest::newRow("far past the limit") << 8 * MaximumSettingsFileSize << false;
+}
+
+// A settings file of millions of blank lines once took gigabytes and many seconds to read.
+void ProgramSettingsTest::loadFile_oversized_readsAsTheFirstStart()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, read);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"perunoa.ini"_s);
+    QVERIFY(WriteAll(path, SettingsWithBlankLines(size)));
+    const ProgramOptions options = ReadProgramSettings(LoadSettingsFile(path), Defaults()).Options;
+    QCOMPARE(options.SaveStatus, read);
+    QCOMPARE(options.CloseQuery, read);
+}
+
+void ProgramSettingsTest::saveFile_oversized_leavesTheFileAlone()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"perunoa.ini"_s);
+    const QByteArray huge = SettingsWithBlankLines(MaximumSettingsFileSize + 1);
+    QVERIFY(WriteAll(path, huge));
+    const convert::ConvertError error = SaveSettingsFile(path, Identity, SavedStatus());
+    QCOMPARE(
+        error.Message,
+        u"設定を保存できませんでした。\n「%1」を書き換えませんでした: 1 MB を超えていて、設定ファイルとして読めません"_s
+            .arg(path));
+    QCOMPARE(error.Path, path);
+    QVERIFY(ReadAll(path) == huge);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"perunoa.ini"_s});
 }
 
 void ProgramSettingsTest::settingsFilePath_besideTheProgramWhenWritable()
@@ -239,13 +339,41 @@ void ProgramSettingsTest::settingsFilePath_elseInTheConfigurationFolder()
     const auto restore = qScopeGuard([] { qunsetenv("XDG_CONFIG_HOME"); });
     // A folder that is not there cannot be written whoever runs the test; a read-only one stops
     // everyone but the administrator.
-    QCOMPARE(SettingsFilePath(dir.filePath(u"gone/perunoa"_s)), dir.filePath(u"config/perunoa.ini"_s));
+    QCOMPARE(SettingsFilePath(dir.filePath(u"gone/perunoa"_s)), dir.filePath(u"config/perunoa/perunoa.ini"_s));
     const QString programs = dir.filePath(u"bin"_s);
     QVERIFY(QDir().mkpath(programs));
     QVERIFY(QFile::setPermissions(programs, QFile::ReadOwner | QFile::ExeOwner));
     if (!QFileInfo(programs).isWritable())
-        QCOMPARE(SettingsFilePath(programs + u"/perunoa"_s), dir.filePath(u"config/perunoa.ini"_s));
+        QCOMPARE(SettingsFilePath(programs + u"/perunoa"_s), dir.filePath(u"config/perunoa/perunoa.ini"_s));
     QFile::setPermissions(programs, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void ProgramSettingsTest::settingsFilePath_installedCopiesUseTheConfigurationFolder_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("settings"); // below the configuration folder
+    QTest::newRow("/usr/bin") << u"/usr/bin/perunoa"_s << u"perunoa/perunoa.ini"_s;
+    QTest::newRow("/usr/local/bin") << u"/usr/local/bin/perunoa"_s << u"perunoa/perunoa.ini"_s;
+    QTest::newRow("/opt") << u"/opt/perunoa/bin/perunoa"_s << u"perunoa/perunoa.ini"_s;
+    QTest::newRow("/opt by a detour") << u"/tmp/../opt/perunoa/perunoa"_s << u"perunoa/perunoa.ini"_s;
+    // A name the settings file cannot spell: the folder is not looked at, the name becomes ours.
+    QTest::newRow("folder not UTF-8") << convert::DecodeNativePath("/tmp/caf\xe9/perunoa") << u"perunoa/perunoa.ini"_s;
+    QTest::newRow("name not UTF-8") << convert::DecodeNativePath("/tmp/p\xe9runoa") << u"perunoa/perunoa.ini"_s;
+    QTest::newRow("no path at all") << QString() << u"perunoa/perunoa.ini"_s;
+}
+
+// Run by the administrator, an installed copy once wrote /usr/bin/perunoa.ini.
+void ProgramSettingsTest::settingsFilePath_installedCopiesUseTheConfigurationFolder()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, settings);
+    QTemporaryDir dir;
+    qputenv("XDG_CONFIG_HOME", dir.filePath(u"config"_s).toUtf8());
+    const auto restore = qScopeGuard([] { qunsetenv("XDG_CONFIG_HOME"); });
+    QCOMPARE(SettingsFilePath(program), dir.filePath(u"config/"_s + settings));
+    QVERIFY(IsUnderSystemPrefix(u"/usr/bin/perunoa"_s));
+    QVERIFY(!IsUnderSystemPrefix(u"/usrlocal/perunoa"_s));
+    QVERIFY(!IsUnderSystemPrefix(dir.filePath(u"usr/bin/perunoa"_s)));
 }
 
 void ProgramSettingsTest::identity_namesTheProgramAndItsFolder()
@@ -254,6 +382,13 @@ void ProgramSettingsTest::identity_namesTheProgramAndItsFolder()
     QCOMPARE(identity.Name, u"perunoa"_s);
     QCOMPARE(identity.Path, QDir::toNativeSeparators(u"/opt/ペルノア/"_s));
     QCOMPARE(identity.Version, u"V2.0"_s);
+    const ProgramIdentity latin1 = IdentityOf(convert::DecodeNativePath("/opt/caf\xe9/perunoa"), u"V2.0"_s);
+    QCOMPARE(latin1.Path, u"/opt/caf\uFFFD/"_s);
+}
+
+void ProgramSettingsTest::runningProgramPath_isThisProgram()
+{
+    QCOMPARE(RunningProgramPath(), QCoreApplication::applicationFilePath());
 }
 
 QTEST_GUILESS_MAIN(ProgramSettingsTest)

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <limits>
 
+namespace settings {
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -217,3 +219,5 @@ IniFile::Section& IniFile::SectionForWriting(const QString& name)
     sections_.push_back({name, {}});
     return sections_.back();
 }
+
+} // namespace settings

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "ConvertError.h"
 #include "IniFile.h"
 
 #include <QList>
 #include <QRect>
 #include <QString>
 
-class QWidget;
+namespace settings {
 
 // The window's placement under the names the settings file has always used. Left, Top, Right and
 // Bottom are the restored (normal) rectangle, Right and Bottom just past its last pixel.
@@ -37,6 +38,7 @@ struct ProgramOptions
     bool CloseQuery = false;
     bool SaveStatus = false;
     bool WordPressForm = false; // records are written in the form WordPress's importer reads whole
+    QString SplitSize;          // Save As writes files of at most this size ("2M"); empty: one file
 
     friend bool operator==(const ProgramOptions&, const ProgramOptions&) = default;
 };
@@ -52,7 +54,7 @@ struct SettingsDefaults
 {
     WindowPlacement Current; // the window's placement now: flags, show command, maximised position, state
     QRect Screen;            // the window is half as wide and two thirds as high as this, centred on it
-    QList<QRect> Screens;    // a rectangle on none of these counts as missing
+    QList<QRect> Screens;    // a rectangle whose top strip is on none of these counts as missing
     QString maglogURL;       // DefaultBlogURL
     QString PictureFolder;   // the user's pictures folder
 };
@@ -65,32 +67,53 @@ struct ProgramIdentity
     QString Version; // ProgramVersion
 };
 
+// A settings file larger than this is no settings file of ours: it reads as empty and is never
+// rewritten.
+inline constexpr qint64 MaximumSettingsFileSize = 1024 * 1024;
+
+// The part of a window that must lie on one screen for the user to reach it: a strip along its top,
+// where the title bar and the menu bar are, this high and at least this wide (or the whole width).
+inline constexpr int ReachableStripHeight = 24;
+inline constexpr int ReachableStripWidth = 100;
+
 // Reads every setting, each falling back to its default when it is missing or out of its range:
 // a negative Flags or ShowCmd, a State outside 0 to 2, a rectangle that is empty, larger than all
-// screens together or on no screen at all (then the whole rectangle takes its default). A maglogURL
-// of nothing but blanks reads as the default; otherwise it and PictureFolder are taken as they are.
+// screens together or whose top strip (ReachableStrip*) lies on no one screen (then the whole
+// rectangle takes its default). A maglogURL of nothing but blanks reads as the default; otherwise it
+// and PictureFolder are taken as they are.
 ProgramSettings ReadProgramSettings(const IniFile& file, const SettingsDefaults& defaults);
 
 // Writes PROGRAM always, and POSITION and OPTION when SaveStatus is set; otherwise both sections
 // are removed. Everything else in the file stays.
 void WriteProgramSettings(IniFile& file, const ProgramIdentity& identity, const ProgramSettings& settings);
 
-// Where the settings of the program at executablePath live: beside it, with its base name and
-// ".ini", when its folder is writable; otherwise under that name in the user's configuration folder.
+// Where the settings of the program at executablePath live. A copy installed under a system prefix
+// (/usr, /opt) keeps them in the user's configuration folder, as perunoa/<base name>.ini; a copy in a
+// folder of its own keeps them beside itself, with its base name and ".ini", when that folder is
+// writable, and otherwise in the configuration folder as an installed copy does. A path that carries
+// bytes that are not UTF-8 (see convert::DecodeNativePath) counts as unwritable, and such a base name
+// becomes "perunoa".
 QString SettingsFilePath(const QString& executablePath);
 
-// The identity of the program at executablePath.
+// Whether executablePath lies under a system prefix (/usr, /opt), where programs are installed.
+bool IsUnderSystemPrefix(const QString& executablePath);
+
+// The identity of the program at executablePath (bytes that are not UTF-8 shown as U+FFFD).
 ProgramIdentity IdentityOf(const QString& executablePath, const QString& version);
 
-// The settings file at path; a missing or unreadable file reads as empty.
+// The running program's path, carried as the bytes the system gives (convert::DecodeNativePath), so
+// that a folder whose name is not UTF-8 still gives the path; empty when the system tells none.
+QString RunningProgramPath();
+
+// The settings file at path; a missing, unreadable or oversized (MaximumSettingsFileSize) file, or
+// anything but a regular file, reads as empty.
 IniFile LoadSettingsFile(const QString& path);
 
 // Writes the settings into the file at path, keeping the rest of what it holds, atomically (a failed
-// write leaves the earlier file as it was). Returns an empty text on success, otherwise a Japanese
-// message that names the file and the reason.
-QString SaveSettingsFile(const QString& path, const ProgramIdentity& identity, const ProgramSettings& settings);
+// write leaves the earlier file as it was). A file that cannot be read or is oversized is left alone.
+// On failure the error's Message begins "設定を保存できませんでした。" and names the file and the
+// reason in Japanese (Path and Reason alone as well).
+convert::ConvertError SaveSettingsFile(const QString& path, const ProgramIdentity& identity,
+                                       const ProgramSettings& settings);
 
-// The placement of a top-level window as the settings file keeps it.
-WindowPlacement PlacementOf(const QWidget& window);
-// Sizes and places a window that is not yet shown, and sets the state it will show in.
-void ApplyPlacement(QWidget& window, const WindowPlacement& placement);
+} // namespace settings

@@ -1,14 +1,19 @@
 #include "ProgramSettings.h"
 
 #include "ExportWriter.h"
+#include "NativePath.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QWidget>
 
 #include <algorithm>
+
+#include <unistd.h>
+
+namespace settings {
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -24,8 +29,8 @@ int ReadNonNegative(const IniFile& file, const QString& key, int fallback)
     return value && *value >= 0 ? *value : fallback;
 }
 
-// Whether some screen could show the rectangle: not empty, not larger than all screens together, on
-// at least one of them.
+// Whether the user could reach a window of this rectangle: not empty, not larger than all screens
+// together, and its top strip (title bar and menu bar) on one screen.
 bool IsShowable(qint64 left, qint64 top, qint64 right, qint64 bottom, const SettingsDefaults& defaults)
 {
     const qint64 width = right - left;
@@ -42,9 +47,15 @@ bool IsShowable(qint64 left, qint64 top, qint64 right, qint64 bottom, const Sett
         desktop |= screen;
     if (width > desktop.width() || height > desktop.height())
         return false;
-    const QRect rect(static_cast<int>(left), static_cast<int>(top), static_cast<int>(width), static_cast<int>(height));
-    return std::any_of(screens.begin(), screens.end(),
-                       [&rect](const QRect& screen) { return screen.intersects(rect); });
+    const qint64 stripHeight = std::min<qint64>(height, ReachableStripHeight);
+    const qint64 stripWidth = std::min<qint64>(width, ReachableStripWidth);
+    return std::any_of(screens.begin(), screens.end(), [&](const QRect& screen) {
+        const qint64 shownLeft = std::max<qint64>(left, screen.left());
+        const qint64 shownRight = std::min<qint64>(right, qint64(screen.left()) + screen.width());
+        const qint64 shownTop = std::max<qint64>(top, screen.top());
+        const qint64 shownBottom = std::min<qint64>(top + stripHeight, qint64(screen.top()) + screen.height());
+        return shownRight - shownLeft >= stripWidth && shownBottom - shownTop >= stripHeight;
+    });
 }
 
 void ReadRectangle(const IniFile& file, const SettingsDefaults& defaults, WindowPlacement& placement)
@@ -95,6 +106,7 @@ ProgramSettings ReadProgramSettings(const IniFile& file, const SettingsDefaults&
     options.CloseQuery = file.ReadBool(OptionSection, u"CloseQuery"_s).value_or(false);
     options.SaveStatus = file.ReadBool(OptionSection, u"SaveStatus"_s).value_or(false);
     options.WordPressForm = file.ReadBool(OptionSection, u"WordPressForm"_s).value_or(false);
+    options.SplitSize = file.ReadString(OptionSection, u"SplitSize"_s).value_or(QString());
     return settings;
 }
 
@@ -124,24 +136,54 @@ void WriteProgramSettings(IniFile& file, const ProgramIdentity& identity, const 
     file.WriteBool(OptionSection, u"CloseQuery"_s, options.CloseQuery);
     file.WriteBool(OptionSection, u"SaveStatus"_s, options.SaveStatus);
     file.WriteBool(OptionSection, u"WordPressForm"_s, options.WordPressForm);
+    file.WriteString(OptionSection, u"SplitSize"_s, options.SplitSize);
+}
+
+bool IsUnderSystemPrefix(const QString& executablePath)
+{
+    const auto under = [](const QString& path) {
+        const QString clean = QDir::cleanPath(path);
+        return clean.startsWith(u"/usr/"_s) || clean.startsWith(u"/opt/"_s);
+    };
+    if (under(QFileInfo(executablePath).absoluteFilePath()))
+        return true;
+    const QString canonical = QFileInfo(executablePath).canonicalFilePath();
+    return !canonical.isEmpty() && under(canonical);
 }
 
 QString SettingsFilePath(const QString& executablePath)
 {
     const QFileInfo executable(executablePath);
-    const QString name = executable.completeBaseName() + u".ini"_s;
-    if (QFileInfo(executable.absolutePath()).isWritable())
-        return executable.absoluteDir().filePath(name);
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)).filePath(name);
+    QString base = executable.completeBaseName();
+    if (!executablePath.isEmpty() && !convert::HasRawBytes(executablePath) && !IsUnderSystemPrefix(executablePath) &&
+        QFileInfo(executable.absolutePath()).isWritable())
+        return executable.absoluteDir().filePath(base + u".ini"_s);
+    if (base.isEmpty() || convert::HasRawBytes(base))
+        base = u"perunoa"_s;
+    const QDir config(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    return config.filePath(u"perunoa/"_s + base + u".ini"_s);
 }
 
 ProgramIdentity IdentityOf(const QString& executablePath, const QString& version)
 {
     const QFileInfo executable(executablePath);
-    QString folder = QDir::toNativeSeparators(executable.absolutePath());
+    QString folder = convert::DisplayNativePath(executable.absolutePath());
     if (!folder.endsWith(QDir::separator()))
         folder += QDir::separator();
-    return {executable.fileName(), folder, version};
+    return {convert::DisplayNativePath(executable.fileName()), folder, version};
+}
+
+QString RunningProgramPath()
+{
+    QByteArray link(4096, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t size = ::readlink("/proc/self/exe", link.data(), size_t(link.size()));
+        if (size < 0)
+            return QCoreApplication::applicationFilePath();
+        if (size < link.size())
+            return convert::DecodeNativePath(QByteArrayView(link.constData(), size));
+        link.resize(link.size() * 2);
+    }
 }
 
 IniFile LoadSettingsFile(const QString& path)
@@ -149,21 +191,31 @@ IniFile LoadSettingsFile(const QString& path)
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return {};
-    return IniFile::Parse(file.readAll());
+    // Read no further than the limit: a huge file must not hold up the start or fill the memory.
+    const QByteArray bytes = file.read(MaximumSettingsFileSize + 1);
+    return bytes.size() > MaximumSettingsFileSize ? IniFile() : IniFile::Parse(bytes);
 }
 
-QString SaveSettingsFile(const QString& path, const ProgramIdentity& identity, const ProgramSettings& settings)
+convert::ConvertError SaveSettingsFile(const QString& path, const ProgramIdentity& identity,
+                                       const ProgramSettings& settings)
 {
     const QString heading = u"設定を保存できませんでした。\n"_s;
+    const QString shown = convert::DisplayNativePath(path);
+    const auto refused = [&](const QString& sentence, const QString& reason) {
+        return convert::ConvertError(convert::ErrorKind::OutputFailed, heading + sentence.arg(shown, reason), 0, 0,
+                                     path, reason);
+    };
     IniFile file;
-    QFile existing(path);
     if (QFileInfo(path).isFile()) {
         // Keep what the file holds besides our settings; never replace a file we could not read.
+        QFile existing(path);
         if (!existing.open(QIODevice::ReadOnly))
-            return heading +
-                   u"「%1」を読み込めません: %2"_s.arg(QDir::toNativeSeparators(path), existing.errorString());
-        file = IniFile::Parse(existing.readAll());
-        existing.close();
+            return refused(u"「%1」を読み込めません: %2"_s,
+                           QFileInfo(path).isReadable() ? existing.errorString() : u"読み取りの権限がありません"_s);
+        const QByteArray bytes = existing.read(MaximumSettingsFileSize + 1);
+        if (bytes.size() > MaximumSettingsFileSize)
+            return refused(u"「%1」を書き換えませんでした: %2"_s, u"1 MB を超えていて、設定ファイルとして読めません"_s);
+        file = IniFile::Parse(bytes);
     }
     WriteProgramSettings(file, identity, settings);
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -173,39 +225,9 @@ QString SaveSettingsFile(const QString& path, const ProgramIdentity& identity, c
         result = destination.Write(file.ToBytes());
     if (!result.IsError())
         result = destination.Commit();
-    return result.IsError() ? heading + result.Message : QString();
+    if (result.IsError())
+        result.Message.prepend(heading);
+    return result;
 }
 
-WindowPlacement PlacementOf(const QWidget& window)
-{
-    WindowPlacement placement;
-    const Qt::WindowStates states = window.windowState();
-    const bool minimized = states.testFlag(Qt::WindowMinimized);
-    const bool maximized = states.testFlag(Qt::WindowMaximized) || states.testFlag(Qt::WindowFullScreen);
-    placement.State = minimized ? 1 : maximized ? 2 : 0;
-    placement.ShowCmd = minimized ? 2 : maximized ? 3 : 1;
-    placement.Flags = minimized && maximized ? PlacementRestoresMaximized : 0;
-    if (maximized && !minimized) {
-        placement.MaxX = window.geometry().left();
-        placement.MaxY = window.geometry().top();
-    }
-    QRect normal = window.normalGeometry();
-    if (!normal.isValid())
-        normal = window.geometry();
-    placement.Left = normal.left();
-    placement.Top = normal.top();
-    placement.Right = normal.left() + normal.width();
-    placement.Bottom = normal.top() + normal.height();
-    return placement;
-}
-
-void ApplyPlacement(QWidget& window, const WindowPlacement& placement)
-{
-    window.setGeometry(placement.Rect());
-    Qt::WindowStates states = window.windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
-    if (placement.State == 2 || (placement.State == 1 && (placement.Flags & PlacementRestoresMaximized)))
-        states |= Qt::WindowMaximized;
-    if (placement.State == 1)
-        states |= Qt::WindowMinimized;
-    window.setWindowState(states);
-}
+} // namespace settings

@@ -1,0 +1,381 @@
+#include "WindowWork.h"
+
+#include "Unit_Win7Taskbar.h"
+
+#include "ConversionRun.h"
+#include "ExportCheck.h"
+#include "ExportWriter.h"
+
+#include <QFutureWatcher>
+#include <QTimer>
+#include <QtConcurrent>
+
+#include <new>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// A save writes this many characters or a little more (up to a line end) between two looks at
+// whether it was cancelled.
+constexpr qsizetype SavePieceLength = qsizetype(1) << 22;
+
+// The taskbar's progress kinds.
+constexpr int TaskbarHidden = 0;
+constexpr int TaskbarNormal = 2;
+
+convert::ConvertError Cancelled()
+{
+    return {convert::ErrorKind::Cancelled, QString()};
+}
+
+// A file larger than this is shown in the preview from its first part while the whole is read.
+constexpr qint64 FirstLookBytes = 1024 * 1024;
+
+// One pass over the file builds the index the preview reads; the entries are read again from the
+// file when they are shown or converted. The first part of a large file is indexed on its own
+// first, for the preview to show at once.
+void LoadJob(WindowJob& job)
+{
+    job.Observe(0);
+    convert::IndexHooks hooks;
+    hooks.IsCancelled = [&job] { return job.IsCancelled(); };
+    hooks.ReadLimit = FirstLookBytes;
+    convert::IndexResult loaded = convert::ExportIndex::Build(job.Path, hooks);
+    if (loaded.Index && !loaded.Index->IsComplete()) {
+        job.FirstLook = std::move(loaded.Index);
+        job.FirstLookReady.store(true, std::memory_order_release);
+        hooks.ReadLimit = 0;
+        loaded = convert::ExportIndex::Build(job.Path, hooks);
+    }
+    job.Observe(1);
+    if (job.IsCancelled()) {
+        loaded.Index.reset(); // freed here, not on the window's thread
+        job.Error = Cancelled();
+        return;
+    }
+    job.Loaded = std::move(loaded.Index);
+    job.Error = std::move(loaded.Error);
+}
+
+void ConvertJob(WindowJob& job)
+{
+    convert::RunHooks hooks;
+    // Progress comes before each entry: the record under way is the one after those started.
+    hooks.Progress = [&job](const convert::RunProgress& progress) {
+        job.Observe(progress.EntryIndex);
+        job.EntryCount.store(progress.EntryCount, std::memory_order_relaxed);
+        job.ReachRecord(progress.EntryIndex + 1);
+    };
+    hooks.IsCancelled = [&job] { return job.IsCancelled(); };
+    ConvertedRun& converted = job.Converted;
+    converted.Run = convert::ConvertIndexedExport(*job.Source, hooks, job.Form);
+    converted.EntryCount = job.EntryCount.load(std::memory_order_relaxed);
+    job.Error = converted.Run.Error;
+    if (!job.IsCancelled()) // a run stopped by an error shows the records so far
+        converted.Lines.Build(converted.Run.Text);
+}
+
+// Writes the text in pieces ending at line ends and commits the file only when the whole text is
+// written and the save was not cancelled: until then an earlier file stays as it was.
+// The text in files of at most the split limits, an entry never cut.
+void SaveSplitJob(WindowJob& job)
+{
+    convert::SplitExportWriter writer(job.Path, job.Split);
+    QStringView rest = job.Text;
+    for (int step = 0; !job.Error.IsError() && !rest.isEmpty(); ++step) {
+        job.Observe(step);
+        if (job.IsCancelled()) {
+            job.Error = Cancelled();
+            return;
+        }
+        const qsizetype lineEnd =
+            rest.size() > SavePieceLength ? rest.indexOf(u'\n', SavePieceLength - 1) : rest.size() - 1;
+        const qsizetype length = lineEnd < 0 ? rest.size() : lineEnd + 1;
+        job.Error = writer.Write(convert::ToExportBytes(rest.first(length)));
+        rest = rest.sliced(length);
+    }
+    if (job.IsCancelled())
+        job.Error = Cancelled();
+    else if (!job.Error.IsError())
+        job.Error = writer.Commit();
+}
+
+void SaveJob(WindowJob& job)
+{
+    if (job.Split.Active()) {
+        SaveSplitJob(job);
+        return;
+    }
+    convert::ExportDestination destination;
+    job.Error = destination.Open(job.Path);
+    QStringView rest = job.Text;
+    int step = 0;
+    while (!job.Error.IsError() && !rest.isEmpty()) {
+        job.Observe(step++);
+        if (job.IsCancelled()) {
+            job.Error = Cancelled();
+            return;
+        }
+        const qsizetype lineEnd =
+            rest.size() > SavePieceLength ? rest.indexOf(u'\n', SavePieceLength - 1) : rest.size() - 1;
+        const qsizetype length = lineEnd < 0 ? rest.size() : lineEnd + 1;
+        job.Error = convert::WriteExport(destination.Device(), rest.first(length), destination.DisplayName());
+        rest = rest.sliced(length);
+    }
+    job.Observe(step);
+    if (job.IsCancelled())
+        job.Error = Cancelled();
+    else if (!job.Error.IsError())
+        job.Error = destination.Commit();
+}
+
+// The export is read again from its file, as the command line reads it: one entry at a time.
+void CheckJob(WindowJob& job)
+{
+    job.Observe(0);
+    const convert::ExportCheck check = convert::CheckExportFile(job.Path, job.Form);
+    job.Observe(1);
+    job.Report = convert::ExportCheckText(check);
+}
+
+} // namespace
+
+// A large document takes a while to free; the pool does it, and nobody waits for it.
+void FreeOffThread(std::shared_ptr<const convert::ExportIndex> document)
+{
+    if (document)
+        convert::WorkPool().start([document = std::move(document)]() mutable { document.reset(); });
+}
+
+WindowWork::WindowWork(QObject* parent) : QObject(parent)
+{
+    progressTimer_ = new QTimer(this);
+    progressTimer_->setInterval(100);
+    connect(progressTimer_, &QTimer::timeout, this, &WindowWork::ShowProgress);
+}
+
+// Work still under way is told to stop and ends on its own: the job holds all it needs, and
+// nothing of it calls back.
+WindowWork::~WindowWork()
+{
+    delete std::exchange(retriever_, nullptr);
+    delete std::exchange(network_, nullptr);
+    if (job_)
+        job_->Cancelled = true;
+}
+
+Activity WindowWork::CurrentActivity() const
+{
+    if (job_)
+        return job_->Kind;
+    return retriever_ && retriever_->IsRunning() ? Activity::Retrieving : Activity::Idle;
+}
+
+void WindowWork::SetProgressInterval(int milliseconds)
+{
+    progressTimer_->setInterval(milliseconds);
+}
+
+void WindowWork::Load(const QString& path)
+{
+    if (stopped_)
+        return;
+    pendingPath_ = path;
+    StartPendingLoad();
+}
+
+bool WindowWork::Convert(std::shared_ptr<const convert::ExportIndex> document, convert::RecordForm form,
+                         std::optional<convert::RetrievalOptions> pictures)
+{
+    if (stopped_ || !document || CurrentActivity() != Activity::Idle)
+        return false;
+    std::shared_ptr<WindowJob> job = NewJob(Activity::Converting);
+    job->Source = std::move(document);
+    job->Form = form;
+    pictures_ = std::move(pictures);
+    progress_.Reset();
+    SetTaskbarProgressState(TaskbarNormal);
+    StartJob(std::move(job), ConvertJob);
+    progressTimer_->start();
+    return true;
+}
+
+bool WindowWork::Save(const QString& path, QString text, convert::SplitLimits split)
+{
+    if (stopped_ || CurrentActivity() != Activity::Idle)
+        return false;
+    std::shared_ptr<WindowJob> job = NewJob(Activity::Saving);
+    job->Path = path;
+    job->Text = std::move(text);
+    job->Split = split;
+    StartJob(std::move(job), SaveJob);
+    return true;
+}
+
+bool WindowWork::Check(const QString& path, convert::RecordForm form)
+{
+    if (stopped_ || CurrentActivity() != Activity::Idle)
+        return false;
+    std::shared_ptr<WindowJob> job = NewJob(Activity::Checking);
+    job->Path = path;
+    job->Form = form;
+    StartJob(std::move(job), CheckJob);
+    return true;
+}
+
+bool WindowWork::Stop()
+{
+    stopped_ = true;
+    pendingPath_.clear();
+    progressTimer_->stop();
+    if (retriever_)
+        retriever_->Cancel(); // the retrieval ends at once; its Finished is not reported
+    if (!job_)
+        return true;
+    job_->Cancelled = true;
+    return false;
+}
+
+std::shared_ptr<WindowJob> WindowWork::NewJob(Activity activity)
+{
+    auto job = std::make_shared<WindowJob>(activity);
+    job->Observer = observer_;
+    return job;
+}
+
+// Runs work on the work pool. The worker sees only the job; a failure that escapes the work
+// becomes the job's error rather than ending the program.
+void WindowWork::StartJob(std::shared_ptr<WindowJob> job, void (*work)(WindowJob&))
+{
+    job_ = job;
+    auto* watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        FinishJob();
+    });
+    watcher->setFuture(QtConcurrent::run(&convert::WorkPool(), [job = std::move(job), work] {
+        try {
+            work(*job);
+        } catch (const std::bad_alloc&) {
+            job->Error = {convert::ErrorKind::Unexpected, u"メモリが足りないため、処理を続けられませんでした。"_s};
+        } catch (...) {
+            job->Error = {convert::ErrorKind::Unexpected, u"思わぬ誤りのため、処理を続けられませんでした。"_s};
+        }
+        if (job->Error.IsError())
+            job->Loaded.reset(); // a load that failed late leaves no document
+    }));
+}
+
+void WindowWork::StartPendingLoad()
+{
+    if (stopped_ || pendingPath_.isEmpty() || CurrentActivity() != Activity::Idle)
+        return;
+    std::shared_ptr<WindowJob> job = NewJob(Activity::Loading);
+    job->Path = std::exchange(pendingPath_, QString());
+    const QString path = job->Path;
+    StartJob(std::move(job), LoadJob);
+    firstLookShown_ = false;
+    progressTimer_->start();
+    emit LoadStarted(path);
+}
+
+// The worker has reported back: its outcome goes to the window, or, once stopped, is dropped.
+void WindowWork::FinishJob()
+{
+    const std::shared_ptr<WindowJob> job = std::exchange(job_, nullptr);
+    if (stopped_) {
+        FreeOffThread(std::move(job->Loaded));
+        emit Stopped();
+        return;
+    }
+    switch (job->Kind) {
+    case Activity::Loading:
+        progressTimer_->stop();
+        emit LoadFinished(job->Path, std::move(job->Loaded), job->Error);
+        break;
+    case Activity::Converting:
+        FinishRun(*job);
+        break;
+    case Activity::Saving:
+        emit SaveFinished(job->Path, job->Error);
+        break;
+    case Activity::Checking:
+        emit CheckFinished(job->Error.IsError() ? QString() : job->Report, job->Error);
+        break;
+    case Activity::Idle:
+    case Activity::Retrieving:
+        break;
+    }
+    StartPendingLoad();
+}
+
+void WindowWork::ShowProgress()
+{
+    if (job_ && job_->Kind == Activity::Loading && !firstLookShown_ &&
+        job_->FirstLookReady.load(std::memory_order_acquire)) {
+        firstLookShown_ = true;
+        emit FirstLook(job_->FirstLook);
+    }
+    if (job_ && job_->Kind == Activity::Converting)
+        ShowRecord(job_->RecordNumber.load(std::memory_order_relaxed),
+                   job_->EntryCount.load(std::memory_order_relaxed));
+}
+
+// The one place a run's progress is shown, in the status and on the taskbar button (entry
+// record - 1 of count - 1, so a complete run ends full and one entry shows 0 of 0).
+void WindowWork::ShowRecord(int record, int count)
+{
+    if (count <= 0 || !progress_.MoveTo(std::min(record, count)))
+        return;
+    emit RunProgress(progress_.Shown(), count);
+    SetTaskbarProgressValue(quint64(progress_.Shown() - 1), quint64(count - 1));
+}
+
+void WindowWork::FinishRun(WindowJob& job)
+{
+    progressTimer_->stop();
+    ConvertedRun& converted = job.Converted;
+    // The end is shown whatever the ticks saw: a complete run at its last entry.
+    const int entries = job.EntryCount.load();
+    ShowRecord(job.Error.IsError() ? job.RecordNumber.load() : entries, entries);
+    const bool fetch = pictures_ && !job.Error.IsError();
+    emit ConvertFinished(converted, job.Error);
+    if (fetch && !stopped_)
+        StartRetrieval(converted.Run.Pictures);
+}
+
+void WindowWork::StartRetrieval(const std::vector<convert::EntryPictures>& pictures)
+{
+    if (!retriever_) {
+        retriever_ = new convert::PictureRetriever(this);
+        connect(retriever_, &convert::PictureRetriever::Progress, this, &WindowWork::ShowPicturesProgress);
+        connect(retriever_, &convert::PictureRetriever::Finished, this, &WindowWork::FinishRetrieval);
+    }
+    std::vector<convert::PictureRequest> requests = convert::PictureRequests(pictures);
+    ShowPicturesProgress(0, int(requests.size()));
+    retriever_->Start(std::move(requests), *pictures_);
+}
+
+// The pictures' progress on the taskbar button too: pictures done of the run's pictures.
+void WindowWork::ShowPicturesProgress(int done, int total)
+{
+    if (total > 0)
+        SetTaskbarProgressValue(quint64(done), quint64(total));
+    emit PicturesProgress(done, total);
+}
+
+QString WindowWork::PicturesLog() const
+{
+    return retriever_ ? convert::PictureRunLog(retriever_->Results()) : QString();
+}
+
+// The run's work is over with its pictures: the taskbar button shows no progress any more.
+void WindowWork::FinishRetrieval()
+{
+    if (stopped_)
+        return;
+    SetTaskbarProgressState(TaskbarHidden);
+    emit PicturesFinished(retriever_->ArrivedCount(), convert::ConvertError());
+    StartPendingLoad();
+}

@@ -1,0 +1,144 @@
+#pragma once
+
+#include "CommandTable.h"
+#include "WindowJob.h"
+
+#include "ConvertError.h"
+#include "ExportIndex.h"
+#include "PictureRetrieval.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QTimer;
+
+// Lets go of document on a pool thread, so freeing a large one never holds up the caller.
+void FreeOffThread(std::shared_ptr<const convert::ExportIndex> document);
+
+// The record a run has reached, as the window shows it: it only ever moves on. The parts of a run
+// report from several threads in any order; this is the one place that keeps the shown progress
+// from stepping back or repeating itself.
+class ForwardProgress
+{
+public:
+    // Back to nothing shown, for a new run.
+    void Reset() { shown_ = 0; }
+    // True, and record is the new mark, when record lies beyond the mark; false otherwise.
+    bool MoveTo(int record)
+    {
+        if (record <= shown_)
+            return false;
+        shown_ = record;
+        return true;
+    }
+    int Shown() const { return shown_; }
+
+private:
+    int shown_ = 0;
+};
+
+// The window's work, all of it in one place: loading an export, converting it, fetching the
+// pictures of a run, saving the converted text and checking an export before a conversion. One
+// piece at a time runs off the window's thread (the pictures arrive on the window's event loop);
+// a file asked for during work waits and is loaded when the work is over. A run's progress shows
+// in RunProgress and on the taskbar button; the button then counts the run's pictures, and shows
+// no progress once they have arrived (a run without pictures leaves it full).
+//
+// Every piece of work ends in one signal carrying one error value: None when it went well; the
+// reader's or writer's reason; ErrorKind::Unexpected when the work itself failed (memory, say).
+// Signals come on the thread this object lives on (the window's); connect them directly, as the
+// outcome they pass by reference may be taken (moved) by the receiver.
+//
+// Closing: Stop() ends the work for good. After it nothing starts, nothing more is reported but
+// Stopped(), and the object may be destroyed at any time (a worker still running holds what it
+// needs and lets go by itself).
+class WindowWork : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit WindowWork(QObject* parent = nullptr);
+    ~WindowWork() override;
+
+    // The work under way: Idle, or one of Loading, Converting, Retrieving, Saving, Checking.
+    Activity CurrentActivity() const;
+
+    // Loads the export at path. Starts at once when idle (LoadStarted, then LoadFinished); during
+    // other work the path waits until it is done, and a later path replaces a waiting one.
+    void Load(const QString& path);
+    // Converts document in form (ConvertFinished). With pictures, the pictures the run names are
+    // then fetched with those options (Retrieving: PicturesProgress, then PicturesFinished) unless
+    // the run stopped on an error. Ignored unless idle; false then.
+    bool Convert(std::shared_ptr<const convert::ExportIndex> document, convert::RecordForm form,
+                 std::optional<convert::RetrievalOptions> pictures = std::nullopt);
+    // The pictures of the last retrieval that did not arrive, with their reasons (PictureRunLog).
+    QString PicturesLog() const;
+    // Writes text to path (SaveFinished): in pieces, and the file replaces an earlier one only when
+    // complete and not stopped; with split limits, in files path-001, path-002, ... Ignored unless
+    // idle; false then.
+    bool Save(const QString& path, QString text, convert::SplitLimits split = {});
+    // Reads the export at path as the command line does and reports what converting it in form
+    // would do (CheckFinished). Ignored unless idle; false then.
+    bool Check(const QString& path, convert::RecordForm form);
+    // Ends the work for good (the window is closing): the work under way and the pictures are
+    // cancelled and the waiting path dropped. True when nothing runs any more; otherwise Stopped()
+    // follows once the worker has let go.
+    bool Stop();
+    bool IsStopped() const { return stopped_; }
+
+    // Called on the worker's threads (several at once during a run) at every step of the jobs
+    // started from now on (before and after a load, before each entry of a run, before each piece
+    // of a save and before it is committed, before and after a check).
+    void SetJobObserver(JobObserver observer) { observer_ = std::move(observer); }
+    // How often a run's progress is looked at, in milliseconds (100 unless set). The end of a run
+    // is always shown, whatever the ticks.
+    void SetProgressInterval(int milliseconds);
+
+signals:
+    // A load has started (at once, or when the work before it was over).
+    void LoadStarted(const QString& path);
+    // The first part of a large file while the whole is read, to be shown until LoadFinished.
+    void FirstLook(std::shared_ptr<const convert::ExportIndex> firstPart);
+    // document: the loaded export; null exactly when error says why not.
+    void LoadFinished(const QString& path, std::shared_ptr<const convert::ExportIndex> document,
+                      const convert::ConvertError& error);
+    // The record under way (1-based) of count entries; only ever moves on during a run.
+    void RunProgress(int record, int count);
+    // The run's text is complete, or stopped early (error set) with the records so far.
+    void ConvertFinished(ConvertedRun& run, const convert::ConvertError& error);
+    void PicturesProgress(int done, int total);
+    // The pictures of the run have arrived or failed (failures are no error for the run).
+    void PicturesFinished(int arrived, const convert::ConvertError& error);
+    void SaveFinished(const QString& path, const convert::ConvertError& error);
+    // report: the check's findings as text for a person; empty when error is set.
+    void CheckFinished(const QString& report, const convert::ConvertError& error);
+    // After Stop(): the work is over and nothing is left to do.
+    void Stopped();
+
+private:
+    std::shared_ptr<WindowJob> NewJob(Activity activity);
+    void StartJob(std::shared_ptr<WindowJob> job, void (*work)(WindowJob&));
+    void StartPendingLoad();
+    void FinishJob();
+    void FinishRun(WindowJob& job);
+    void ShowProgress();
+    void ShowRecord(int record, int count);
+    void StartRetrieval(const std::vector<convert::EntryPictures>& pictures);
+    void ShowPicturesProgress(int done, int total);
+    void FinishRetrieval();
+
+    JobObserver observer_;
+    std::shared_ptr<WindowJob> job_; // the work under way off the window's thread; null when none
+    QString pendingPath_;            // an export to load once the work is done
+    bool stopped_ = false;
+    bool firstLookShown_ = false;
+
+    QTimer* progressTimer_ = nullptr;
+    ForwardProgress progress_;
+    std::optional<convert::RetrievalOptions> pictures_; // the pictures to fetch after this run
+
+    convert::PictureRetriever* retriever_ = nullptr; // fetches the pictures of a run
+};

@@ -1,0 +1,167 @@
+#pragma once
+
+#include "ConvertError.h"
+#include "XmlTree.h"
+
+#include <QHash>
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace convert {
+
+class ExportIndex;
+
+struct IndexHooks
+{
+    // Bytes of the file read so far and its size, now and then, on the thread that reads.
+    std::function<void(qint64 bytesRead, qint64 totalBytes)> Progress;
+    // Asked before each piece of the file is read; true stops the reading with an error of kind
+    // Cancelled, as ExportDocument's load.
+    std::function<bool()> IsCancelled;
+    // When positive, the reading stops at the first stored element that ends past this many bytes
+    // of the file, and the index holds the file as far as it was read (a first look at a large
+    // file, shown while the whole is read): IsComplete() is then false.
+    qint64 ReadLimit = 0;
+};
+
+struct IndexResult
+{
+    std::unique_ptr<ExportIndex> Index; // null when Error is set
+    ConvertError Error;
+};
+
+// What a stored element holds, as far as the preview needs it before the element is read again.
+enum class StoredContent : unsigned char
+{
+    Nothing,  // no child but whitespace
+    OneText,  // one text child
+    OneCData, // one CDATA section
+    More,     // elements, comments, several nodes
+};
+
+// An element read again from the file on its own, with everything below it. The nodes are valid as
+// long as this object lives.
+class ParsedElement
+{
+public:
+    ParsedElement(void* doc, const void* node) : doc_(doc), node_(node) {}
+    ~ParsedElement();
+    ParsedElement(const ParsedElement&) = delete;
+    ParsedElement& operator=(const ParsedElement&) = delete;
+
+    // Null when the file could not be read again (it changed since it was indexed).
+    XmlTreeNode Node() const { return XmlTreeNode(node_); }
+
+private:
+    void* doc_;
+    const void* node_;
+};
+
+// One child in a list the index keeps: a node kept in memory, or an element stored by its place in
+// the file.
+struct IndexChild
+{
+    XmlTreeNode Kept; // set for a kept node
+    int Element = -1; // else the stored element's number in its list
+    StoredContent Content = StoredContent::Nothing;
+
+    bool IsStored() const { return Element >= 0; }
+};
+
+// A compact index of an export, built in one streaming pass over the file: the document's top
+// levels are kept (the document's own children, the root element and the root's children, whose
+// child elements are not kept), and every element one level further down (each entry of the
+// container, say) is stored as the place where it stands in the file and what it holds. An element
+// is read again from the file only when it is asked for, so memory stays small whatever the file
+// holds. The file is read with the same parser, options and limits as ExportDocument: what fails
+// there fails here with the same message, and an element read again is the same as in the whole
+// document, whatever the file's encoding and wherever its namespaces are declared.
+class ExportIndex
+{
+public:
+    // Reads the file at path once from the start. Failure (unreadable, not well-formed, a limit
+    // passed, no container, cancelled) comes back in Error with a Japanese message naming the file.
+    static IndexResult Build(const QString& path, const IndexHooks& hooks = {});
+
+    ~ExportIndex();
+    ExportIndex(const ExportIndex&) = delete;
+    ExportIndex& operator=(const ExportIndex&) = delete;
+
+    const QString& Path() const { return path_; }
+    // False for a first look that stopped at IndexHooks::ReadLimit.
+    bool IsComplete() const { return complete_; }
+    // The elements of the container, the entries a conversion reads.
+    int EntryCount() const;
+    // The kept levels as a tree: the document node, its children, the root and the root's
+    // children. A child element of the root lists no children here; ListOf tells where they are.
+    XmlTreeNode Tree() const;
+
+    // The list the index keeps of node's children, or -1 when node's own children are its children
+    // (when none of them is a stored element).
+    int ListOf(const XmlTreeNode& node) const;
+    // The children of a list, in document order, whitespace-only text left out.
+    int ChildCount(int list) const;
+    IndexChild Child(int list, int position) const;
+    // Reads a stored element of a list again from the file. The element's node is null when the
+    // file changed since it was indexed.
+    std::shared_ptr<const ParsedElement> Parse(int list, int element) const;
+
+    // Whether the file is still the one that was read (the same size, modification time and file);
+    // when not, an error naming the file that says so.
+    ConvertError CheckUnchanged() const;
+
+    struct Stored
+    {
+        qint64 Begin = 0;   // from the end of the previous sibling element (or the start tag)
+        quint32 Length = 0; // up to the end of the element's end tag
+        StoredContent Content = StoredContent::Nothing;
+    };
+    struct Kept
+    {
+        int StoredBefore = 0;
+        const void* Node = nullptr;
+    };
+    struct List
+    {
+        const void* Element = nullptr; // the kept element whose children these are
+        std::deque<Stored> Elements;
+        std::vector<Kept> Others; // kept children other than whitespace, in order
+    };
+    struct Checkpoint
+    {
+        qint64 Decoded = 0; // a place in the text as the parser reads it (UTF-8)
+        qint64 Raw = 0;     // the same place in the file's bytes
+    };
+    struct FileStamp
+    {
+        qint64 Size = -1;
+        qint64 ModifiedSeconds = 0;
+        qint64 ModifiedNanoseconds = 0;
+        quint64 Device = 0;
+        quint64 Inode = 0;
+        friend bool operator==(const FileStamp&, const FileStamp&) = default;
+    };
+
+private:
+    friend struct IndexBuilder;
+    ExportIndex() = default;
+    QByteArray ReadText(qint64 begin, qint64 end) const;
+
+    QString path_;
+    void* doc_ = nullptr; // the kept levels, a libxml2 document, owned
+    std::vector<List> lists_;
+    QHash<const void*, int> listOf_;
+    int containerList_ = -1;
+    const void* container_ = nullptr;
+    QByteArray encoding_; // the decoder the parser used; empty when the file is UTF-8
+    QByteArray doctype_;  // the document's own DTD, as declarations, when it has one
+    std::vector<Checkpoint> checkpoints_;
+    FileStamp stamp_;
+    bool complete_ = true;
+};
+
+} // namespace convert

@@ -1,0 +1,94 @@
+// The window's work on its own: the one rule that keeps the shown progress from stepping back, and
+// what the work does when asked for more than it can do at once.
+#include "WindowTestSupport.h"
+
+#include "WindowWork.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+class WindowWorkTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void forwardProgress_onlyMovesOn_data();
+    void forwardProgress_onlyMovesOn();
+    void busyWork_refusesMoreAndKeepsTheLastPath();
+    void stop_endsTheWorkForGood();
+
+private:
+    QTemporaryDir dir_;
+};
+
+void WindowWorkTest::forwardProgress_onlyMovesOn_data()
+{
+    QTest::addColumn<QList<int>>("reported");
+    QTest::addColumn<QList<int>>("shown");
+    QTest::newRow("in order") << QList<int>{1, 2, 3} << QList<int>{1, 2, 3};
+    QTest::newRow("parts out of order") << QList<int>{5, 2, 7, 6, 9} << QList<int>{5, 7, 9};
+    QTest::newRow("repeats shown once") << QList<int>{3, 3, 4, 4} << QList<int>{3, 4};
+    QTest::newRow("nothing started") << QList<int>{0, 0} << QList<int>{};
+}
+
+void WindowWorkTest::forwardProgress_onlyMovesOn()
+{
+    QFETCH(QList<int>, reported);
+    QFETCH(QList<int>, shown);
+    ForwardProgress progress;
+    QList<int> moved;
+    for (int record : reported) {
+        if (progress.MoveTo(record))
+            moved << progress.Shown();
+    }
+    QCOMPARE(moved, shown);
+    progress.Reset();
+    QCOMPARE(progress.Shown(), 0);
+    QVERIFY(progress.MoveTo(1)); // a new run starts from nothing
+}
+
+// While a load is held, nothing else starts; of the paths asked for meanwhile the last is loaded.
+void WindowWorkTest::busyWork_refusesMoreAndKeepsTheLastPath()
+{
+    WindowWork work;
+    JobGate gate(Activity::Loading, 0);
+    work.SetJobObserver(gate.Observer());
+    QSignalSpy started(&work, &WindowWork::LoadStarted);
+    QSignalSpy finished(&work, &WindowWork::LoadFinished);
+    const QString first = WriteFile(dir_, u"first.xml"_s, ExportXml({{.Title = u"一"_s}}));
+    work.Load(first);
+    QCOMPARE(started.count(), 1);
+    QVERIFY(gate.WaitUntilHeld());
+    QCOMPARE(work.CurrentActivity(), Activity::Loading);
+    work.Load(dir_.filePath(u"second.xml"_s));
+    const QString third = WriteFile(dir_, u"third.xml"_s, ExportXml({{.Title = u"三"_s}}));
+    work.Load(third);
+    QVERIFY(!work.Save(dir_.filePath(u"out.txt"_s), u"text"_s));
+    QVERIFY(!work.Check(first, convert::RecordForm::MovableType));
+    QCOMPARE(started.count(), 1);
+
+    gate.Open();
+    QTRY_COMPARE(finished.count(), 2);
+    QCOMPARE(started.at(1).at(0).toString(), third);
+    QCOMPARE(finished.at(1).at(0).toString(), third);
+    QVERIFY(finished.at(1).at(1).value<std::shared_ptr<const convert::ExportIndex>>());
+    QCOMPARE(work.CurrentActivity(), Activity::Idle);
+    QVERIFY(!QFile::exists(dir_.filePath(u"out.txt"_s)));
+}
+
+void WindowWorkTest::stop_endsTheWorkForGood()
+{
+    WindowWork work;
+    QSignalSpy started(&work, &WindowWork::LoadStarted);
+    QVERIFY(work.Stop()); // nothing was running
+    QVERIFY(work.IsStopped());
+    work.Load(WriteFile(dir_, u"export.xml"_s, ExportXml({{.Title = u"一"_s}})));
+    QCOMPARE(started.count(), 0);
+    QVERIFY(!work.Save(dir_.filePath(u"out.txt"_s), u"text"_s));
+    QCOMPARE(work.CurrentActivity(), Activity::Idle);
+}
+
+QTEST_MAIN(WindowWorkTest)
+#include "WindowWorkTest.moc"

@@ -1,0 +1,426 @@
+// The compact index of an export: the same tree as the whole document, read again entry by entry.
+#include "ConversionRun.h"
+#include "ExportDocument.h"
+#include "ExportIndex.h"
+
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <utime.h>
+
+using namespace Qt::Literals::StringLiterals;
+using convert::ExportDocument;
+using convert::ExportIndex;
+using convert::IndexChild;
+using convert::StoredContent;
+using convert::XmlTreeNode;
+using testsupport::DataPath;
+using testsupport::ReadAll;
+using testsupport::WriteTempFile;
+
+namespace {
+
+// What the preview reads of one node, as one line.
+QString Line(const XmlTreeNode& node, int depth)
+{
+    QString line = QString(depth * 2, u' ') + QString::number(int(node.NodeKind())) + u' ' + node.Name() + u" ["_s +
+                   node.Value() + u']';
+    for (const auto& [name, value] : node.Attributes())
+        line += u' ' + name + u"=\""_s + value + u'"';
+    return line + u'\n';
+}
+
+// Everything the preview reads of a node and the nodes below it, one line a node.
+void Describe(const XmlTreeNode& node, int depth, QString& out)
+{
+    out += Line(node, depth);
+    for (const XmlTreeNode& child : node.Children())
+        Describe(child, depth + 1, out);
+}
+
+StoredContent ContentOf(const XmlTreeNode& node)
+{
+    const std::vector<XmlTreeNode> children = node.Children();
+    if (children.empty())
+        return StoredContent::Nothing;
+    if (children.size() > 1)
+        return StoredContent::More;
+    switch (children.front().NodeKind()) {
+    case XmlTreeNode::Kind::Text:
+        return StoredContent::OneText;
+    case XmlTreeNode::Kind::CData:
+        return StoredContent::OneCData;
+    default:
+        return StoredContent::More;
+    }
+}
+
+// The same description through the index: kept levels as they are, stored elements read again.
+void DescribeIndexed(const ExportIndex& index, const XmlTreeNode& node, int depth, QString& out)
+{
+    out += Line(node, depth);
+    const int list = index.ListOf(node);
+    if (list < 0) {
+        for (const XmlTreeNode& child : node.Children())
+            DescribeIndexed(index, child, depth + 1, out);
+        return;
+    }
+    for (int position = 0; position < index.ChildCount(list); ++position) {
+        const IndexChild child = index.Child(list, position);
+        if (!child.IsStored()) {
+            DescribeIndexed(index, child.Kept, depth + 1, out);
+            continue;
+        }
+        const auto parsed = index.Parse(list, child.Element);
+        if (parsed->Node().IsNull()) {
+            out += u"(not read again)\n"_s;
+            continue;
+        }
+        if (ContentOf(parsed->Node()) != child.Content)
+            out += u"(content differs)\n"_s;
+        Describe(parsed->Node(), depth + 1, out);
+    }
+}
+
+QString WholeTree(const QString& path)
+{
+    convert::LoadResult loaded = ExportDocument::Load(path);
+    if (!loaded.Document)
+        return u"error: "_s + loaded.Error.Message;
+    QString out;
+    Describe(loaded.Document->Tree(), 0, out);
+    return out;
+}
+
+QString IndexedTree(const QString& path)
+{
+    convert::IndexResult built = ExportIndex::Build(path);
+    if (!built.Index)
+        return u"error: "_s + built.Error.Message;
+    QString out;
+    DescribeIndexed(*built.Index, built.Index->Tree(), 0, out);
+    return out;
+}
+
+// The bytes of pattern in the file's own encoding: UTF-16 LE when the file starts with its mark.
+QByteArray InEncodingOf(const QByteArray& file, const QByteArray& pattern)
+{
+    if (!file.startsWith("\xFF\xFE"))
+        return pattern;
+    const QString text = QString::fromLatin1(pattern);
+    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+}
+
+// The fixture with its list of entries repeated until the file is large, so that entries far from
+// the start are read again from the middle of the file.
+QByteArray Repeated(const QByteArray& file, int times)
+{
+    const QByteArray open = InEncodingOf(file, "<entries>");
+    const QByteArray close = InEncodingOf(file, "</entries>");
+    const qsizetype begin = file.indexOf(open) + open.size();
+    const qsizetype end = file.indexOf(close);
+    if (begin < open.size() || end < begin)
+        return {};
+    const QByteArray entries = file.mid(begin, end - begin);
+    return file.left(begin) + entries.repeated(times) + file.mid(end);
+}
+
+const QByteArray Namespaced = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!-- exported -->
+<?generator maglog?>
+<m:maglog xmlns:m="urn:maglog" xmlns="urn:default" xmlns:x="urn:x" version="2">
+  before the list &amp; more
+  <m:entries xmlns:x="urn:inner" count="2">
+    text before the first entry
+    <!-- a comment among the entries -->
+    <m:entry x:id="1" note="a &lt; b &amp; &#x3042;">
+      <title>最初の記事</title>
+      <summary><![CDATA[<p>本文</p>]]></summary>
+      <img_file1/>
+      <!--  note
+ two  -->
+      <?mark here?>
+      <contents>line one
+   line two</contents>
+    </m:entry>
+    <![CDATA[between]]>
+    <entry><title>Second</title><contents>a<b x="&amp;&lt;">bold</b>c</contents></entry>
+    after&#10;the second
+    <x:entry xmlns:y="urn:y"><y:title y:lang="ja">三</y:title></x:entry><empty/>
+  </m:entries>
+  <footer><nested><deep a="1">text</deep></nested>tail</footer>
+  <plain>only text</plain>
+  <![CDATA[root cdata]]>
+</m:maglog>
+<!-- after the root -->
+)";
+
+const QByteArray WithLineBreaks = QByteArray(
+    "<?xml version=\"1.0\"?>\r\n<export>\r\n <entries>\r\n  <entry a=\"x\r\ny\">\r\n   <title>t\r\nu</title>\r\n"
+    "  </entry>\r\n  <entry>\r<title>\rlone</title></entry>\r\n </entries>\r\n</export>\r\n");
+
+const QByteArray WithInternalSubset = R"(<?xml version="1.0"?>
+<!DOCTYPE export [
+  <!ENTITY % kinds "NMTOKENS">
+  <!ATTLIST entry id ID #IMPLIED>
+  <!ATTLIST entry kind NMTOKENS #IMPLIED>
+  <!ATTLIST entry xmlns:p CDATA #FIXED "urn:p">
+  <!ATTLIST title lang CDATA "ja">
+]>
+<export><entries><entry id=" e1 " kind="  a   b "><p:title>x</p:title><title>y</title></entry></entries></export>
+)";
+
+struct SameTreeCase
+{
+    const char* Name;
+    QByteArray Bytes;
+};
+
+class IndexedTreeMatches : public testing::TestWithParam<SameTreeCase>
+{
+};
+
+TEST_P(IndexedTreeMatches, TheWholeDocument)
+{
+    const QString path = WriteTempFile(GetParam().Bytes, QString::fromLatin1(GetParam().Name) + u".xml"_s);
+    const QString whole = WholeTree(path);
+    EXPECT_FALSE(whole.startsWith(u"error: "_s)) << whole.toStdString();
+    EXPECT_EQ(IndexedTree(path), whole);
+}
+
+std::vector<SameTreeCase> SameTreeCases()
+{
+    std::vector<SameTreeCase> cases = {
+        {"namespaced", Namespaced},
+        {"line_breaks", WithLineBreaks},
+        {"internal_subset", WithInternalSubset},
+    };
+    for (const char* fixture : {"cp932-marks.xml", "euc-jp.xml", "utf16.xml"}) {
+        const QByteArray bytes = ReadAll(DataPath(fixture));
+        const QByteArray name = QByteArray(fixture).replace('-', '_').replace(".xml", "");
+        cases.push_back({qstrdup(name.constData()), bytes});
+        // Long enough that entries far into the file are decoded again from a checkpoint.
+        cases.push_back({qstrdup((name + "_long").constData()), Repeated(bytes, 1500)});
+    }
+    cases.push_back({"bom_against_declaration", ReadAll(DataPath("fuzz/bom-against-declaration.xml"))});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Exports, IndexedTreeMatches, testing::ValuesIn(SameTreeCases()),
+                         [](const testing::TestParamInfo<SameTreeCase>& info) { return info.param.Name; });
+
+// Every fixture, the hostile ones included: the same tree, or the same error.
+TEST(ExportIndexBuild, AgreesWithTheWholeDocumentOnEveryFixture)
+{
+    for (const QString& folder : {DataPath(""), DataPath("fuzz")}) {
+        const QStringList names = QDir(folder).entryList({u"*.xml"_s}, QDir::Files);
+        ASSERT_FALSE(names.isEmpty());
+        for (const QString& name : names) {
+            const QString path = QDir(folder).filePath(name);
+            EXPECT_EQ(IndexedTree(path), WholeTree(path)) << name.toStdString();
+        }
+    }
+}
+
+TEST(ExportIndexBuild, CountsTheContainersElementsAsEntries)
+{
+    convert::IndexResult built = ExportIndex::Build(WriteTempFile(Namespaced));
+    ASSERT_NE(built.Index, nullptr);
+    EXPECT_EQ(built.Index->EntryCount(), 4);
+    convert::LoadResult loaded = ExportDocument::Load(built.Index->Path());
+    EXPECT_EQ(loaded.Document->EntryCount(), 4);
+}
+
+struct RefusedCase
+{
+    const char* Name;
+    QByteArray Bytes;
+};
+
+class IndexRefuses : public testing::TestWithParam<RefusedCase>
+{
+};
+
+TEST_P(IndexRefuses, WithTheWholeDocumentsMessage)
+{
+    const QString path = WriteTempFile(GetParam().Bytes);
+    convert::LoadResult loaded = ExportDocument::Load(path);
+    ASSERT_EQ(loaded.Document, nullptr);
+    convert::IndexResult built = ExportIndex::Build(path);
+    ASSERT_EQ(built.Index, nullptr);
+    EXPECT_EQ(built.Error.Kind, loaded.Error.Kind);
+    EXPECT_EQ(built.Error.Message, loaded.Error.Message);
+    EXPECT_EQ(built.Error.Line, loaded.Error.Line);
+    EXPECT_EQ(built.Error.Column, loaded.Error.Column);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exports, IndexRefuses,
+    testing::Values(
+        RefusedCase{"cut_off", "<export><entries><entry><title>x</title>"},
+        RefusedCase{"no_container", "<export>text only</export>"}, RefusedCase{"empty", "  \n"},
+        RefusedCase{"mismatched_tag", "<export><entries>\n<entry><title>x</titel></entry></entries></export>"},
+        RefusedCase{"declared_entity", "<!DOCTYPE e [<!ENTITY x \"y\">]><e><l><n>&x;</n></l></e>"},
+        RefusedCase{"bad_bytes", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><e><l><n>\xff\xfe</n></l></e>"}),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.Name; });
+
+TEST(ExportIndexBuild, ReportsProgressAndStopsWhenCancelled)
+{
+    const QString path = WriteTempFile(Repeated(ReadAll(DataPath("euc-jp.xml")), 20000));
+    convert::IndexHooks hooks;
+    std::vector<std::pair<qint64, qint64>> reports;
+    hooks.Progress = [&reports](qint64 read, qint64 total) { reports.emplace_back(read, total); };
+    convert::IndexResult built = ExportIndex::Build(path, hooks);
+    ASSERT_NE(built.Index, nullptr);
+    const qint64 size = QFileInfo(path).size();
+    ASSERT_GT(reports.size(), 2u);
+    EXPECT_EQ(reports.back(), std::make_pair(size, size));
+    for (size_t i = 1; i < reports.size(); ++i)
+        EXPECT_LE(reports[i - 1].first, reports[i].first);
+
+    int asked = 0;
+    hooks.IsCancelled = [&asked] { return ++asked > 100; };
+    built = ExportIndex::Build(path, hooks);
+    EXPECT_EQ(built.Index, nullptr);
+    EXPECT_EQ(built.Error.Kind, convert::ErrorKind::Cancelled);
+}
+
+TEST(ExportIndexBuild, NoticesAFileChangedAfterItWasRead)
+{
+    const QByteArray bytes = ReadAll(DataPath("utf16.xml"));
+    const QString path = WriteTempFile(bytes, u"changed.xml"_s);
+    convert::IndexResult built = ExportIndex::Build(path);
+    ASSERT_NE(built.Index, nullptr);
+    EXPECT_FALSE(built.Index->CheckUnchanged().IsError());
+
+    // Same size, another time: still a change.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.write(bytes);
+    file.close();
+    struct utimbuf times = {1000000000, 1000000000};
+    ASSERT_EQ(utime(QFile::encodeName(path).constData(), &times), 0);
+
+    const convert::ConvertError error = built.Index->CheckUnchanged();
+    EXPECT_EQ(error.Kind, convert::ErrorKind::Unreadable);
+    EXPECT_EQ(error.Message, u"「"_s + QDir::toNativeSeparators(path) +
+                                 u"」は読込んだ後に変更されています。もう一度読込んでください。"_s);
+    // Nothing is read again from a changed file.
+    const int list = built.Index->ListOf(built.Index->Tree().Children().front().Children().front());
+    ASSERT_GE(list, 0);
+    EXPECT_TRUE(built.Index->Parse(list, 0)->Node().IsNull());
+}
+
+} // namespace
+
+namespace {
+
+// The run over the index reads the file again with the streaming conversion: the same records,
+// notes and pictures as the run over the whole document, in both forms.
+TEST(ConvertIndexedExport, GivesWhatTheWholeDocumentRunGives)
+{
+    const QByteArray entries =
+        "<entry><name>山田</name><title>一つめ</title><summary>本文&amp;amp;</summary>"
+        "<relese_dtime>2008-07-04 13:30:00</relese_dtime><img_file1>photo/a.jpg</img_file1></entry>\n"
+        "<entry><title></title><summary>飛ばす</summary></entry>\n"
+        "<entry><title>日付なし</title><summary><![CDATA[<p>行\n-----\n次</p>]]></summary></entry>\n";
+    const QString path = WriteTempFile("<?xml version=\"1.0\"?>\n<export>\n<entries>\n" + entries.repeated(100) +
+                                       "</entries>\n</export>\n");
+    convert::IndexResult built = ExportIndex::Build(path);
+    ASSERT_NE(built.Index, nullptr);
+    convert::LoadResult loaded = ExportDocument::Load(path);
+    ASSERT_NE(loaded.Document, nullptr);
+    for (const convert::RecordForm form : {convert::RecordForm::MovableType, convert::RecordForm::WordPress}) {
+        std::vector<int> progress;
+        convert::RunHooks hooks;
+        hooks.Progress = [&progress](const convert::RunProgress& step) {
+            EXPECT_EQ(step.EntryCount, 300);
+            progress.push_back(step.EntryIndex);
+        };
+        const convert::RunResult streamed = convert::ConvertIndexedExport(*built.Index, hooks, form);
+        const convert::RunResult whole = convert::ConvertDocument(*loaded.Document, {}, form);
+        EXPECT_FALSE(streamed.Error.IsError()) << streamed.Error.Message.toStdString();
+        EXPECT_EQ(streamed.Text, whole.Text);
+        EXPECT_EQ(streamed.Counts.ConvertedCount, whole.Counts.ConvertedCount);
+        EXPECT_EQ(streamed.Counts.SkippedCount, whole.Counts.SkippedCount);
+        EXPECT_EQ(streamed.Counts.UndatedCount, whole.Counts.UndatedCount);
+        ASSERT_EQ(streamed.Notes.size(), whole.Notes.size());
+        for (size_t i = 0; i < whole.Notes.size(); ++i) {
+            EXPECT_EQ(streamed.Notes[i].EntryNumber, whole.Notes[i].EntryNumber);
+            EXPECT_EQ(streamed.Notes[i].Line, whole.Notes[i].Line);
+            EXPECT_EQ(streamed.Notes[i].Title, whole.Notes[i].Title);
+        }
+        ASSERT_EQ(streamed.Pictures.size(), whole.Pictures.size());
+        EXPECT_EQ(streamed.Pictures.back().Names, whole.Pictures.back().Names);
+        ASSERT_EQ(progress.size(), 301u);
+        EXPECT_EQ(progress.front(), 0);
+        EXPECT_EQ(progress.back(), 300);
+    }
+
+    int asked = 0;
+    convert::RunHooks stop;
+    stop.IsCancelled = [&asked] { return ++asked > 10; };
+    EXPECT_EQ(convert::ConvertIndexedExport(*built.Index, stop).Error.Kind, convert::ErrorKind::Cancelled);
+}
+
+TEST(ConvertIndexedExport, RefusesAFileChangedSinceItWasRead)
+{
+    const QString path = WriteTempFile(ReadAll(DataPath("euc-jp.xml")), u"run-changed.xml"_s);
+    convert::IndexResult built = ExportIndex::Build(path);
+    ASSERT_NE(built.Index, nullptr);
+    WriteTempFile(ReadAll(DataPath("cp932-marks.xml")), u"run-changed.xml"_s);
+    struct utimbuf times = {1000000000, 1000000000};
+    ASSERT_EQ(utime(QFile::encodeName(path).constData(), &times), 0);
+
+    const convert::RunResult result = convert::ConvertIndexedExport(*built.Index);
+    EXPECT_EQ(result.Error.Message, built.Index->CheckUnchanged().Message);
+    EXPECT_TRUE(result.Text.isEmpty());
+    EXPECT_EQ(result.Counts.ConvertedCount, 0);
+}
+
+} // namespace
+
+namespace {
+
+// A first look at a large file stops early and holds the entries read so far, each as in the whole.
+TEST(ExportIndexBuild, GivesAFirstLookAtALargeFile)
+{
+    const QString path = WriteTempFile(Repeated(ReadAll(DataPath("cp932-marks.xml")), 1500));
+    convert::IndexHooks firstLookHooks;
+    firstLookHooks.ReadLimit = 64 * 1024;
+    convert::IndexResult firstLook = ExportIndex::Build(path, firstLookHooks);
+    convert::IndexResult whole = ExportIndex::Build(path);
+    ASSERT_NE(firstLook.Index, nullptr) << firstLook.Error.Message.toStdString();
+    ASSERT_NE(whole.Index, nullptr);
+    EXPECT_FALSE(firstLook.Index->IsComplete());
+    EXPECT_TRUE(whole.Index->IsComplete());
+    EXPECT_GT(firstLook.Index->EntryCount(), 100);
+    EXPECT_LT(firstLook.Index->EntryCount(), 1500);
+    EXPECT_EQ(whole.Index->EntryCount(), 1500);
+
+    const auto containerList = [](const ExportIndex& index) {
+        return index.ListOf(index.Tree().Children().front().Children().front());
+    };
+    const int firstList = containerList(*firstLook.Index);
+    const int wholeList = containerList(*whole.Index);
+    ASSERT_GE(firstList, 0);
+    for (int entry : {0, firstLook.Index->EntryCount() - 1}) {
+        QString seen;
+        QString expected;
+        Describe(firstLook.Index->Parse(firstList, entry)->Node(), 0, seen);
+        Describe(whole.Index->Parse(wholeList, entry)->Node(), 0, expected);
+        EXPECT_EQ(seen, expected);
+    }
+
+    // A file shorter than the limit is read whole.
+    convert::IndexResult small = ExportIndex::Build(DataPath("euc-jp.xml"), firstLookHooks);
+    ASSERT_NE(small.Index, nullptr);
+    EXPECT_TRUE(small.Index->IsComplete());
+}
+
+} // namespace
