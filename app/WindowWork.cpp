@@ -160,7 +160,6 @@ WindowWork::WindowWork(QObject* parent) : QObject(parent)
 WindowWork::~WindowWork()
 {
     delete std::exchange(retriever_, nullptr);
-    delete std::exchange(network_, nullptr);
     if (job_)
         job_->Cancelled = true;
 }

@@ -132,6 +132,17 @@ QByteArray StagingName()
 
 } // namespace
 
+QString PictureFolderWarning(const QString& folder)
+{
+    const QByteArray path = folder.isEmpty() ? QByteArray(".") : EncodeNativePath(folder);
+    struct stat info = {};
+    if (::stat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return u"画像保存用フォルダ「%1」がありません。このままでは画像を保存できません。"_s.arg(DisplayNativePath(folder));
+    if (::access(path.constData(), W_OK | X_OK) != 0)
+        return u"画像保存用フォルダ「%1」に書き込めません。このままでは画像を保存できません。"_s.arg(DisplayNativePath(folder));
+    return {};
+}
+
 PictureFile::PictureFile(int folder, QByteArray stagingName, QByteArray finalName, int file, QString path)
     : folder_(folder), stagingName_(std::move(stagingName)), finalName_(std::move(finalName)), file_(file),
       path_(std::move(path))

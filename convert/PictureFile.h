@@ -28,6 +28,10 @@ struct PictureFileProblem
     bool IsProblem() const { return What != Kind::None; }
 };
 
+// A warning (Japanese) when the picture folder is missing or cannot be written, or empty. An empty
+// folder (the current one) is looked at as it is.
+QString PictureFolderWarning(const QString& folder);
+
 class PictureFile
 {
 public:

@@ -3,6 +3,8 @@
 #include "PictureFile.h"
 #include "PictureName.h"
 
+#include <QStringList>
+
 #include <algorithm>
 
 namespace convert {
@@ -91,6 +93,62 @@ QString OutcomeName(PictureOutcome outcome)
     return {};
 }
 
+QString PictureRunLog(const std::vector<PictureResult>& results)
+{
+    enum Kind
+    {
+        NotOnServer,
+        ServerError,
+        NotDelivered,
+        RefusedName,
+        NotWritten,
+        Stopped,
+        KindCount,
+    };
+    const QString headings[KindCount] = {u"サーバーにない画像"_s,       u"サーバーのエラーで届かなかった画像"_s,
+                                         u"つながらないか途中で届かなくなった画像"_s, u"断った画像名"_s,
+                                         u"書き込めなかった画像"_s,     u"中止したので取得していない画像"_s};
+    QStringList lines[KindCount];
+    std::vector<const PictureResult*> ordered;
+    for (const PictureResult& result : results)
+        ordered.push_back(&result);
+    std::sort(ordered.begin(), ordered.end(), [](const PictureResult* a, const PictureResult* b) { return a->Index < b->Index; });
+    for (const PictureResult* each : ordered) {
+        const PictureResult& result = *each;
+        Kind kind = KindCount;
+        switch (result.Outcome) {
+        case PictureOutcome::Arrived:
+        case PictureOutcome::AlreadyThere:
+            continue;
+        case PictureOutcome::HttpError:
+            kind = result.HttpStatus == 404 || result.HttpStatus == 410 ? NotOnServer : ServerError;
+            break;
+        case PictureOutcome::NetworkError:
+        case PictureOutcome::TimedOut:
+        case PictureOutcome::TooLarge:
+            kind = NotDelivered;
+            break;
+        case PictureOutcome::Refused:
+            kind = RefusedName;
+            break;
+        case PictureOutcome::WriteFailed:
+            kind = NotWritten;
+            break;
+        case PictureOutcome::Cancelled:
+            kind = Stopped;
+            break;
+        }
+        lines[kind].append(u"  記事 %1: %2 (%3)\n"_s.arg(result.Request.EntryNumber).arg(result.Request.Name, result.Detail));
+    }
+    QString log;
+    for (int kind = 0; kind < KindCount; ++kind) {
+        if (lines[kind].isEmpty())
+            continue;
+        log += u"%1: %2 枚\n"_s.arg(headings[kind]).arg(lines[kind].size()) + lines[kind].join(QString());
+    }
+    return log;
+}
+
 // One running download: the fetch and the file its body goes to.
 struct PictureRetriever::Download
 {
@@ -122,6 +180,7 @@ void PictureRetriever::Start(std::vector<PictureRequest> requests, const Retriev
         queue_.push_back(std::move(result));
     }
     total_ = int(queue_.size());
+    results_.clear();
     done_ = 0;
     arrived_ = 0;
     running_ = true;
@@ -281,6 +340,7 @@ void PictureRetriever::Report(const PictureResult& result)
     ++done_;
     if (result.Outcome == PictureOutcome::Arrived)
         ++arrived_;
+    results_.push_back(result);
     emit PictureDone(result);
     emit Progress(done_, total_);
 }

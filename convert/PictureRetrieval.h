@@ -120,6 +120,8 @@ public:
     int TotalCount() const { return total_; }
     int DoneCount() const { return done_; }
     int ArrivedCount() const { return arrived_; } // the run's PictureCount
+    // Every picture reported so far in this run, in the order they ended.
+    const std::vector<PictureResult>& Results() const { return results_; }
 
 signals:
     void PictureDone(const convert::PictureResult& result);
@@ -145,10 +147,16 @@ private:
     int total_ = 0;
     int done_ = 0;
     int arrived_ = 0;
+    std::vector<PictureResult> results_;
 };
 
 // A short text for outcome, for reports: "arrived", "already-there", "refused", "http-error",
 // "network-error", "timed-out", "write-failed", "cancelled", "too-large".
 QString OutcomeName(PictureOutcome outcome);
+
+// The pictures that did not arrive, for the run's log: one heading per kind of reason ("サーバーに
+// ない画像: 2 枚") followed by a line per picture ("  記事 3: images/a.jpg (reason)"). Empty when
+// every picture arrived or was already there.
+QString PictureRunLog(const std::vector<PictureResult>& results);
 
 } // namespace convert

@@ -3,6 +3,7 @@
 #include "PictureRetrieval.h"
 
 #include "LocalHttpServer.h"
+#include "PictureFile.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,8 @@
 #include <algorithm>
 
 #include <cctype>
+
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 using convert::PictureOutcome;
@@ -476,6 +479,23 @@ TEST_F(PictureRetrieverTest, ThePictureFolderItselfMayBeALink)
     ASSERT_EQ(run.Results.size(), 1u);
     EXPECT_EQ(run.Results[0].Outcome, PictureOutcome::Arrived) << run.Results[0].Detail.toStdString();
     EXPECT_EQ(testsupport::ReadAll(InFolder(u"images/a.jpg"_s)), "through the chosen link");
+}
+
+TEST(PictureFolderWarning, WarnsOfAMissingOrUnwritableFolder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    EXPECT_EQ(convert::PictureFolderWarning(dir.path() + u'/'), QString());
+    const QString missing = dir.filePath(u"ない/"_s);
+    EXPECT_EQ(convert::PictureFolderWarning(missing),
+              u"画像保存用フォルダ「%1」がありません。このままでは画像を保存できません。"_s.arg(missing));
+    if (::geteuid() != 0) { // the superuser writes anywhere
+        const QString locked = dir.filePath(u"locked/"_s);
+        ASSERT_TRUE(QDir(dir.path()).mkdir(u"locked"_s));
+        ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        EXPECT_EQ(convert::PictureFolderWarning(locked),
+                  u"画像保存用フォルダ「%1」に書き込めません。このままでは画像を保存できません。"_s.arg(locked));
+    }
 }
 
 // ---- hostile and broken servers -----------------------------------------------------------------------
