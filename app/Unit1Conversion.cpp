@@ -3,6 +3,7 @@
 #include "Unit1.h"
 
 #include "OutputView.h"
+#include "PictureFile.h"
 #include "RunLogWindow.h"
 
 #include "RunReport.h"
@@ -172,6 +173,9 @@ void TForm1::FinishCheck(const QString& report, const convert::ConvertError& err
     SetCommandState(state_);
     if (error.IsError())
         dialogs_.ShowMessage(error.Message);
+    else if (const QString warning = SavePicture1->isChecked() ? convert::PictureFolderWarning(PictureFolder) : QString();
+             !warning.isEmpty())
+        dialogs_.ShowReport(u"変換前チェック"_s, report + warning + u'\n');
     else
         dialogs_.ShowReport(u"変換前チェック"_s, report);
     emit CheckFinished();

@@ -50,6 +50,9 @@ void TForm1::ShowPicturesProgress(int done, int total)
 void TForm1::FinishPictures(int arrived, const convert::ConvertError&)
 {
     const QString converted = QString::number(convertedCount_);
+    // Every picture that did not arrive goes into the run's log (and so into the status bar's tooltip).
+    if (const QString missing = work_->PicturesLog(); !missing.isEmpty())
+        SetRunLog(runLog_.isEmpty() || runLog_.endsWith(u'\n') ? runLog_ + missing : runLog_ + u'\n' + missing);
     if (arrived > 0)
         SetStatus(converted + u"記事の変換と"_s + QString::number(arrived) + u"画像の取戻しが完了しました。"_s);
     else

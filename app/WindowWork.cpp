@@ -7,7 +7,6 @@
 #include "ExportWriter.h"
 
 #include <QFutureWatcher>
-#include <QNetworkAccessManager>
 #include <QTimer>
 #include <QtConcurrent>
 
@@ -166,8 +165,7 @@ WindowWork::WindowWork(QObject* parent) : QObject(parent)
 // nothing of it calls back.
 WindowWork::~WindowWork()
 {
-    delete std::exchange(retriever_, nullptr); // before the network manager its downloads belong to
-    delete std::exchange(network_, nullptr);
+    delete std::exchange(retriever_, nullptr);
     if (job_)
         job_->Cancelled = true;
 }
@@ -355,9 +353,7 @@ void WindowWork::FinishRun(WindowJob& job)
 void WindowWork::StartRetrieval(const std::vector<convert::EntryPictures>& pictures)
 {
     if (!retriever_) {
-        // Made on first use: a window that never fetches pictures needs no network.
-        network_ = new QNetworkAccessManager(this);
-        retriever_ = new convert::PictureRetriever(*network_, this);
+        retriever_ = new convert::PictureRetriever(this);
         connect(retriever_, &convert::PictureRetriever::Progress, this, &WindowWork::ShowPicturesProgress);
         connect(retriever_, &convert::PictureRetriever::Finished, this, &WindowWork::FinishRetrieval);
     }
@@ -372,6 +368,11 @@ void WindowWork::ShowPicturesProgress(int done, int total)
     if (total > 0)
         SetTaskbarProgressValue(quint64(done), quint64(total));
     emit PicturesProgress(done, total);
+}
+
+QString WindowWork::PicturesLog() const
+{
+    return retriever_ ? convert::PictureRunLog(retriever_->Results()) : QString();
 }
 
 // The run's work is over with its pictures: the taskbar button shows no progress any more.

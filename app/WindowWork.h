@@ -13,7 +13,6 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
 class QTimer;
 
 // Lets go of document on a pool thread, so freeing a large one never holds up the caller.
@@ -75,6 +74,8 @@ public:
     // the run stopped on an error. Ignored unless idle; false then.
     bool Convert(std::shared_ptr<const convert::ExportIndex> document, convert::RecordForm form,
                  std::optional<convert::RetrievalOptions> pictures = std::nullopt);
+    // The pictures of the last retrieval that did not arrive, with their reasons (PictureRunLog).
+    QString PicturesLog() const;
     // Writes text to path (SaveFinished): in pieces, and the file replaces an earlier one only when
     // complete and not stopped; with split limits, in files path-001, path-002, ... Ignored unless
     // idle; false then.
@@ -139,6 +140,5 @@ private:
     ForwardProgress progress_;
     std::optional<convert::RetrievalOptions> pictures_; // the pictures to fetch after this run
 
-    QNetworkAccessManager* network_ = nullptr;       // made when the first pictures are fetched
     convert::PictureRetriever* retriever_ = nullptr; // fetches the pictures of a run
 };

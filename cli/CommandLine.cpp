@@ -63,6 +63,9 @@ CommandLine ParseArguments(const QStringList& arguments)
     FinishCheckOptions(line, outputGiven);
     if (line.Problem.isEmpty() && line.Pictures.Enabled && line.Request != CommandLine::Action::Convert)
         line.Problem = u"画像の取り戻しは変換のときだけ指定できます。"_s;
+    if (line.Problem.isEmpty() && !line.Pictures.RewriteBase.isEmpty() &&
+        (line.OutputPath.isEmpty() || line.OutputPath == u"-"))
+        line.Problem = u"--rewrite-pictures には -o で書き換える出力ファイルを指定してください。"_s;
     return line;
 }
 

@@ -1,12 +1,15 @@
 #include "PictureStep.h"
 
+#include "BodyPictures.h"
+#include "ExportWriter.h"
 #include "PictureRetrieval.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
+#include <QSet>
 #include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
@@ -33,6 +36,23 @@ void Print(const QString& text)
     std::fflush(stderr);
 }
 
+// A size in bytes, "K", "M" or "G" after the number counting 1024, 1024² or 1024³.
+bool ReadByteSize(const QString& text, qint64& value)
+{
+    QString digits = text.trimmed().toUpper();
+    qint64 unit = 1;
+    if (digits.endsWith(u'K') || digits.endsWith(u'M') || digits.endsWith(u'G')) {
+        unit = digits.endsWith(u'K') ? 1024 : digits.endsWith(u'M') ? 1024 * 1024 : 1024 * 1024 * 1024;
+        digits.chop(1);
+    }
+    bool ok = false;
+    const qint64 number = digits.toLongLong(&ok);
+    if (!ok || number < 1 || number > (qint64(1) << 50) / unit)
+        return false;
+    value = number * unit;
+    return true;
+}
+
 bool ReadWholeNumber(const QString& text, int low, int high, int& value)
 {
     bool ok = false;
@@ -55,7 +75,7 @@ extern "C" void OnInterrupt(int)
 class PictureProgressBar
 {
 public:
-    PictureProgressBar() : enabled_(isatty(STDERR_FILENO) == 1) { clock_.start(); }
+    explicit PictureProgressBar(bool wanted) : enabled_(wanted && isatty(STDERR_FILENO) == 1) { clock_.start(); }
 
     void Show(int done, int total)
     {
@@ -97,13 +117,28 @@ QString ReportDetail(const convert::PictureResult& result)
     }
 }
 
-QString WriteReport(const QString& path, const std::vector<convert::PictureResult>& results)
+// The address a picture that arrived has in the rewritten records, or empty.
+QString NewAddress(const PictureOptions& options, const convert::PictureResult& result)
 {
-    QByteArray text = "entry\tname\taddress\tresult\tdetail\n";
+    if (options.RewriteBase.isEmpty() || (result.Outcome != convert::PictureOutcome::Arrived &&
+                                           result.Outcome != convert::PictureOutcome::AlreadyThere))
+        return {};
+    return options.RewriteBase + QString::fromLatin1(QUrl::toPercentEncoding(result.Request.Name, "/!$&'()*+,;=:@"));
+}
+
+QString WriteReport(const PictureOptions& options, const std::vector<convert::PictureResult>& results)
+{
+    const QString& path = options.ReportPath;
+    const bool rewriting = !options.RewriteBase.isEmpty();
+    QByteArray text = "entry\tname\tfrom\taddress\tlocal\tresult\tdetail";
+    text += rewriting ? "\tnew-address\n" : "\n";
     for (const convert::PictureResult& result : results) {
-        const QStringList fields = {QString::number(result.Request.EntryNumber), ReportField(result.Request.Name),
-                                    result.Address.toString(QUrl::FullyEncoded), convert::OutcomeName(result.Outcome),
-                                    ReportField(ReportDetail(result))};
+        QStringList fields = {QString::number(result.Request.EntryNumber), ReportField(result.Request.Name),
+                              result.Request.FromBody ? u"body"_s : u"img_file"_s,
+                              result.Address.toString(QUrl::FullyEncoded), ReportField(result.Destination),
+                              convert::OutcomeName(result.Outcome), ReportField(ReportDetail(result))};
+        if (rewriting)
+            fields.append(NewAddress(options, result));
         text += fields.join(u'\t').toUtf8() + '\n';
     }
     QSaveFile file(path);
@@ -153,22 +188,71 @@ QString Summary(const std::vector<convert::PictureResult>& results, int total, b
     return summary;
 }
 
+bool IsBodyLine(QByteArrayView line, bool& inBody)
+{
+    if (line == "BODY:" || line == "EXTENDED BODY:") {
+        inBody = true;
+        return false;
+    }
+    if (line == "-----")
+        inBody = false;
+    return inBody;
+}
+
+// Points the body references of the written records at the new home of the pictures that arrived;
+// every other byte stays as it was. The names of references left alone go to kept.
+QString RewriteRecords(const PictureOptions& options, const QString& outputPath, const QSet<QString>& arrived,
+                       QStringList& kept)
+{
+    QFile input(outputPath);
+    if (!input.open(QIODevice::ReadOnly))
+        return u"「%1」を読み直せません: %2"_s.arg(outputPath, input.errorString());
+    convert::ExportDestination output;
+    if (convert::ConvertError error = output.Open(outputPath); error.IsError())
+        return error.Message;
+    bool inBody = false;
+    while (!input.atEnd()) {
+        QByteArray line = input.readLine();
+        const bool hasEnd = line.endsWith('\n');
+        const QByteArrayView text = hasEnd ? QByteArrayView(line).chopped(1) : QByteArrayView(line);
+        if (IsBodyLine(text, inBody) && text.contains(QByteArrayView("//"))) {
+            const QString rewritten = convert::RewritePictureAddresses(QString::fromUtf8(text), options.BlogUrl,
+                                                                       options.RewriteBase, arrived, &kept);
+            line = rewritten.toUtf8();
+            if (hasEnd)
+                line += '\n';
+        }
+        if (convert::ConvertError error = output.Write(line); error.IsError())
+            return error.Message;
+    }
+    if (input.error() != QFileDevice::NoError)
+        return u"「%1」を読み直せません: %2"_s.arg(outputPath, input.errorString());
+    if (convert::ConvertError error = output.Commit(); error.IsError())
+        return error.Message;
+    return {};
+}
+
 } // namespace
 
 bool TakePictureOption(const QStringList& arguments, qsizetype& index, PictureOptions& options, QString& problem)
 {
     const QString& argument = arguments[index];
-    if (argument == u"--strict") {
-        options.Strict = true;
-        return true;
-    }
-    if (argument == u"--skip-existing") {
-        options.SkipExisting = true;
+    const auto dependent = [&options](const QString& name) {
+        if (options.FirstDependent.isEmpty())
+            options.FirstDependent = name;
+    };
+    if (argument == u"--strict" || argument == u"--skip-existing" || argument == u"--body-pictures") {
+        options.Strict = options.Strict || argument == u"--strict";
+        options.SkipExisting = options.SkipExisting || argument == u"--skip-existing";
+        options.BodyPictures = options.BodyPictures || argument == u"--body-pictures";
+        dependent(argument);
         return true;
     }
 
-    static const QStringList withValue = {u"--pictures"_s, u"--blog-url"_s, u"--jobs"_s, u"--timeout"_s,
-                                          u"--picture-report"_s};
+    static const QStringList withValue = {u"--pictures"_s,          u"--blog-url"_s,      u"--jobs"_s,
+                                          u"--timeout"_s,           u"--picture-report"_s, u"--max-picture-size"_s,
+                                          u"--min-rate"_s,          u"--min-rate-time"_s, u"--picture-deadline"_s,
+                                          u"--rewrite-pictures"_s};
     QString name = argument;
     QString value;
     bool hasValue = false;
@@ -187,9 +271,28 @@ bool TakePictureOption(const QStringList& arguments, qsizetype& index, PictureOp
         value = arguments[++index];
     }
 
+    if (name != u"--pictures")
+        dependent(name);
     if (name == u"--pictures") {
         options.Enabled = true;
         options.Folder = value;
+    } else if (name == u"--max-picture-size") {
+        if (!ReadByteSize(value, options.MaxPictureBytes))
+            problem = u"--max-picture-size には 1 以上の大きさを指定してください (例: 50M): %1"_s.arg(value);
+    } else if (name == u"--min-rate") {
+        int rate = 0;
+        if (!ReadWholeNumber(value, 0, 1 << 30, rate))
+            problem = u"--min-rate には毎秒のバイト数を指定してください (0 で確かめない): %1"_s.arg(value);
+        options.MinRate = rate;
+    } else if (name == u"--min-rate-time") {
+        if (!ReadWholeNumber(value, 1, MaxTimeoutSeconds, options.MinRateSeconds))
+            problem = u"--min-rate-time には 1 から %1 までの秒数を指定してください: %2"_s.arg(MaxTimeoutSeconds).arg(value);
+    } else if (name == u"--picture-deadline") {
+        if (!ReadWholeNumber(value, 0, 24 * MaxTimeoutSeconds, options.DeadlineSeconds))
+            problem = u"--picture-deadline には 0 から %1 までの秒数を指定してください: %2"_s.arg(24 * MaxTimeoutSeconds)
+                          .arg(value);
+    } else if (name == u"--rewrite-pictures") {
+        options.RewriteBase = value;
     } else if (name == u"--blog-url") {
         options.BlogUrl = value;
     } else if (name == u"--jobs") {
@@ -208,8 +311,8 @@ bool TakePictureOption(const QStringList& arguments, qsizetype& index, PictureOp
 QString CheckPictureOptions(PictureOptions& options)
 {
     if (!options.Enabled) {
-        if (!options.BlogUrl.isEmpty() || options.Strict || options.SkipExisting || !options.ReportPath.isEmpty())
-            return u"--blog-url, --jobs, --timeout, --strict, --skip-existing, --picture-report は --pictures と一緒に指定してください。"_s;
+        if (!options.FirstDependent.isEmpty())
+            return u"%1 は --pictures と一緒に指定してください。"_s.arg(options.FirstDependent);
         return {};
     }
     if (options.Folder.isEmpty())
@@ -224,6 +327,14 @@ QString CheckPictureOptions(PictureOptions& options)
         options.BlogUrl += u'/';
     if (!options.Folder.endsWith(u'/'))
         options.Folder += u'/';
+    if (!options.RewriteBase.isEmpty()) {
+        const QUrl base(options.RewriteBase, QUrl::StrictMode);
+        if (!base.isValid() || base.scheme().isEmpty() || base.host().isEmpty())
+            return u"--rewrite-pictures には画像の新しい置き場所のアドレスを指定してください: %1"_s.arg(
+                options.RewriteBase);
+        if (!options.RewriteBase.endsWith(u'/'))
+            options.RewriteBase += u'/';
+    }
     return {};
 }
 
@@ -235,7 +346,14 @@ QString PictureUsageText()
            "      --timeout SECONDS    応答が途絶えてから打ち切るまでの秒数 (既定 30)\n"
            "      --skip-existing      DIR に既にある画像は取得しない\n"
            "      --picture-report FILE  画像ごとの結果をタブ区切りで FILE に書き出す\n"
-           "      --strict             取り戻せない画像があれば終了コード 4 で終わる\n"_s;
+           "      --strict             取り戻せない画像があれば終了コード 4 で終わる\n"
+           "      --body-pictures      本文が --blog-url の下で参照している画像も取り戻す\n"
+           "      --rewrite-pictures NEWBASE\n"
+           "                           取り戻せた画像の本文中のアドレスを NEWBASE の下に書き換える (-o が必要)\n"
+           "      --max-picture-size SIZE  1 枚の上限 (例: 50M、既定 100M)\n"
+           "      --min-rate BYTES     毎秒これより遅い状態が続けば打ち切る (既定 1024、0 で確かめない)\n"
+           "      --min-rate-time SECONDS  遅さを確かめる長さ (既定 30)\n"
+           "      --picture-deadline SECONDS  1 枚にかける時間の上限 (既定 600、0 で上限なし)\n"_s;
 }
 
 QString PreparePictureFolder(const PictureOptions& options)
@@ -248,7 +366,8 @@ QString PreparePictureFolder(const PictureOptions& options)
     return {};
 }
 
-int RetrievePictures(const PictureOptions& options, const std::vector<convert::EntryPictures>& entries)
+int RetrievePictures(const PictureOptions& options, const std::vector<convert::EntryPictures>& entries,
+                     const QString& outputPath, bool quiet)
 {
     convert::RetrievalOptions retrieval;
     retrieval.BlogUrl = options.BlogUrl;
@@ -257,15 +376,23 @@ int RetrievePictures(const PictureOptions& options, const std::vector<convert::E
     retrieval.ConnectTimeoutMs = options.TimeoutSeconds * 1000;
     retrieval.StallTimeoutMs = options.TimeoutSeconds * 1000;
     retrieval.SkipExisting = options.SkipExisting;
+    retrieval.MaxPictureBytes = options.MaxPictureBytes;
+    retrieval.LeastBytesPerSecond = options.MinRate;
+    retrieval.LeastRateWindowMs = options.MinRate > 0 ? options.MinRateSeconds * 1000 : 0;
+    retrieval.DeadlineMs = options.DeadlineSeconds * 1000;
 
     std::vector<convert::PictureRequest> requests = convert::PictureRequests(entries);
+    if (options.BodyPictures || !options.RewriteBase.isEmpty()) {
+        std::vector<convert::PictureRequest> more = convert::BodyPictureRequests(entries, options.BlogUrl, requests);
+        if (options.BodyPictures)
+            requests.insert(requests.end(), more.begin(), more.end());
+    }
     const int total = int(requests.size());
     std::vector<convert::PictureResult> results(requests.size());
     std::vector<bool> reported(requests.size(), false);
 
-    QNetworkAccessManager network;
-    convert::PictureRetriever retriever(network);
-    PictureProgressBar bar;
+    convert::PictureRetriever retriever;
+    PictureProgressBar bar(!quiet);
     QEventLoop loop;
     QObject::connect(&retriever, &convert::PictureRetriever::PictureDone, [&](const convert::PictureResult& result) {
         results[size_t(result.Index)] = result;
@@ -294,10 +421,34 @@ int RetrievePictures(const PictureOptions& options, const std::vector<convert::E
         if (reported[i] && results[i].Outcome != convert::PictureOutcome::Cancelled)
             done.push_back(results[i]);
     }
-    Print(Summary(done, total, interrupted));
+    QString summary = Summary(done, total, interrupted);
+
+    if (!options.RewriteBase.isEmpty() && !interrupted) {
+        QSet<QString> arrived;
+        for (const convert::PictureResult& result : done) {
+            if (result.Outcome == convert::PictureOutcome::Arrived || result.Outcome == convert::PictureOutcome::AlreadyThere)
+                arrived.insert(result.Request.Name);
+        }
+        QStringList kept;
+        if (const QString problem = RewriteRecords(options, outputPath, arrived, kept); !problem.isEmpty()) {
+            Print(summary + u"perunoa-convert: "_s + problem + u'\n');
+            return ReportFailed;
+        }
+        kept.removeDuplicates();
+        summary += u"本文中の画像のアドレスを %1 の下に書き換えました。\n"_s.arg(options.RewriteBase);
+        if (!kept.isEmpty()) {
+            summary += u"取り戻せなかった %1 枚の参照は元のアドレスのままです:\n"_s.arg(kept.size());
+            for (const QString& name : kept.mid(0, ListedFailures))
+                summary += u"  "_s + name + u'\n';
+            if (kept.size() > ListedFailures)
+                summary += u"  ほか %1 枚\n"_s.arg(kept.size() - ListedFailures);
+        }
+    }
+    if (!quiet)
+        Print(summary);
 
     if (!options.ReportPath.isEmpty()) {
-        if (const QString problem = WriteReport(options.ReportPath, done); !problem.isEmpty()) {
+        if (const QString problem = WriteReport(options, done); !problem.isEmpty()) {
             Print(u"perunoa-convert: "_s + problem + u'\n');
             return ReportFailed;
         }

@@ -4,6 +4,7 @@
 // after the text is saved.
 
 #include "ConversionRun.h"
+#include "PictureRetrieval.h"
 
 #include <QString>
 #include <QStringList>
@@ -22,6 +23,13 @@ struct PictureOptions
     bool Strict = false;     // --strict: exit 4 unless every picture arrived
     bool SkipExisting = false;
     QString ReportPath; // --picture-report FILE
+    qint64 MaxPictureBytes = convert::RetrievalOptions::DefaultMaxPictureBytes; // --max-picture-size
+    qint64 MinRate = 1024;     // --min-rate BYTES: bytes per second, 0 for none
+    int MinRateSeconds = 30;   // --min-rate-time SECONDS
+    int DeadlineSeconds = 600; // --picture-deadline SECONDS, 0 for none
+    bool BodyPictures = false; // --body-pictures
+    QString RewriteBase;       // --rewrite-pictures NEWBASE
+    QString FirstDependent;    // the first option given that needs --pictures
 };
 
 // Takes arguments[index] when it is a picture option, with its value (index then points at the last
@@ -40,8 +48,11 @@ constexpr int PicturesMissing = 4;
 // Makes the picture folder when it is missing. Returns the problem (Japanese) or empty.
 QString PreparePictureFolder(const PictureOptions& options);
 
-// Fetches the pictures of the written entries, reports on standard error (and in the report file),
-// and returns the exit status: 0, PicturesMissing, or 3 when the report file cannot be written.
-int RetrievePictures(const PictureOptions& options, const std::vector<convert::EntryPictures>& entries);
+// Fetches the pictures of the written entries (and those their bodies reference, when asked),
+// reports on standard error unless quiet (and in the report file), points the references of the
+// records at outputPath to the new home of the pictures that arrived when asked, and returns the exit
+// status: 0, PicturesMissing, or 3 when the report or the records cannot be written.
+int RetrievePictures(const PictureOptions& options, const std::vector<convert::EntryPictures>& entries,
+                     const QString& outputPath, bool quiet);
 
 } // namespace cli

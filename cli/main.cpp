@@ -141,6 +141,7 @@ int Convert(const cli::CommandLine& line)
     std::vector<convert::EntryPictures> pictures;
     if (line.Pictures.Enabled)
         hooks.WrittenPictures = [&](const convert::EntryPictures& entry) { pictures.push_back(entry); };
+    hooks.WrittenPictureBodies = line.Pictures.BodyPictures || !line.Pictures.RewriteBase.isEmpty();
     convert::StreamResult result;
     if (line.InputPath == u"-") {
         QFile standardInput;
@@ -169,7 +170,7 @@ int Convert(const cli::CommandLine& line)
     if (!line.Quiet)
         PrintTo(stderr, convert::RunSummary(result.Counts) + (split ? convert::SplitSummary(split->Parts()) : QString()));
     if (line.Pictures.Enabled)
-        return cli::RetrievePictures(line.Pictures, pictures);
+        return cli::RetrievePictures(line.Pictures, pictures, outputPath, line.Quiet);
     return Done;
 }
 

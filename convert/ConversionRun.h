@@ -52,6 +52,7 @@ struct EntryPictures
 {
     int EntryNumber = 0; // 1-based
     std::array<QString, 3> Names;
+    std::array<QString, 2> Bodies; // the decoded body and extended body, when the run was asked for them
 };
 
 // An entry the run left out for an empty title or wrote without a date, so the user can be told

@@ -238,8 +238,15 @@ template <typename Text> ConvertError ConvertEntry(const xmlNode* entry, int ent
     }
     if (!written)
         return {};
-    if (context.Pictures)
-        context.Pictures->push_back({entryNumber, PictureNames(values)});
+    if (context.Pictures) {
+        context.Pictures->push_back({entryNumber, PictureNames(values), {}});
+        if (context.PictureBodies) {
+            if constexpr (std::is_same_v<Text, QString>)
+                context.Pictures->back().Bodies = {fields.Body, fields.ExtendedBody};
+            else
+                context.Pictures->back().Bodies = {QString::fromUtf8(fields.Body), QString::fromUtf8(fields.ExtendedBody)};
+        }
+    }
     return {};
 }
 

@@ -75,13 +75,16 @@ public:
         if (const qsizetype length = CharacterCount(entry.Title); length > ExportCheck::TitleLimit)
             add(check_.LongTitles, QString::number(length));
         for (QByteArrayView name : entry.PictureNames) {
-            if (name.isEmpty())
+            // Counted as the retrieval asks for them: without the XML whitespace around the name.
+            const QString text = TrimPictureName(QString::fromUtf8(name));
+            if (text.isEmpty())
                 continue;
             ++check_.PictureReferences;
-            const QString text = QString::fromUtf8(name);
-            if (!IsSafePictureName(text))
+            if (IsSafePictureName(text))
+                ++check_.RequestedPictures;
+            else
                 add(check_.UnsafePictures, text);
-            pictures_.insert(name.toByteArray());
+            pictures_.insert(text);
         }
     }
 
@@ -106,7 +109,7 @@ private:
     }
 
     ExportCheck& check_;
-    QSet<QByteArray> pictures_;
+    QSet<QString> pictures_;
     QByteArray first_;
     QByteArray last_;
 };

@@ -52,6 +52,7 @@ struct ExportCheck
     QString LastReleaseTime;
     int PictureReferences = 0; // picture names of the records, empty ones not counted
     int DistinctPictures = 0;
+    int RequestedPictures = 0; // references the retrieval asks the server for (safe names)
     EntryList UnsafePictures; // Detail: the name
     ConvertError Stop;        // the error that would stop the conversion, if any
     qint64 OutputBytes = 0;   // the size of the file the conversion writes

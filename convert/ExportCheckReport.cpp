@@ -96,6 +96,9 @@ QString ExportCheckText(const ExportCheck& check)
     if (!check.FirstReleaseTime.isEmpty())
         text += u"公開日時: %1 から %2 まで\n"_s.arg(check.FirstReleaseTime, check.LastReleaseTime);
     text += u"画像の参照: %1 件 (異なる名前 %2 件)\n"_s.arg(check.PictureReferences).arg(check.DistinctPictures);
+    if (check.PictureReferences > 0)
+        text += u"画像を取り戻すと %1 件を取得し、%2 件の名前は断ります。\n"_s.arg(check.RequestedPictures)
+                    .arg(check.UnsafePictures.Count);
     if (check.ConvertsWhole())
         text += u"最後まで変換できます。\n"_s;
     else
@@ -134,6 +137,7 @@ QByteArray ExportCheckJson(const ExportCheck& check)
                                                                                    {u"last"_s, check.LastReleaseTime}});
     report.insert(u"pictures"_s, QJsonObject{{u"references"_s, check.PictureReferences},
                                              {u"distinct"_s, check.DistinctPictures},
+                                             {u"requested"_s, check.RequestedPictures},
                                              {u"unsafe"_s, ListJson(check.UnsafePictures, u"name"_s)}});
     report.insert(u"stop"_s, check.ConvertsWhole() ? QJsonValue()
                                                    : QJsonObject{{u"message"_s, check.Stop.Message},

@@ -21,6 +21,18 @@ QString PictureNameRefusal(QStringView name)
     return {};
 }
 
+QString TrimPictureName(QStringView name)
+{
+    const auto isXmlSpace = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+    qsizetype from = 0;
+    qsizetype to = name.size();
+    while (from < to && isXmlSpace(name[from]))
+        ++from;
+    while (to > from && isXmlSpace(name[to - 1]))
+        --to;
+    return name.sliced(from, to - from).toString();
+}
+
 bool IsSafePictureName(QStringView name)
 {
     return !name.isEmpty() && PictureNameRefusal(name).isEmpty();

@@ -10,6 +10,9 @@ namespace convert {
 // too: exports come from a system where they are one). Empty when the name stays inside the folder.
 QString PictureNameRefusal(QStringView name);
 
+// The name without the XML whitespace (blank, TAB, CR, LF) around it, as the release time is read.
+QString TrimPictureName(QStringView name);
+
 // Whether a picture name may be fetched into the picture folder: not empty and not refused above.
 bool IsSafePictureName(QStringView name);
 

@@ -1,13 +1,9 @@
 #include "PictureRetrieval.h"
 
+#include "PictureFile.h"
 #include "PictureName.h"
 
-#include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QSaveFile>
-#include <QTimer>
+#include <QStringList>
 
 #include <algorithm>
 
@@ -27,20 +23,6 @@ QString NameProblem(const QString& name)
     return u"画像名「%1」は画像保存用フォルダの外を指すので取得しませんでした (%2)。"_s.arg(name, why);
 }
 
-// The body length the answer announced, or -1 when it announced none or sent the body compressed (the
-// length then counts compressed bytes). After a redirect the network layer may keep the earlier
-// answer's length beside the last one's ("0, 13"); the last one counts.
-qint64 AnnouncedLength(const QNetworkReply& reply)
-{
-    const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
-    if (!encoding.isEmpty() && encoding != "identity")
-        return -1;
-    const QList<QByteArray> lengths = reply.rawHeader("Content-Length").split(',');
-    bool ok = false;
-    const qint64 length = lengths.constLast().trimmed().toLongLong(&ok);
-    return ok && length >= 0 ? length : -1;
-}
-
 bool IsWebScheme(const QString& scheme)
 {
     return scheme == u"http" || scheme == u"https";
@@ -53,8 +35,9 @@ std::vector<PictureRequest> PictureRequests(const std::vector<EntryPictures>& en
     std::vector<PictureRequest> requests;
     for (const EntryPictures& entry : entries) {
         for (const QString& name : entry.Names) {
-            if (!name.isEmpty())
-                requests.push_back({entry.EntryNumber, name});
+            const QString trimmed = TrimPictureName(name);
+            if (!trimmed.isEmpty())
+                requests.push_back({entry.EntryNumber, trimmed});
         }
     }
     return requests;
@@ -104,43 +87,83 @@ QString OutcomeName(PictureOutcome outcome)
         return u"write-failed"_s;
     case PictureOutcome::Cancelled:
         return u"cancelled"_s;
+    case PictureOutcome::TooLarge:
+        return u"too-large"_s;
     }
     return {};
 }
 
-// One running download: the reply, the file its body goes to and the time-out watching it.
+QString PictureRunLog(const std::vector<PictureResult>& results)
+{
+    enum Kind
+    {
+        NotOnServer,
+        ServerError,
+        NotDelivered,
+        RefusedName,
+        NotWritten,
+        Stopped,
+        KindCount,
+    };
+    const QString headings[KindCount] = {u"サーバーにない画像"_s,       u"サーバーのエラーで届かなかった画像"_s,
+                                         u"つながらないか途中で届かなくなった画像"_s, u"断った画像名"_s,
+                                         u"書き込めなかった画像"_s,     u"中止したので取得していない画像"_s};
+    QStringList lines[KindCount];
+    std::vector<const PictureResult*> ordered;
+    for (const PictureResult& result : results)
+        ordered.push_back(&result);
+    std::sort(ordered.begin(), ordered.end(), [](const PictureResult* a, const PictureResult* b) { return a->Index < b->Index; });
+    for (const PictureResult* each : ordered) {
+        const PictureResult& result = *each;
+        Kind kind = KindCount;
+        switch (result.Outcome) {
+        case PictureOutcome::Arrived:
+        case PictureOutcome::AlreadyThere:
+            continue;
+        case PictureOutcome::HttpError:
+            kind = result.HttpStatus == 404 || result.HttpStatus == 410 ? NotOnServer : ServerError;
+            break;
+        case PictureOutcome::NetworkError:
+        case PictureOutcome::TimedOut:
+        case PictureOutcome::TooLarge:
+            kind = NotDelivered;
+            break;
+        case PictureOutcome::Refused:
+            kind = RefusedName;
+            break;
+        case PictureOutcome::WriteFailed:
+            kind = NotWritten;
+            break;
+        case PictureOutcome::Cancelled:
+            kind = Stopped;
+            break;
+        }
+        lines[kind].append(u"  記事 %1: %2 (%3)\n"_s.arg(result.Request.EntryNumber).arg(result.Request.Name, result.Detail));
+    }
+    QString log;
+    for (int kind = 0; kind < KindCount; ++kind) {
+        if (lines[kind].isEmpty())
+            continue;
+        log += u"%1: %2 枚\n"_s.arg(headings[kind]).arg(lines[kind].size()) + lines[kind].join(QString());
+    }
+    return log;
+}
+
+// One running download: the fetch and the file its body goes to.
 struct PictureRetriever::Download
 {
-    enum class Stop
-    {
-        None,
-        TimedOut,
-        WriteFailed,
-        Cancelled,
-    };
-
     PictureResult Result;
-    QNetworkReply* Reply = nullptr;
-    std::unique_ptr<QSaveFile> File;
-    QTimer Watch;
-    Stop StoppedBy = Stop::None;
-    bool HeadersSeen = false;
-    qint64 Written = 0;
+    std::unique_ptr<PictureFile> File;
+    PictureFetch* Fetch = nullptr; // deleted later: it may be the caller of OnFetched
 };
 
-PictureRetriever::PictureRetriever(QNetworkAccessManager& network, QObject* parent)
-    : QObject(parent), network_(network)
-{
-}
+PictureRetriever::PictureRetriever(QObject* parent) : QObject(parent) {}
 
 PictureRetriever::~PictureRetriever()
 {
-    for (auto& [reply, download] : active_) {
-        reply->disconnect(this);
-        download->Watch.disconnect();
-        reply->abort();
-        reply->deleteLater();
-    }
+    for (auto& [key, download] : active_)
+        delete download->Fetch; // ends no callback: the fetch is destroyed, not ended
+    active_.clear();
 }
 
 void PictureRetriever::Start(std::vector<PictureRequest> requests, const RetrievalOptions& options)
@@ -157,6 +180,7 @@ void PictureRetriever::Start(std::vector<PictureRequest> requests, const Retriev
         queue_.push_back(std::move(result));
     }
     total_ = int(queue_.size());
+    results_.clear();
     done_ = 0;
     arrived_ = 0;
     running_ = true;
@@ -180,16 +204,11 @@ void PictureRetriever::Cancel()
         return;
     cancelling_ = true;
     queue_.clear();
-    std::vector<QNetworkReply*> replies;
+    std::vector<PictureFetch*> fetches;
     for (const auto& entry : active_)
-        replies.push_back(entry.first);
-    for (QNetworkReply* reply : replies) {
-        const auto found = active_.find(reply);
-        if (found == active_.end())
-            continue;
-        found->second->StoppedBy = Download::Stop::Cancelled;
-        reply->abort(); // finishes the reply at once
-    }
+        fetches.push_back(entry.second->Fetch);
+    for (PictureFetch* fetch : fetches)
+        fetch->Cancel(); // reports the picture at once
     FinishIfDone();
 }
 
@@ -204,7 +223,8 @@ void PictureRetriever::Pump()
 
 void PictureRetriever::Launch(PictureResult result)
 {
-    const PicturePlace place = PlacePicture(options_.BlogUrl, options_.Folder, result.Request.Name);
+    const QString name = result.Request.Name;
+    const PicturePlace place = PlacePicture(options_.BlogUrl, options_.Folder, name);
     result.Address = place.Address;
     result.Destination = place.Destination;
     if (!place.IsSafe()) {
@@ -213,138 +233,106 @@ void PictureRetriever::Launch(PictureResult result)
         Report(result);
         return;
     }
-    if (options_.SkipExisting && QFileInfo::exists(place.Destination)) {
+    if (options_.SkipExisting && PictureFile::Exists(options_.Folder, name)) {
         result.Outcome = PictureOutcome::AlreadyThere;
         result.Detail = u"「%1」は既にあるので取得しませんでした。"_s.arg(place.Destination);
         Report(result);
         return;
     }
 
-    // Opened before asking, so a destination that cannot be written costs no request (a missing
-    // subfolder among them: folders are never made for a name).
-    auto download = std::make_unique<Download>();
-    download->File = std::make_unique<QSaveFile>(place.Destination);
-    if (!download->File->open(QIODevice::WriteOnly)) {
-        result.Outcome = PictureOutcome::WriteFailed;
-        result.Detail = u"「%1」に書き込めません: %2"_s.arg(place.Destination, download->File->errorString());
+    // Opened before asking, so a destination that cannot be written costs no request.
+    PictureFileProblem problem;
+    std::unique_ptr<PictureFile> file = PictureFile::Create(options_.Folder, name, problem);
+    if (!file) {
+        result.Outcome = problem.What == PictureFileProblem::Kind::Link ? PictureOutcome::Refused
+                                                                          : PictureOutcome::WriteFailed;
+        result.Detail = problem.Detail;
         Report(result);
         return;
     }
 
-    QNetworkRequest request(place.Address);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(options_.MaxRedirects);
-    request.setHeader(QNetworkRequest::UserAgentHeader, options_.UserAgent);
-    QNetworkReply* reply = network_.get(request);
-    download->Result = std::move(result);
-    download->Reply = reply;
-
+    auto download = std::make_unique<Download>();
     Download* raw = download.get();
-    raw->Watch.setSingleShot(true);
-    connect(&raw->Watch, &QTimer::timeout, this, [raw] {
-        raw->StoppedBy = Download::Stop::TimedOut;
-        raw->Reply->abort();
-    });
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this, raw] {
-        raw->HeadersSeen = true;
-        raw->Watch.start(options_.StallTimeoutMs);
-    });
-    connect(reply, &QNetworkReply::redirected, this, [this, raw] {
-        raw->HeadersSeen = false;
-        raw->Watch.start(options_.ConnectTimeoutMs);
-    });
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { OnReadyRead(reply); });
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { OnFinished(reply); });
-    active_.emplace(reply, std::move(download));
-    raw->Watch.start(options_.ConnectTimeoutMs);
+    raw->Result = std::move(result);
+    raw->File = std::move(file);
+    FetchLimits limits;
+    limits.ConnectTimeoutMs = options_.ConnectTimeoutMs;
+    limits.StallTimeoutMs = options_.StallTimeoutMs;
+    limits.MaxBytes = options_.MaxPictureBytes;
+    limits.LeastBytesPerSecond = options_.LeastBytesPerSecond;
+    limits.LeastRateWindowMs = options_.LeastRateWindowMs;
+    limits.DeadlineMs = options_.DeadlineMs;
+    limits.MaxRedirects = options_.MaxRedirects;
+    limits.UserAgent = options_.UserAgent;
+    raw->Fetch = new PictureFetch(
+        connections_, place.Address, limits,
+        [raw](const char* data, qint64 size) { return raw->File->Write(data, size); },
+        [this, raw](const FetchResult& fetched) { OnFetched(raw, fetched); });
+    active_.emplace(raw, std::move(download));
+    raw->Fetch->Start();
 }
 
-void PictureRetriever::OnReadyRead(QNetworkReply* reply)
+void PictureRetriever::OnFetched(Download* raw, const FetchResult& fetched)
 {
-    const auto found = active_.find(reply);
+    const auto found = active_.find(raw);
     if (found == active_.end())
         return;
-    Download& download = *found->second;
-    const QByteArray bytes = reply->readAll();
-    if (download.StoppedBy != Download::Stop::None)
-        return;
-    download.Watch.start(options_.StallTimeoutMs);
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status < 200 || status > 299)
-        return; // the body of an error page is not a picture
-    if (download.File->write(bytes) != bytes.size()) {
-        download.StoppedBy = Download::Stop::WriteFailed;
-        reply->abort();
-        return;
-    }
-    download.Written += bytes.size();
-}
-
-void PictureRetriever::OnFinished(QNetworkReply* reply)
-{
-    const auto found = active_.find(reply);
-    if (found == active_.end())
-        return;
-    if (found->second->StoppedBy == Download::Stop::None && reply->bytesAvailable() > 0)
-        OnReadyRead(reply);
     std::unique_ptr<Download> download = std::move(found->second);
     active_.erase(found);
-    download->Watch.stop();
-    reply->disconnect(this);
-    reply->deleteLater();
+    download->Fetch->deleteLater();
 
     PictureResult result = std::move(download->Result);
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    result.HttpStatus = status;
-    const bool answered = reply->error() == QNetworkReply::NoError && status >= 200 && status <= 299;
-    // The network layer may report a connection closed early as a normal end; the announced length
-    // tells (unless the body came compressed, when it counts the compressed bytes).
-    const qint64 announced = AnnouncedLength(*reply);
-    const bool cut = answered && announced >= 0 && announced != download->Written;
-    const bool success = answered && !cut;
-    switch (download->StoppedBy) {
-    case Download::Stop::Cancelled:
-        result.Outcome = PictureOutcome::Cancelled;
-        result.Detail = u"中止しました。"_s;
-        break;
-    case Download::Stop::TimedOut:
-        result.Outcome = PictureOutcome::TimedOut;
-        result.Detail = download->HeadersSeen
-                            ? u"%1 秒のあいだ何も届かなかったので打ち切りました。"_s.arg(options_.StallTimeoutMs / 1000.0)
-                            : u"%1 秒待っても応答がありませんでした。"_s.arg(options_.ConnectTimeoutMs / 1000.0);
-        break;
-    case Download::Stop::WriteFailed:
-        result.Outcome = PictureOutcome::WriteFailed;
-        result.Detail = u"「%1」に書き込めません: %2"_s.arg(result.Destination, download->File->errorString());
-        break;
-    case Download::Stop::None:
-        if (success) {
-            if (download->File->commit()) {
-                result.Outcome = PictureOutcome::Arrived;
-                result.Size = download->Written;
-            } else {
-                result.Outcome = PictureOutcome::WriteFailed;
-                result.Detail = u"「%1」に書き込めません: %2"_s.arg(result.Destination, download->File->errorString());
-            }
-        } else if (cut) {
-            result.Outcome = PictureOutcome::NetworkError;
-            result.Detail = u"転送が途中で切れました (%1 / %2 バイト)。"_s.arg(download->Written).arg(announced);
-        } else if (status != 0 && (status < 300 || status > 399) && (status < 200 || status > 299)) {
-            result.Outcome = PictureOutcome::HttpError;
-            result.Detail = u"サーバーの応答: HTTP %1"_s.arg(status);
+    result.HttpStatus = fetched.HttpStatus;
+    result.Detail = fetched.Detail;
+    switch (fetched.End) {
+    case FetchEnd::Whole:
+        if (download->File->Commit()) {
+            result.Outcome = PictureOutcome::Arrived;
+            result.Size = fetched.Bytes;
         } else {
-            result.Outcome = PictureOutcome::NetworkError;
-            result.Detail = reply->errorString();
-            if (result.Detail.isEmpty())
-                result.Detail = u"サーバーの応答: HTTP %1"_s.arg(status);
+            const PictureFileProblem& problem = download->File->Problem();
+            result.Outcome = problem.What == PictureFileProblem::Kind::Link ? PictureOutcome::Refused
+                                                                              : PictureOutcome::WriteFailed;
+            result.Detail = problem.Detail;
         }
         break;
+    case FetchEnd::HttpStatus:
+        result.Outcome = PictureOutcome::HttpError;
+        break;
+    case FetchEnd::Network:
+        result.Outcome = PictureOutcome::NetworkError;
+        break;
+    case FetchEnd::TimedOut:
+        result.Outcome = PictureOutcome::TimedOut;
+        break;
+    case FetchEnd::TooLarge:
+        result.Outcome = PictureOutcome::TooLarge;
+        break;
+    case FetchEnd::SinkFailed:
+        result.Outcome = PictureOutcome::WriteFailed;
+        result.Detail = download->File->Problem().Detail;
+        break;
+    case FetchEnd::Cancelled:
+        result.Outcome = PictureOutcome::Cancelled;
+        break;
     }
-    download.reset(); // an uncommitted body is discarded here
+    download.reset(); // an uncommitted body is removed here
 
     Report(result);
-    Pump();
-    FinishIfDone();
+    if (!cancelling_) {
+        // Started from the event loop, never from inside the fetch that just ended.
+        if (!pumpQueued_) {
+            pumpQueued_ = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    pumpQueued_ = false;
+                    Pump();
+                    FinishIfDone();
+                },
+                Qt::QueuedConnection);
+        }
+    }
 }
 
 void PictureRetriever::Report(const PictureResult& result)
@@ -352,16 +340,18 @@ void PictureRetriever::Report(const PictureResult& result)
     ++done_;
     if (result.Outcome == PictureOutcome::Arrived)
         ++arrived_;
+    results_.push_back(result);
     emit PictureDone(result);
     emit Progress(done_, total_);
 }
 
 void PictureRetriever::FinishIfDone()
 {
-    if (!running_ || !queue_.empty() || !active_.empty())
+    if (!running_ || !queue_.empty() || !active_.empty() || pumpQueued_)
         return;
     running_ = false;
     cancelling_ = false;
+    connections_.Clear();
     emit Finished();
 }
 

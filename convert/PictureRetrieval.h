@@ -4,6 +4,7 @@
 // at a time on the event loop of the thread that owns the retriever.
 
 #include "ConversionRun.h"
+#include "PictureFetch.h"
 
 #include <QObject>
 #include <QString>
@@ -14,19 +15,19 @@
 #include <memory>
 #include <vector>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-
 namespace convert {
 
-// One picture to fetch: the entry it belongs to and its name as read from the export.
+// One picture to fetch: the entry it belongs to and its name below the blog's address and the
+// picture folder.
 struct PictureRequest
 {
     int EntryNumber = 0; // 1-based
     QString Name;
+    bool FromBody = false; // found in a body, not named by img_file1 to img_file3
 };
 
-// The pictures of the given entries in order: per entry img_file1 to img_file3, empty names left out.
+// The pictures of the given entries in order: per entry img_file1 to img_file3, without the XML
+// whitespace around each name; names that are empty then are left out.
 std::vector<PictureRequest> PictureRequests(const std::vector<EntryPictures>& entries);
 
 // Where one picture comes from and where it goes. Problem (Japanese) is set when it must not be
@@ -57,6 +58,7 @@ enum class PictureOutcome
     TimedOut,     // no answer, or no bytes for too long
     WriteFailed,  // the destination could not be written
     Cancelled,    // stopped by Cancel()
+    TooLarge,     // larger than the largest picture allowed
 };
 
 struct PictureResult
@@ -78,25 +80,32 @@ struct RetrievalOptions
     int Jobs = 4;    // downloads at once, 1 to MaxJobs
     int ConnectTimeoutMs = 30000; // until the answer's headers arrive
     int StallTimeoutMs = 30000;   // longest wait for the next bytes of the body
+    qint64 LeastBytesPerSecond = 1024; // a body slower than this over LeastRateWindowMs is cut off
+    int LeastRateWindowMs = 30000;     // 0: no least rate
+    int DeadlineMs = 600000;           // longest time for one picture; 0: none
+    qint64 MaxPictureBytes = DefaultMaxPictureBytes; // 0: no limit
     int MaxRedirects = 5;
     bool SkipExisting = false; // leave destinations that exist alone (only whole pictures are ever renamed in)
     QByteArray UserAgent = "perunoa/2.0";
 
-    static constexpr int MaxJobs = 6; // the network layer's own limit of connections to one host
+    static constexpr int MaxJobs = 6; // connections to one host, as browsers keep them
+    static constexpr qint64 DefaultMaxPictureBytes = 100 * 1024 * 1024;
 };
 
 // Downloads a list of pictures. Start returns at once; the work runs on the event loop of the thread
-// that owns the retriever, Jobs downloads at a time. Every picture ends in exactly one PictureDone,
-// then Finished comes once. A body goes to a temporary file beside its destination and is renamed
-// into place only when it arrived whole with a 2xx status, so a failure leaves nothing behind and
-// never spoils an existing picture. Failures are results, never exceptions. Delete a retriever from
-// a slot connected to it only with deleteLater().
+// that owns the retriever, Jobs downloads at a time over kept connections. Every picture ends in
+// exactly one PictureDone, then Finished comes once. The folders a name asks for are made inside the
+// picture folder and nothing is written through a symbolic link below it (PictureFile). A body goes
+// to a temporary file beside its destination as it arrives and is renamed into place only when it
+// arrived whole with a 2xx status, so a failure leaves nothing behind and never spoils an existing
+// picture. Failures are results, never exceptions. Delete a retriever from a slot connected to it
+// only with deleteLater().
 class PictureRetriever : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit PictureRetriever(QNetworkAccessManager& network, QObject* parent = nullptr);
+    explicit PictureRetriever(QObject* parent = nullptr);
     ~PictureRetriever() override;
 
     // Starts on the given list; ignored while a list is still running. An empty list finishes at once
@@ -111,6 +120,8 @@ public:
     int TotalCount() const { return total_; }
     int DoneCount() const { return done_; }
     int ArrivedCount() const { return arrived_; } // the run's PictureCount
+    // Every picture reported so far in this run, in the order they ended.
+    const std::vector<PictureResult>& Results() const { return results_; }
 
 signals:
     void PictureDone(const convert::PictureResult& result);
@@ -122,25 +133,30 @@ private:
 
     void Pump();
     void Launch(PictureResult result);
-    void OnReadyRead(QNetworkReply* reply);
-    void OnFinished(QNetworkReply* reply);
+    void OnFetched(Download* download, const FetchResult& fetched);
     void Report(const PictureResult& result);
     void FinishIfDone();
 
-    QNetworkAccessManager& network_;
     RetrievalOptions options_;
+    HttpConnections connections_;
     std::deque<PictureResult> queue_;
-    std::map<QNetworkReply*, std::unique_ptr<Download>> active_;
+    std::map<Download*, std::unique_ptr<Download>> active_;
     bool running_ = false;
     bool pumpQueued_ = false;
     bool cancelling_ = false;
     int total_ = 0;
     int done_ = 0;
     int arrived_ = 0;
+    std::vector<PictureResult> results_;
 };
 
 // A short text for outcome, for reports: "arrived", "already-there", "refused", "http-error",
-// "network-error", "timed-out", "write-failed", "cancelled".
+// "network-error", "timed-out", "write-failed", "cancelled", "too-large".
 QString OutcomeName(PictureOutcome outcome);
+
+// The pictures that did not arrive, for the run's log: one heading per kind of reason ("サーバーに
+// ない画像: 2 枚") followed by a line per picture ("  記事 3: images/a.jpg (reason)"). Empty when
+// every picture arrived or was already there.
+QString PictureRunLog(const std::vector<PictureResult>& results);
 
 } // namespace convert

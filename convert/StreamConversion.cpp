@@ -50,8 +50,10 @@ public:
         context_.Form = form;
         if (form == RecordForm::WordPress)
             context_.Dating = &dating_;
-        if (hooks.WrittenPictures)
+        if (hooks.WrittenPictures) {
             context_.Pictures = &pictures_;
+            context_.PictureBodies = hooks.WrittenPictureBodies;
+        }
         if constexpr (std::is_same_v<Text, QByteArray>) {
             if (hooks.InspectEntry)
                 context_.Inspect = &hooks.InspectEntry; // called on the converting thread, entry after entry

@@ -46,6 +46,8 @@ struct StreamHooks
     std::function<void(const EntryInspection& entry)> InspectEntry;
     // Receives the picture names of every written entry, in entry order, as it is converted.
     std::function<void(const EntryPictures& pictures)> WrittenPictures;
+    // With WrittenPictures: hand over the decoded body and extended body too.
+    bool WrittenPictureBodies = false;
     // The time undated entries of the WordPress form get (WordPressDating); invalid: when the
     // conversion starts.
     QDateTime ConversionTime;

@@ -2,6 +2,7 @@
 #include "WindowTestSupport.h"
 
 #include "LocalHttpServer.h"
+#include "RunLogWindow.h"
 
 #include <QAction>
 #include <QDir>
@@ -24,12 +25,24 @@ QAction& Action(QWidget& window, const QString& name)
     return *window.findChild<QAction*>(name);
 }
 
-testsupport::HttpRoute Picture(const QByteArray& body, int delayMs = 0)
+testsupport::HttpRoute Picture(const QByteArray& body, int delayMs = 0, int status = 200)
 {
     testsupport::HttpRoute route;
     route.Body = body;
     route.DelayMs = delayMs;
+    route.Status = status;
     return route;
+}
+
+// The text of the run's log, as the window shows it (変換の記録を表示).
+QString RunLogText(QWidget& window)
+{
+    auto* action = window.findChild<QAction*>(u"RunLog1"_s);
+    if (!action || !action->isEnabled())
+        return {};
+    action->trigger();
+    auto* shown = window.findChild<RunLogWindow*>(u"RunLogWindow"_s);
+    return shown ? shown->Log() : QString();
 }
 
 QString FolderText(const QString& current)
@@ -239,13 +252,27 @@ void PictureOptionsTest::run_fetchesThePicturesAndCountsThem()
         QCOMPARE(picture.readAll(), QByteArray(name));
     }
     QVERIFY(!QFile::exists(pictures_->filePath(u"../x.jpg"_s)));
+    QVERIFY(RunLogText(window).endsWith(
+        u"断った画像名: 1 枚\n"
+        "  記事 2: ../x.jpg (画像名「../x.jpg」は画像保存用フォルダの外を指すので取得しませんでした (「..」を含む)。)\n"_s));
 }
 
 void PictureOptionsTest::run_withNoPictureArrived_saysOnlyTheRecords()
 {
     TForm1& window = OpenForPictures(); // the server knows none of the pictures
+    server_->SetRoute("/blog/b.jpg", Picture("broken", 0, 500));
     ConvertAndWait(window);
     QCOMPARE(Status(window), u"2記事の変換が完了しました。"_s);
+    // The log (and the status bar's tooltip) tells what happened to each picture, by kind of reason.
+    const QString log = u"サーバーにない画像: 2 枚\n"
+                        "  記事 1: a.jpg (サーバーにありません (HTTP 404))\n"
+                        "  記事 2: c.jpg (サーバーにありません (HTTP 404))\n"
+                        "サーバーのエラーで届かなかった画像: 1 枚\n"
+                        "  記事 1: b.jpg (サーバーのエラーです (HTTP 500))\n"
+                        "断った画像名: 1 枚\n"
+                        "  記事 2: ../x.jpg (画像名「../x.jpg」は画像保存用フォルダの外を指すので取得しませんでした (「..」を含む)。)\n"_s;
+    QVERIFY2(RunLogText(window).endsWith(log), qPrintable(RunLogText(window)));
+    QVERIFY(window.findChild<QLabel*>(u"MessagePanel"_s)->toolTip().contains(u"サーバーにない画像: 2 枚"_s));
     QCOMPARE(EnabledGroups(window), (CommandGroups{true, true, true}));
     QCOMPARE(QDir(pictures_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList());

@@ -107,18 +107,110 @@ TEST_F(PictureCliTest, FetchesThePicturesOfWrittenEntriesAndSummarisesThem)
                                  "タイトルが空の 1 件は飛ばしました。\n"
                                  "画像 4 枚のうち 2 枚を取り戻しました。\n"
                                  "1 枚は取り戻せませんでした:\n"
-                                 "  記事 1: gone.jpg (サーバーの応答: HTTP 404)\n"
+                                 "  記事 1: gone.jpg (サーバーにありません (HTTP 404))\n"
                                  "画像保存用フォルダの外を指す名前 1 個は取得しませんでした:\n"
                                  "  記事 3: ../evil.jpg\n"_s))
         << run.Err.toStdString();
 
     const QString base = server_.BaseUrl();
     EXPECT_EQ(QString::fromUtf8(Read(report)),
-              u"entry\tname\taddress\tresult\tdetail\n"
-              "1\ta.jpg\t%1/blog/a.jpg\tarrived\t9\n"
-              "1\tgone.jpg\t%1/blog/gone.jpg\thttp-error\t404\n"
-              "3\t../evil.jpg\t\trefused\t画像名「../evil.jpg」は画像保存用フォルダの外を指すので取得しませんでした (「..」を含む)。\n"
-              "3\t写真.jpg\t%1/blog/%E5%86%99%E7%9C%9F.jpg\tarrived\t7\n"_s.arg(base));
+              u"entry\tname\tfrom\taddress\tlocal\tresult\tdetail\n"
+              "1\ta.jpg\timg_file\t%1/blog/a.jpg\t%2/a.jpg\tarrived\t9\n"
+              "1\tgone.jpg\timg_file\t%1/blog/gone.jpg\t%2/gone.jpg\thttp-error\t404\n"
+              "3\t../evil.jpg\timg_file\t\t\trefused\t画像名「../evil.jpg」は画像保存用フォルダの外を指すので取得しませんでした (「..」を含む)。\n"
+              "3\t写真.jpg\timg_file\t%1/blog/%E5%86%99%E7%9C%9F.jpg\t%2/写真.jpg\tarrived\t7\n"_s.arg(base, pictures_));
+}
+
+TEST_F(PictureCliTest, MakesTheFoldersOfTheNamesAndTakesNamesWithoutTheirWhitespace)
+{
+    const QString input = Write(u"folders.xml"_s, "<export><entries><entry><title>猫</title>"
+                                                  "<img_file1>\n  images/200801/mike_kotatsu.jpg\n</img_file1>"
+                                                  "<img_file2>images/200802/tama.jpg</img_file2></entry></entries></export>");
+    server_.SetFallback(Picture("neko"));
+    const PictureRun run = Run({input, u"-o"_s, dir_.filePath(u"out.txt"_s), u"--pictures"_s, pictures_,
+                                u"--blog-url"_s, server_.BaseUrl() + u"/blog"_s, u"--strict"_s});
+
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_EQ(Read(pictures_ + u"/images/200801/mike_kotatsu.jpg"_s), "neko");
+    EXPECT_EQ(Read(pictures_ + u"/images/200802/tama.jpg"_s), "neko");
+    EXPECT_EQ(server_.RequestedPaths(),
+              (QList<QByteArray>{"/blog/images/200801/mike_kotatsu.jpg", "/blog/images/200802/tama.jpg"}));
+    EXPECT_TRUE(run.Err.endsWith(u"画像 2 枚のうち 2 枚を取り戻しました。\n"_s)) << run.Err.toStdString();
+}
+
+TEST_F(PictureCliTest, QuietSaysNothingAboutThePicturesEither)
+{
+    const PictureRun run = Run(Arguments({u"--quiet"_s}));
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Err, QString());
+}
+
+TEST_F(PictureCliTest, SaysInJapaneseWhyNoConnectionWasMade)
+{
+    quint16 closedPort = 0;
+    {
+        testsupport::LocalHttpServer gone;
+        closedPort = gone.Port();
+    }
+    const PictureRun run = Run({input_, u"-o"_s, dir_.filePath(u"out.txt"_s), u"--pictures"_s, pictures_,
+                                u"--blog-url"_s, u"http://127.0.0.1:%1/blog/"_s.arg(closedPort)});
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_TRUE(run.Err.contains(u"  記事 1: a.jpg (サーバーにつながりません (接続を断られました)。)\n"_s))
+        << run.Err.toStdString();
+}
+
+// Bodies that reference pictures on the blog, another host, and a picture the server lacks.
+const QByteArray BodyExport =
+    "<export><entries>\n"
+    "<entry><title>一</title><summary>&lt;img src=&quot;BLOG/images/b1.jpg&quot;&gt; &lt;a href=&quot;BLOG/images/b1.jpg&quot;&gt;"
+    "&lt;img src=&quot;http://other.example/blog/images/x.jpg&quot;&gt;&lt;/a&gt;</summary>"
+    "<contents>本文 BLOG/page.html &lt;img src=&quot;BLOG/images/gone.png&quot;&gt;</contents>"
+    "<img_file1>a.jpg</img_file1></entry>\n"
+    "<entry><title>二</title><summary>&lt;img src=&quot;BLOG/a.jpg&quot;&gt;&lt;img src=&quot;BLOG/images/b1.jpg&quot;&gt;"
+    "&lt;img src=&quot;BLOG/%E5%86%99%E7%9C%9F.jpg&quot;&gt;</summary></entry>\n"
+    "</entries></export>\n";
+
+TEST_F(PictureCliTest, FetchesTheBodysPicturesOnTheBlogOnceEachAndRewritesOnlyWhatArrived)
+{
+    const QByteArray blog = server_.BaseUrl().toUtf8() + "/blog/";
+    const QString input = Write(u"bodies.xml"_s, QByteArray(BodyExport).replace("BLOG/", blog));
+    server_.SetRoute("/blog/images/b1.jpg", Picture("b1"));
+    const QString plain = dir_.filePath(u"plain.txt"_s);
+    const QString rewritten = dir_.filePath(u"rewritten.txt"_s);
+    const QStringList common = {u"--pictures"_s, pictures_, u"--blog-url"_s, QString::fromUtf8(blog), u"--jobs"_s,
+                                u"1"_s};
+
+    const PictureRun first = Run(QStringList{input, u"-o"_s, plain, u"--body-pictures"_s} + common);
+
+    EXPECT_EQ(first.ExitCode, 0) << first.Err.toStdString();
+    EXPECT_EQ(server_.RequestedPaths(), (QList<QByteArray>{"/blog/a.jpg", "/blog/images/b1.jpg",
+                                                           "/blog/images/gone.png", "/blog/%E5%86%99%E7%9C%9F.jpg"}));
+    EXPECT_EQ(Read(pictures_ + u"/images/b1.jpg"_s), "b1");
+    EXPECT_EQ(Read(pictures_ + u"/写真.jpg"_s), "shashin");
+
+    const qsizetype before = server_.RequestedPaths().size();
+    const QString report = dir_.filePath(u"report.tsv"_s);
+    const PictureRun second =
+        Run(QStringList{input, u"-o"_s, rewritten, u"--body-pictures"_s, u"--skip-existing"_s, u"--rewrite-pictures"_s,
+                        u"https://new.example.jp/files"_s, u"--picture-report"_s, report} +
+            common);
+
+    EXPECT_EQ(second.ExitCode, 0) << second.Err.toStdString();
+    EXPECT_EQ(server_.RequestedPaths().mid(before), QList<QByteArray>{"/blog/images/gone.png"});
+    QByteArray expected = Read(plain);
+    for (const QByteArray& name : {QByteArray("images/b1.jpg"), QByteArray("a.jpg"), QByteArray("%E5%86%99%E7%9C%9F.jpg")})
+        expected.replace(blog + name, "https://new.example.jp/files/" + name);
+    EXPECT_EQ(Read(rewritten), expected);
+    EXPECT_TRUE(Read(rewritten).contains(blog + "images/gone.png"));
+    EXPECT_TRUE(Read(rewritten).contains(blog + "page.html"));
+    EXPECT_TRUE(second.Err.contains(u"取り戻せなかった 1 枚の参照は元のアドレスのままです:\n  images/gone.png\n"_s))
+        << second.Err.toStdString();
+    const QStringList lines = QString::fromUtf8(Read(report)).split(u'\n');
+    EXPECT_EQ(lines.value(0), u"entry\tname\tfrom\taddress\tlocal\tresult\tdetail\tnew-address"_s);
+    EXPECT_TRUE(lines.contains(u"1\timages/b1.jpg\tbody\t%1images/b1.jpg\t%2/images/b1.jpg\talready-there\t"
+                               "「%2/images/b1.jpg」は既にあるので取得しませんでした。\t"
+                               "https://new.example.jp/files/images/b1.jpg"_s.arg(QString::fromUtf8(blog), pictures_)))
+        << lines.join(u'\n').toStdString();
 }
 
 TEST_F(PictureCliTest, StrictEndsWithFourUnlessEveryPictureArrived)
@@ -189,8 +281,16 @@ TEST_F(PictureCliTest, RejectsIncompletePictureOptions)
     const QString blog = server_.BaseUrl() + u"/blog/"_s;
     const Case cases[] = {
         {{u"--pictures"_s, pictures_}, 1, u"--pictures には --blog-url で画像の取得元のアドレスを添えてください。"_s},
-        {{u"--blog-url"_s, blog}, 1,
-         u"--blog-url, --jobs, --timeout, --strict, --skip-existing, --picture-report は --pictures と一緒に指定してください。"_s},
+        {{u"--blog-url"_s, blog}, 1, u"--blog-url は --pictures と一緒に指定してください。"_s},
+        {{u"--jobs"_s, u"2"_s}, 1, u"--jobs は --pictures と一緒に指定してください。"_s},
+        {{u"--body-pictures"_s}, 1, u"--body-pictures は --pictures と一緒に指定してください。"_s},
+        {{u"--max-picture-size=5M"_s, u"--strict"_s}, 1, u"--max-picture-size は --pictures と一緒に指定してください。"_s},
+        {{u"--pictures"_s, pictures_, u"--blog-url"_s, blog, u"--max-picture-size"_s, u"0"_s}, 1,
+         u"--max-picture-size には 1 以上の大きさを指定してください (例: 50M): 0"_s},
+        {{u"--pictures"_s, pictures_, u"--blog-url"_s, blog, u"--min-rate"_s, u"fast"_s}, 1,
+         u"--min-rate には毎秒のバイト数を指定してください (0 で確かめない): fast"_s},
+        {{u"--pictures"_s, pictures_, u"--blog-url"_s, blog, u"--rewrite-pictures"_s, u"pics"_s}, 1,
+         u"--rewrite-pictures には画像の新しい置き場所のアドレスを指定してください: pics"_s},
         {{u"--pictures"_s, pictures_, u"--blog-url"_s, u"ftp://example.jp/"_s}, 1,
          u"--blog-url には http:// か https:// で始まるアドレスを指定してください: ftp://example.jp/"_s},
         {{u"--pictures"_s, pictures_, u"--blog-url"_s, blog, u"--jobs"_s, u"7"_s}, 1,

@@ -166,6 +166,7 @@ TEST(CheckExport, WritesTheReportAsText)
                                                    "  3 件め「二つめ」 公開日時「」\n"
                                                    "公開日時: 2008-07-04 13:30:00 から 2008-07-04 13:30:00 まで\n"
                                                    "画像の参照: 1 件 (異なる名前 1 件)\n"
+                                                   "画像を取り戻すと 1 件を取得し、0 件の名前は断ります。\n"
                                                    "最後まで変換できます。\n"_s.arg(check.OutputBytes));
     EXPECT_EQ(check.OutputBytes, testsupport::StreamFile(path).Bytes.size());
 }
@@ -187,6 +188,20 @@ TEST(CheckExport, SaysWhenTheFileIsOverWhatServicesTake)
     const QJsonObject json = QJsonDocument::fromJson(convert::ExportCheckJson(check)).object();
     EXPECT_EQ(json[u"overUploadLimit"_s].toBool(), true);
     EXPECT_EQ(json[u"overServiceLimit"_s].toBool(), false);
+}
+
+TEST(CheckExport, CountsThePicturesTheRetrievalWillAskForAndRefuse)
+{
+    const QString path = WriteTempFile(MakeExport({
+        MakeEntry({{"title", "一"}, {"img_file1", "\n  images/200801/a.jpg\n"}, {"img_file2", " \n "}}),
+        MakeEntry({{"title", "二"}, {"img_file1", "images/200801/a.jpg"}, {"img_file3", "../evil.jpg"}}),
+    }));
+    const ExportCheck check = CheckExportFile(path);
+    EXPECT_EQ(check.PictureReferences, 3);
+    EXPECT_EQ(check.DistinctPictures, 2);
+    EXPECT_EQ(check.RequestedPictures, 2);
+    EXPECT_EQ(check.UnsafePictures.Count, 1);
+    EXPECT_TRUE(convert::ExportCheckText(check).contains(u"画像を取り戻すと 2 件を取得し、1 件の名前は断ります。\n"_s));
 }
 
 TEST(IsSafePictureName, RefusesNamesThatLeaveThePictureFolder)

@@ -3,6 +3,7 @@
 #include "PictureRetrieval.h"
 
 #include "LocalHttpServer.h"
+#include "PictureFile.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,11 +12,14 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QNetworkAccessManager>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
+
+#include <cctype>
+
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 using convert::PictureOutcome;
@@ -122,14 +126,14 @@ TEST(PlacePicture, FetchesOnlyFromHttpAndHttps)
 TEST(PictureRequests, ListsTheNamesOfEachEntryInOrderWithoutEmptyOnes)
 {
     const std::vector<convert::EntryPictures> entries = {
-        {1, {u"a1.jpg"_s, QString(), u"a3.jpg"_s}},
-        {2, {QString(), QString(), QString()}},
-        {4, {QString(), QString(), u"only3.jpg"_s}},
+        {1, {u"\n  a1.jpg\n"_s, u" \t\r\n"_s, u"a3.jpg"_s}, {}},
+        {2, {QString(), QString(), QString()}, {}},
+        {4, {QString(), QString(), u"only3.jpg"_s}, {}},
     };
     const std::vector<PictureRequest> requests = convert::PictureRequests(entries);
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[0].EntryNumber, 1);
-    EXPECT_EQ(requests[0].Name, u"a1.jpg"_s);
+    EXPECT_EQ(requests[0].Name, u"a1.jpg"_s); // without the XML whitespace around it
     EXPECT_EQ(requests[1].Name, u"a3.jpg"_s);
     EXPECT_EQ(requests[2].EntryNumber, 4);
     EXPECT_EQ(requests[2].Name, u"only3.jpg"_s);
@@ -220,7 +224,7 @@ protected:
         for (const QString& name : names)
             requests.push_back({int(requests.size()) + 1, name});
         Run run;
-        convert::PictureRetriever retriever(network_);
+        convert::PictureRetriever retriever;
         QEventLoop loop;
         QObject::connect(&retriever, &convert::PictureRetriever::PictureDone,
                          [&](const PictureResult& result) { run.Results.push_back(result); });
@@ -255,7 +259,6 @@ protected:
     }
 
     testsupport::LocalHttpServer server_;
-    QNetworkAccessManager network_;
     QTemporaryDir folder_;
     convert::RetrievalOptions options_;
 };
@@ -281,7 +284,8 @@ TEST_F(PictureRetrieverTest, SavesThePicturesThatArriveAndCountsThem)
     EXPECT_EQ(testsupport::ReadAll(InFolder(u"b.png"_s)), "png bytes");
     EXPECT_EQ(run.Results[1].Outcome, PictureOutcome::HttpError);
     EXPECT_EQ(run.Results[1].HttpStatus, 404);
-    EXPECT_EQ(run.Results[1].Detail, u"サーバーの応答: HTTP 404"_s);
+    EXPECT_EQ(run.Results[1].Detail, u"サーバーにありません (HTTP 404)"_s);
+    EXPECT_EQ(run.Results[3].Detail, u"サーバーのエラーです (HTTP 500)"_s);
     EXPECT_EQ(run.Results[3].Outcome, PictureOutcome::HttpError);
     EXPECT_EQ(run.Results[3].HttpStatus, 500);
     // Error pages are not pictures: nothing but the two arrivals is left.
@@ -392,19 +396,254 @@ TEST_F(PictureRetrieverTest, SendsJapaneseNamesPercentEncodedAndSavesThemUnderTh
     EXPECT_EQ(testsupport::ReadAll(InFolder(u"写真 あ.jpg"_s)), "shashin");
 }
 
-TEST_F(PictureRetrieverTest, SavesIntoExistingSubfoldersOnlyAndMakesNone)
+TEST_F(PictureRetrieverTest, MakesTheSubfoldersANameAsksForInsideThePictureFolder)
 {
     server_.SetFallback(Picture("in a subfolder"));
-    ASSERT_TRUE(QDir(folder_.path()).mkdir(u"2008"_s));
+    ASSERT_TRUE(QDir(folder_.path()).mkdir(u"images"_s));
 
-    const Run run = Retrieve({u"2008/a.jpg"_s, u"2009/b.jpg"_s});
+    const Run run = Retrieve({u"images/200801/mike_kotatsu.jpg"_s, u"images/200802/tama.jpg"_s, u"2009/b.jpg"_s});
 
-    ASSERT_EQ(run.Results.size(), 2u);
-    EXPECT_EQ(run.Results[0].Outcome, PictureOutcome::Arrived);
-    EXPECT_EQ(testsupport::ReadAll(InFolder(u"2008/a.jpg"_s)), "in a subfolder");
-    EXPECT_EQ(run.Results[1].Outcome, PictureOutcome::WriteFailed);
-    EXPECT_FALSE(QFileInfo::exists(InFolder(u"2009"_s)));
-    EXPECT_EQ(server_.RequestedPaths(), QList<QByteArray>{"/blog/2008/a.jpg"});
+    ASSERT_EQ(run.Results.size(), 3u);
+    EXPECT_EQ(run.Arrived, 3);
+    EXPECT_EQ(testsupport::ReadAll(InFolder(u"images/200801/mike_kotatsu.jpg"_s)), "in a subfolder");
+    EXPECT_EQ(testsupport::ReadAll(InFolder(u"images/200802/tama.jpg"_s)), "in a subfolder");
+    EXPECT_EQ(testsupport::ReadAll(InFolder(u"2009/b.jpg"_s)), "in a subfolder");
+    EXPECT_EQ(QDir(InFolder(u"images/200801"_s)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{u"mike_kotatsu.jpg"_s});
+}
+
+TEST_F(PictureRetrieverTest, AFileWhereASubfolderShouldBeIsAWriteFailureWithoutARequest)
+{
+    server_.SetFallback(Picture("never"));
+    {
+        QFile file(InFolder(u"images"_s));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+
+    const Run run = Retrieve({u"images/a.jpg"_s});
+
+    ASSERT_EQ(run.Results.size(), 1u);
+    EXPECT_EQ(run.Results[0].Outcome, PictureOutcome::WriteFailed);
+    EXPECT_EQ(run.Results[0].Detail,
+              u"「%1」に書き込めません: 同じ名前のファイルがあってフォルダを作れません"_s.arg(InFolder(u"images"_s)));
+    EXPECT_TRUE(server_.RequestedPaths().isEmpty());
+}
+
+// Links already in the picture folder: the name is refused and nothing is written through them.
+TEST_F(PictureRetrieverTest, NeverWritesThroughASymbolicLinkBelowThePictureFolder)
+{
+    server_.SetFallback(Picture("written through the link"));
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString outsideFile = outside.filePath(u"victim.jpg"_s);
+    {
+        QFile victim(outsideFile);
+        ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
+        victim.write("keep me");
+    }
+    ASSERT_TRUE(QFile::link(outsideFile, InFolder(u"to-file.jpg"_s)));
+    ASSERT_TRUE(QFile::link(outside.filePath(u"dangling.jpg"_s), InFolder(u"dangling.jpg"_s)));
+    ASSERT_TRUE(QFile::link(outside.path(), InFolder(u"to-folder"_s)));
+    ASSERT_TRUE(QDir(folder_.path()).mkdir(u"real"_s));
+    ASSERT_TRUE(QFile::link(outside.path(), InFolder(u"real/deeper"_s)));
+
+    const Run run =
+        Retrieve({u"to-file.jpg"_s, u"dangling.jpg"_s, u"to-folder/a.jpg"_s, u"real/deeper/b.jpg"_s, u"ok.jpg"_s});
+
+    ASSERT_EQ(run.Results.size(), 5u);
+    const QString links[] = {u"to-file.jpg"_s, u"dangling.jpg"_s, u"to-folder"_s, u"real/deeper"_s};
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(run.Results[i].Request.Name.toStdString());
+        EXPECT_EQ(run.Results[i].Outcome, PictureOutcome::Refused);
+        EXPECT_EQ(run.Results[i].Detail,
+                  u"「%1」はシンボリックリンクなので、その先には画像を書き込みません。"_s.arg(InFolder(links[i])));
+    }
+    EXPECT_EQ(run.Results[4].Outcome, PictureOutcome::Arrived);
+    EXPECT_EQ(testsupport::ReadAll(outsideFile), "keep me");
+    EXPECT_EQ(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{u"victim.jpg"_s});
+    EXPECT_EQ(server_.RequestedPaths(), QList<QByteArray>{"/blog/ok.jpg"});
+}
+
+TEST_F(PictureRetrieverTest, ThePictureFolderItselfMayBeALink)
+{
+    server_.SetFallback(Picture("through the chosen link"));
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString chosen = elsewhere.filePath(u"pictures"_s);
+    ASSERT_TRUE(QFile::link(folder_.path(), chosen));
+    options_.Folder = chosen + u'/';
+
+    const Run run = Retrieve({u"images/a.jpg"_s});
+
+    ASSERT_EQ(run.Results.size(), 1u);
+    EXPECT_EQ(run.Results[0].Outcome, PictureOutcome::Arrived) << run.Results[0].Detail.toStdString();
+    EXPECT_EQ(testsupport::ReadAll(InFolder(u"images/a.jpg"_s)), "through the chosen link");
+}
+
+TEST(PictureFolderWarning, WarnsOfAMissingOrUnwritableFolder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    EXPECT_EQ(convert::PictureFolderWarning(dir.path() + u'/'), QString());
+    const QString missing = dir.filePath(u"ない/"_s);
+    EXPECT_EQ(convert::PictureFolderWarning(missing),
+              u"画像保存用フォルダ「%1」がありません。このままでは画像を保存できません。"_s.arg(missing));
+    if (::geteuid() != 0) { // the superuser writes anywhere
+        const QString locked = dir.filePath(u"locked/"_s);
+        ASSERT_TRUE(QDir(dir.path()).mkdir(u"locked"_s));
+        ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        EXPECT_EQ(convert::PictureFolderWarning(locked),
+                  u"画像保存用フォルダ「%1」に書き込めません。このままでは画像を保存できません。"_s.arg(locked));
+    }
+}
+
+// ---- hostile and broken servers -----------------------------------------------------------------------
+
+HttpRoute RawAnswer(const QByteArray& bytes)
+{
+    HttpRoute route;
+    route.Raw = bytes;
+    return route;
+}
+
+struct HostileCase
+{
+    const char* Label;
+    HttpRoute Route;
+    PictureOutcome Outcome;
+    QString Detail;
+};
+
+HttpRoute Trickling(int size, int everyMs)
+{
+    HttpRoute route = Picture(QByteArray(size, 't'));
+    route.TrickleMs = everyMs;
+    return route;
+}
+
+HttpRoute GeneratedBody(qint64 size, bool chunked)
+{
+    HttpRoute route;
+    route.Generated = size;
+    route.GeneratedChunked = chunked;
+    return route;
+}
+
+class HostileServerTest : public PictureRetrieverTest, public ::testing::WithParamInterface<HostileCase>
+{
+};
+
+// A reply that is cut, malformed, too large or too slow neither counts nor replaces the picture from
+// an earlier run, and leaves no temporary file.
+TEST_P(HostileServerTest, NeitherCountsNorReplacesTheEarlierPicture)
+{
+    const HostileCase& c = GetParam();
+    server_.SetRoute("/blog/images/200801/p.jpg", c.Route);
+    ASSERT_TRUE(QDir(folder_.path()).mkpath(u"images/200801"_s));
+    {
+        QFile earlier(InFolder(u"images/200801/p.jpg"_s));
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("the picture from last time");
+    }
+    options_.MaxPictureBytes = 1024 * 1024;
+    options_.LeastBytesPerSecond = 1000;
+    options_.LeastRateWindowMs = 500;
+    options_.DeadlineMs = 0;
+    if (std::string(c.Label) == "past the deadline") {
+        options_.LeastRateWindowMs = 0;
+        options_.DeadlineMs = 700;
+    }
+
+    const Run run = Retrieve({u"images/200801/p.jpg"_s});
+
+    ASSERT_EQ(run.Results.size(), 1u);
+    EXPECT_EQ(run.Results[0].Outcome, c.Outcome);
+    EXPECT_EQ(run.Results[0].Detail, c.Detail);
+    EXPECT_EQ(run.Arrived, 0);
+    EXPECT_EQ(testsupport::ReadAll(InFolder(u"images/200801/p.jpg"_s)), "the picture from last time");
+    EXPECT_EQ(QDir(InFolder(u"images/200801"_s)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{u"p.jpg"_s});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, HostileServerTest,
+    ::testing::Values(
+        HostileCase{"garbage chunk size",
+                    RawAnswer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n"),
+                    PictureOutcome::NetworkError, u"サーバーの応答が壊れています (チャンクの長さ「zz」が読めません)。"_s},
+        HostileCase{"garbage after a good chunk",
+                    RawAnswer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n-3\r\nabc\r\n0\r\n\r\n"),
+                    PictureOutcome::NetworkError, u"サーバーの応答が壊れています (チャンクの長さ「-3」が読めません)。"_s},
+        HostileCase{"a chunk without its end", RawAnswer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhelloXX0\r\n\r\n"),
+                    PictureOutcome::NetworkError, u"サーバーの応答が壊れています (チャンクの終わりがありません)。"_s},
+        HostileCase{"chunks cut off", RawAnswer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n10\r\nabc"),
+                    PictureOutcome::NetworkError, u"転送が途中で切れました (8 バイトまで)。"_s},
+        HostileCase{"a length beyond 64 bits",
+                    RawAnswer("HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n0123456789"),
+                    PictureOutcome::NetworkError,
+                    u"サーバーの応答が壊れています (長さの表記「99999999999999999999」が読めません)。"_s},
+        HostileCase{"two lengths that differ",
+                    RawAnswer("HTTP/1.1 200 OK\r\nContent-Length: 10\r\nContent-Length: 4\r\n\r\n0123456789"),
+                    PictureOutcome::NetworkError, u"サーバーの応答が壊れています (長さの表記「4」が読めません)。"_s},
+        HostileCase{"fewer bytes than announced", RawAnswer("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789"),
+                    PictureOutcome::NetworkError, u"転送が途中で切れました (10 / 100 バイト)。"_s},
+        HostileCase{"no answer but a closed connection", RawAnswer("H"), PictureOutcome::NetworkError,
+                    u"サーバーの応答が壊れています (応答の頭が途中で切れています)。"_s},
+        HostileCase{"not HTTP", RawAnswer("SSH-2.0-OpenSSH\r\n\r\n"), PictureOutcome::NetworkError,
+                    u"サーバーの応答が壊れています (応答の頭が読めません)。"_s},
+        HostileCase{"compressed although not asked",
+                    RawAnswer("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 3\r\n\r\nabc"),
+                    PictureOutcome::NetworkError,
+                    u"サーバーが画像を圧縮した形 (gzip) で送ってきたので保存しませんでした。"_s},
+        HostileCase{"announced larger than allowed", GeneratedBody(64LL * 1024 * 1024, false), PictureOutcome::TooLarge,
+                    u"画像の大きさ 67108864 バイトが上限の 1048576 バイトを超えるので取得しませんでした。"_s},
+        HostileCase{"grows larger than allowed", GeneratedBody(64LL * 1024 * 1024, true), PictureOutcome::TooLarge,
+                    u"画像が上限の 1048576 バイトを超えたので打ち切りました。"_s},
+        HostileCase{"trickling", Trickling(1000, 100), PictureOutcome::TimedOut,
+                    u"0.5 秒のあいだ毎秒 1000 バイトより遅かったので打ち切りました。"_s},
+        HostileCase{"past the deadline", Trickling(1000, 100), PictureOutcome::TimedOut,
+                    u"0.7 秒たっても届き終わらなかったので打ち切りました。"_s}),
+    [](const auto& info) {
+        std::string name = info.param.Label;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c) && c != '_'; }),
+                   name.end());
+        return name;
+    });
+
+TEST_F(PictureRetrieverTest, WholeChunkedAndStreamedBodiesArrive)
+{
+    server_.SetRoute("/blog/chunked.jpg",
+                     RawAnswer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;x=y\r\nhello\r\n6\r\n world\r\n0\r\n"
+                               "Trailer: t\r\n\r\n"));
+    server_.SetRoute("/blog/big.jpg", GeneratedBody(3 * 1024 * 1024 + 7, true));
+    server_.SetRoute("/blog/until-close.jpg", RawAnswer("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nto the end"));
+
+    const Run run = Retrieve({u"chunked.jpg"_s, u"big.jpg"_s, u"until-close.jpg"_s});
+
+    ASSERT_EQ(run.Results.size(), 3u);
+    EXPECT_EQ(run.Arrived, 3) << run.Results[0].Detail.toStdString() << run.Results[1].Detail.toStdString();
+    EXPECT_EQ(testsupport::ReadAll(InFolder(u"chunked.jpg"_s)), "hello world");
+    EXPECT_EQ(QFileInfo(InFolder(u"big.jpg"_s)).size(), 3 * 1024 * 1024 + 7);
+    EXPECT_EQ(run.Results[1].Size, 3 * 1024 * 1024 + 7);
+    EXPECT_EQ(testsupport::ReadAll(InFolder(u"until-close.jpg"_s)), "to the end");
+}
+
+TEST_F(PictureRetrieverTest, SaysInJapaneseWhenNoServerAnswers)
+{
+    quint16 closedPort = 0;
+    {
+        testsupport::LocalHttpServer gone;
+        closedPort = gone.Port();
+    }
+    options_.BlogUrl = u"http://127.0.0.1:%1/blog/"_s.arg(closedPort);
+
+    const Run run = Retrieve({u"a.jpg"_s});
+
+    ASSERT_EQ(run.Results.size(), 1u);
+    EXPECT_EQ(run.Results[0].Outcome, PictureOutcome::NetworkError);
+    EXPECT_EQ(run.Results[0].Detail, u"サーバーにつながりません (接続を断られました)。"_s);
 }
 
 TEST_F(PictureRetrieverTest, WithAnEmptyFolderSavesIntoTheCurrentFolder)
@@ -464,6 +703,7 @@ TEST_F(PictureRetrieverTest, CancelStopsWhatRunsAndDropsTheRest)
     HttpRoute slow = Picture("slow");
     slow.DelayMs = 5000;
     server_.SetFallback(slow);
+    server_.SetRoute("/blog/b.jpg", Trickling(100000, 20)); // half written when cancelled
     options_.Jobs = 2;
 
     const Run run = Retrieve({u"a.jpg"_s, u"b.jpg"_s, u"c.jpg"_s, u"d.jpg"_s}, [](convert::PictureRetriever& retriever) {

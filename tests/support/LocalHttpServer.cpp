@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 
 namespace testsupport {
 
@@ -51,8 +52,45 @@ struct LocalHttpServer::Shared
 
 namespace {
 
+constexpr qint64 Piece = 256 * 1024;
+
+// Sends a generated body in pieces as the client reads it.
+void SendGenerated(QTcpSocket* socket, qint64 size, bool chunked)
+{
+    auto left = std::make_shared<qint64>(size);
+    const auto more = [socket, left, chunked] {
+        while (*left > 0 && socket->bytesToWrite() < 4 * Piece) {
+            const qint64 piece = std::min(Piece, *left);
+            QByteArray bytes(piece, 'g');
+            if (chunked)
+                bytes = QByteArray::number(piece, 16) + "\r\n" + bytes + "\r\n";
+            socket->write(bytes);
+            *left -= piece;
+        }
+        if (*left == 0 && chunked) {
+            socket->write("0\r\n\r\n");
+            *left = -1;
+        }
+    };
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+    more();
+}
+
 void Answer(LocalHttpServer::Shared& shared, QTcpSocket* socket, const HttpRoute& route)
 {
+    if (!route.Raw.isEmpty()) {
+        socket->write(route.Raw);
+        socket->disconnectFromHost();
+        return;
+    }
+    if (route.Generated >= 0) {
+        QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\n";
+        head += route.GeneratedChunked ? QByteArray("Transfer-Encoding: chunked\r\n")
+                                       : "Content-Length: " + QByteArray::number(route.Generated) + "\r\n";
+        socket->write(head + "\r\n");
+        SendGenerated(socket, route.Generated, route.GeneratedChunked);
+        return;
+    }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(route.Status) + (route.Status < 300 ? " OK" : " Other") +
                       "\r\nContent-Type: image/jpeg\r\nContent-Length: " + QByteArray::number(route.Body.size()) +
                       "\r\n";
@@ -74,6 +112,18 @@ void Answer(LocalHttpServer::Shared& shared, QTcpSocket* socket, const HttpRoute
             QMutexLocker lock(&shared.Mutex);
             ++shared.Stalled;
         });
+    } else if (route.TrickleMs > 0) {
+        socket->write(head);
+        auto* timer = new QTimer(socket);
+        auto sent = std::make_shared<qsizetype>(0);
+        QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, sent, body = route.Body] {
+            if (*sent >= body.size()) {
+                timer->stop();
+                return;
+            }
+            socket->write(body.mid((*sent)++, 1));
+        });
+        timer->start(route.TrickleMs);
     } else {
         socket->write(head + route.Body);
     }

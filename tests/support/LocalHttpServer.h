@@ -22,6 +22,12 @@ struct HttpRoute
     qsizetype CutAfter = -1;   // >= 0: the connection is closed after this many bytes of the body
     qsizetype StallAfter = -1; // >= 0: this many bytes of the body are sent, then nothing more
     bool Silent = false;       // the request is read and never answered
+    QByteArray Raw;            // not empty: sent as it is instead of the head and body, then the
+                               // connection is closed (lying lengths, broken chunks)
+    int TrickleMs = 0;         // > 0: the body goes out one byte at a time, this far apart
+    qint64 Generated = -1;     // >= 0: a body of this many bytes made as the client takes it,
+                               // never held whole; announced unless GeneratedChunked
+    bool GeneratedChunked = false;
 };
 
 class LocalHttpServer
