@@ -106,7 +106,7 @@ void ProgramSettingsTest::read_withoutFile_givesTheFirstStart()
     QCOMPARE(settings.Placement.Rect(), Centred);
     QCOMPARE(settings.Placement.State, 0);
     QCOMPARE(settings.Placement.ShowCmd, 1);
-    QCOMPARE(settings.Options, (ProgramOptions{false, DefaultURL, DefaultFolder, false, false, false, false}));
+    QCOMPARE(settings.Options, (ProgramOptions{false, DefaultURL, DefaultFolder, false, false, false, false, {}}));
 }
 
 void ProgramSettingsTest::read_placement_data()
@@ -187,10 +187,10 @@ void ProgramSettingsTest::read_optionsAsWritten()
     const ProgramOptions options = Read("[OPTION]\nSavePicture=1\nmaglogURL=http://h/a/\nPictureFolder=/p/写真/\n"
                                         "ViewSuppress=0x1\nCloseQuery=7\nSaveStatus=-1\nWordPressForm=1\n")
                                        .Options;
-    QCOMPARE(options, (ProgramOptions{true, u"http://h/a/"_s, u"/p/写真/"_s, true, true, true, true}));
+    QCOMPARE(options, (ProgramOptions{true, u"http://h/a/"_s, u"/p/写真/"_s, true, true, true, true, {}}));
     const ProgramOptions unreadable =
         Read("[OPTION]\nSavePicture=yes\nViewSuppress=\nCloseQuery=true\nSaveStatus=1.0\nWordPressForm=on\n").Options;
-    QCOMPARE(unreadable, (ProgramOptions{false, DefaultURL, DefaultFolder, false, false, false, false}));
+    QCOMPARE(unreadable, (ProgramOptions{false, DefaultURL, DefaultFolder, false, false, false, false, {}}));
 }
 
 void ProgramSettingsTest::write_withoutSaveStatus_keepsOnlyProgram()
@@ -208,7 +208,7 @@ void ProgramSettingsTest::write_withSaveStatus_writesInOrder()
     ProgramSettings settings;
     settings.Placement = WindowPlacement{2, 2, -1, -1, 10, 20, 310, 220, 1};
     settings.Options =
-        ProgramOptions{true, u"http://maglog.example.jp/yumi/"_s, u"/home/ゆみ/写真/"_s, false, true, true, true};
+        ProgramOptions{true, u"http://maglog.example.jp/yumi/"_s, u"/home/ゆみ/写真/"_s, false, true, true, true, {}};
     WriteProgramSettings(file, {u"perunoa"_s, u"/opt/perunoa/"_s, u"V2.0"_s}, settings);
     QCOMPARE(file.ToBytes(), QByteArray("[PROGRAM]\r\nName=perunoa\r\nPath=/opt/perunoa/\r\nVersion=V2.0\r\n\r\n"
                                         "[POSITION]\r\nFlags=2\r\nShowCmd=2\r\nMaxX=-1\r\nMaxY=-1\r\nLeft=10\r\n"
