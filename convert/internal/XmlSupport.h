@@ -30,13 +30,13 @@ constexpr int MaxDepth = 256;
 // export's tags carry a handful. libxml2 compares a tag's attributes pairwise and appends each to
 // the element by walking the ones before it, so the cost of a tag grows with the square of its
 // attributes (100,000 on one entry took 21 s); the file stops as soon as a tag passes the limit.
-// At the limit a file of such tags reads about twice as slowly as an export of the same size.
+// At the limit the cost is that of the attribute nodes themselves, as for any small nodes.
 constexpr int MaxAttributes = 100;
 
 // Attribute defaults a DTD may declare in all. libxml2 checks every default against the element's
 // attributes at each element the default applies to (a DTD's 20,000 defaults on 1,000 entries took
-// 207 s); at the limit a file of bare elements reads about a third slower. An export has no DTD at
-// all, and the defaults are never read, only checked.
+// 207 s); at the limit a file of bare elements took under twice as long as without the DTD. An
+// export has no DTD at all, and the defaults are never read, only checked.
 constexpr int MaxDefaultedAttributes = 16;
 
 // Prepares libxml2 once per process: Shift_JIS in any spelling is read as Windows-31J.
