@@ -27,14 +27,17 @@ constexpr int ParseOptions = XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_C
 constexpr int MaxDepth = 256;
 
 // Attributes one tag may carry, and namespaces that may be declared around one element: an
-// export's tags carry a handful. libxml2 compares a tag's attributes pairwise, so a flood of them
-// (100,000 on one entry) would take minutes; the file stops as soon as a tag passes the limit.
-constexpr int MaxAttributes = 1000;
+// export's tags carry a handful. libxml2 compares a tag's attributes pairwise and appends each to
+// the element by walking the ones before it, so the cost of a tag grows with the square of its
+// attributes (100,000 on one entry took 21 s); the file stops as soon as a tag passes the limit.
+// At the limit the cost is that of the attribute nodes themselves, as for any small nodes.
+constexpr int MaxAttributes = 100;
 
 // Attribute defaults a DTD may declare in all. libxml2 checks every default against the element's
-// attributes at each element the default applies to, so a few thousand would slow every tag down;
-// an export has no DTD at all (the defaults are never read, only checked).
-constexpr int MaxDefaultedAttributes = 64;
+// attributes at each element the default applies to (a DTD's 20,000 defaults on 1,000 entries took
+// 207 s); at the limit a file of bare elements took under twice as long as without the DTD. An
+// export has no DTD at all, and the defaults are never read, only checked.
+constexpr int MaxDefaultedAttributes = 16;
 
 // Prepares libxml2 once per process: Shift_JIS in any spelling is read as Windows-31J.
 void InitLibrary();

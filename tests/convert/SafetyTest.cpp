@@ -232,13 +232,13 @@ TEST(HostileExport, RefusesAttributeFloodsInBothReaders)
         QString Reason;
     };
     const FloodCase cases[] = {
-        {"attributes on one entry", AttributeFlood(1001), u"一つの要素の属性が多すぎます（上限 1,000 個）"_s},
-        {"namespace declarations on one entry", AttributeFlood(1001, "xmlns:p", "urn:p"),
-         u"名前空間の宣言が多すぎます（上限 1,000 個）"_s},
-        {"attribute defaults of the DTD", DefaultFlood(65, 3), u"DTD で既定値を与えた属性が多すぎます（上限 64 個）"_s},
-        {"100,000 attributes", AttributeFlood(100000), u"一つの要素の属性が多すぎます（上限 1,000 個）"_s},
+        {"attributes on one entry", AttributeFlood(101), u"一つの要素の属性が多すぎます（上限 100 個）"_s},
+        {"namespace declarations on one entry", AttributeFlood(101, "xmlns:p", "urn:p"),
+         u"名前空間の宣言が多すぎます（上限 100 個）"_s},
+        {"attribute defaults of the DTD", DefaultFlood(17, 3), u"DTD で既定値を与えた属性が多すぎます（上限 16 個）"_s},
+        {"100,000 attributes", AttributeFlood(100000), u"一つの要素の属性が多すぎます（上限 100 個）"_s},
         {"20,000 defaults on 1,000 entries", DefaultFlood(20000, 1000),
-         u"DTD で既定値を与えた属性が多すぎます（上限 64 個）"_s},
+         u"DTD で既定値を与えた属性が多すぎます（上限 16 個）"_s},
     };
     for (const FloodCase& c : cases) {
         SCOPED_TRACE(c.What);
@@ -270,9 +270,9 @@ TEST(HostileExport, StopsInsideAFloodedTag)
 TEST(HostileExport, LoadsTagsUpToTheLimits)
 {
     const QByteArray documents[] = {
-        AttributeFlood(1000),
-        AttributeFlood(1000, "xmlns:p", "urn:p"),
-        DefaultFlood(64, 3),
+        AttributeFlood(100),
+        AttributeFlood(100, "xmlns:p", "urn:p"),
+        DefaultFlood(16, 3),
     };
     for (const QByteArray& xml : documents) {
         SCOPED_TRACE(xml.left(60).toStdString());
