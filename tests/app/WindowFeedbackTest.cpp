@@ -118,7 +118,7 @@ void WindowFeedbackTest::run_tellsTheTotalBesideTheCount()
     gate.Open();
     QTRY_COMPARE(finished.count(), 1);
     QCOMPARE(MessagePanel(window).text(), u"3記事の変換が完了しました。"_s);
-    QCOMPARE(MessagePanel(window).toolTip(), QString());
+    QCOMPARE(MessagePanel(window).toolTip(), u"3 件の記事を書き出しました。"_s); // the run's log again
 }
 
 // While a large export loaded, the records and the caption of the one before stayed as if current.
