@@ -206,7 +206,11 @@ void ConversionTest::fileChangedAfterLoad_isRefused()
     QList<TestEntry> changed = TwoEntries;
     changed[0].Title = u"書き換えた"_s;
     WriteFile(dir_, u"export.xml"_s, ExportXml(changed));
-    QFile::setFileTime(path, QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
+    {
+        QFile file(path); // an earlier time: the change is seen even where the clock is coarse
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
     ui_->Dialogs.ExpectMessage(u"「"_s + QDir::toNativeSeparators(path) +
                                u"」は読込んだ後に変更されています。もう一度読込んでください。"_s);
 
