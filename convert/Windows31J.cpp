@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 
 #include <iconv.h>
 
@@ -14,7 +15,7 @@ namespace {
 class Converter
 {
 public:
-    Converter() : handle_(iconv_open("UTF-8", "CP932")) {}
+    Converter(const char* to, const char* from) : handle_(iconv_open(to, from)) {}
     ~Converter()
     {
         if (IsOpen())
@@ -92,7 +93,7 @@ int RunEnd(const unsigned char* in, int i, int size)
 
 int DecodeWindows31J(unsigned char* out, int* outLength, const unsigned char* in, int* inLength)
 {
-    thread_local Converter converter;
+    thread_local Converter converter("UTF-8", "CP932");
     if (!converter.IsOpen())
         return -2;
     const int inSize = *inLength;
@@ -128,6 +129,75 @@ int DecodeWindows31J(unsigned char* out, int* outLength, const unsigned char* in
     *inLength = i;
     *outLength = o;
     return o;
+}
+
+namespace {
+
+// The length of the UTF-8 character that starts with lead (1 for a byte that starts none).
+int Utf8Length(unsigned char lead)
+{
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
+    if (lead >= 0xE0)
+        return lead <= 0xEF ? 3 : 1;
+    if (lead >= 0xC2)
+        return 2;
+    return 1;
+}
+
+// The byte a character of DecodeWindows31J's own stands for: the bytes only Windows reads, and one
+// byte for a byte that was no character. -1 for every other character.
+int OwnByteOf(const unsigned char* character, int length)
+{
+    for (const unsigned char c : {0x80, 0xA0, 0xFD, 0xFE, 0xFF}) {
+        const char* text = WindowsOnlyByte(c);
+        if (std::strlen(text) == size_t(length) && std::memcmp(text, character, size_t(length)) == 0)
+            return c;
+    }
+    if (length == 3 && std::memcmp(NoCharacter, character, 3) == 0)
+        return '?';
+    return -1;
+}
+
+} // namespace
+
+int EncodeWindows31J(unsigned char* out, int* outLength, const unsigned char* in, int* inLength)
+{
+    thread_local Converter converter("CP932", "UTF-8");
+    if (!converter.IsOpen())
+        return -2;
+    const int inSize = *inLength;
+    const int outSize = *outLength;
+    int i = 0;
+    int o = 0;
+    while (i < inSize) {
+        const int length = Utf8Length(in[i]);
+        if (i + length > inSize)
+            break; // the rest of the character comes with the next call
+        if (o >= outSize)
+            break;
+        const int own = OwnByteOf(in + i, length);
+        if (own >= 0) {
+            out[o++] = static_cast<unsigned char>(own);
+            i += length;
+            continue;
+        }
+        char* from = reinterpret_cast<char*>(const_cast<unsigned char*>(in + i));
+        char* to = reinterpret_cast<char*>(out + o);
+        size_t fromLeft = size_t(length);
+        size_t toLeft = size_t(outSize - o);
+        if (iconv(converter.Handle(), &from, &fromLeft, &to, &toLeft) == static_cast<size_t>(-1)) {
+            if (errno == E2BIG)
+                break;
+            out[o++] = '?'; // not in the code page: no file byte of ours decodes to it
+        } else {
+            o = outSize - int(toLeft);
+        }
+        i += length;
+    }
+    *inLength = i;
+    *outLength = o;
+    return i < inSize && o > 0 ? -2 : o;
 }
 
 bool Windows31JFailed()

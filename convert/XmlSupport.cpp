@@ -284,7 +284,7 @@ void InitLibrary()
         // (①, ㈱) and maps 0x8160 to the full-width tilde; plain Shift_JIS refuses such files.
         // Our own decoder, so that bytes Windows reads load too and a byte that is no character
         // gets its position (libxml2's iconv decoder stops ahead of the parser, where none is known).
-        xmlNewCharEncodingHandler("CP932", DecodeWindows31J, nullptr);
+        xmlNewCharEncodingHandler("CP932", DecodeWindows31J, EncodeWindows31J);
         for (const char* alias : {"SHIFT_JIS", "SHIFT-JIS", "SJIS", "MS_KANJI", "CSSHIFTJIS", "X-SJIS", "WINDOWS-31J",
                                   "MS932", "X-MS-CP932"})
             xmlAddEncodingAlias("CP932", alias);

@@ -13,6 +13,14 @@ namespace convert::xml {
 // column; Windows31JFailed then says so.
 int DecodeWindows31J(unsigned char* out, int* outLength, const unsigned char* in, int* inLength);
 
+// Encodes UTF-8 back into Windows-31J, as libxml2 asks an output encoder to. libxml2 uses it only to
+// tell how many bytes of the file the parser has read (the index of an export keeps such places), so
+// what matters is that each character takes as many bytes as it took in the file: the single bytes
+// DecodeWindows31J reads as Windows does go back to themselves, and U+FFFF (a byte that was no
+// character) becomes one byte. A character cut at the end of in is left for the next call; -2 when
+// out is full and more is left.
+int EncodeWindows31J(unsigned char* out, int* outLength, const unsigned char* in, int* inLength);
+
 // Whether DecodeWindows31J met a byte that is no character on this thread since the last reset.
 bool Windows31JFailed();
 void ResetWindows31JFailure();
