@@ -149,7 +149,8 @@ int Utf8Length(unsigned char lead)
 // byte for a byte that was no character. -1 for every other character.
 int OwnByteOf(const unsigned char* character, int length)
 {
-    for (const unsigned char c : {0x80, 0xA0, 0xFD, 0xFE, 0xFF}) {
+    static constexpr unsigned char windowsOnly[] = {0x80, 0xA0, 0xFD, 0xFE, 0xFF};
+    for (const unsigned char c : windowsOnly) {
         const char* text = WindowsOnlyByte(c);
         if (std::strlen(text) == size_t(length) && std::memcmp(text, character, size_t(length)) == 0)
             return c;
