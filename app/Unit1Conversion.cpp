@@ -30,9 +30,12 @@ QString ProposedSaveName(const QString& exportPath)
 // What a run that stopped early says: what happened and what is left in plain words, then the reason.
 QString StoppedRunMessage(const convert::ConvertError& error)
 {
-    const QString what = error.Kind == convert::ErrorKind::Unexpected
-                             ? u"変換を途中で止めました。"_s
-                             : u"変換できない記事があったため、変換を途中で止めました。"_s;
+    // Only an entry the converter refused is the export's fault; a failure of the work itself or a
+    // file that can no longer be read is told without blaming the entries.
+    const bool entryRefused =
+        error.Kind != convert::ErrorKind::Unexpected && error.Kind != convert::ErrorKind::Unreadable;
+    const QString what =
+        entryRefused ? u"変換できない記事があったため、変換を途中で止めました。"_s : u"変換を途中で止めました。"_s;
     return what + u"それまでに変換した記事は下の欄で読めますが、保存はできません。\n\n"_s + error.Message;
 }
 

@@ -57,6 +57,9 @@ const QList<TestEntry> TwoEntries = {{.Title = u"一つめ"_s, .Body = u"本文1
 Q_DECLARE_METATYPE(Activity)
 Q_DECLARE_METATYPE(CommandGroups)
 
+// What the window says first when a run stops through no fault of the entries.
+const QString StoppedRun = u"変換を途中で止めました。それまでに変換した記事は下の欄で読めますが、保存はできません。\n\n"_s;
+
 class ConversionTest : public WindowTestCase
 {
     Q_OBJECT
@@ -211,7 +214,7 @@ void ConversionTest::fileChangedAfterLoad_isRefused()
         QVERIFY(file.open(QIODevice::ReadWrite));
         QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
     }
-    ui_->Dialogs.ExpectMessage(u"「"_s + QDir::toNativeSeparators(path) +
+    ui_->Dialogs.ExpectMessage(StoppedRun + u"「"_s + QDir::toNativeSeparators(path) +
                                u"」は読込んだ後に変更されています。もう一度読込んでください。"_s);
 
     Convert(window);
@@ -301,11 +304,9 @@ void ConversionTest::closingDuringRun_cancelsItWithoutWaiting()
     QSignalSpy finished(&window, &TForm1::RunFinished);
     window.findChild<QAction*>(u"CloseQuery1"_s)->setChecked(true);
     ui_->Dialogs.ExpectYesNo(u"終了してもよいですか？"_s, true);
-    // The run is cut into as many parts as the pool has threads (four, set above), and its parts find
-    // the pool's threads free; on a busy machine the threads may take long to start, so wait well.
-    QTRY_COMPARE_WITH_TIMEOUT(convert::WorkPool().activeThreadCount(), 0, 20000);
+    // The run reads the export as a stream and is held at its hundredth entry.
     Trigger(window, u"Convert1"_s);
-    QVERIFY2(gate.WaitUntilHeld(2, std::chrono::seconds(45)), "the run was not split into parts");
+    QVERIFY2(gate.WaitUntilHeld(1, std::chrono::seconds(45)), "the run did not reach its hundredth entry");
 
     QCOMPARE(window.close(), false); // not yet: the run has to stop first
     QVERIFY(!window.isVisible());
@@ -464,8 +465,9 @@ void ConversionTest::jobThatThrows_endsInItsError()
     });
     if (activity == Activity::Saving)
         ui_->Dialogs.ExpectSaveFile(target);
-    ui_->Dialogs.ExpectMessage(outOfMemory ? u"メモリが足りないため、処理を続けられませんでした。"_s
-                                           : u"思わぬ誤りのため、処理を続けられませんでした。"_s);
+    const QString reason = outOfMemory ? u"メモリが足りないため、処理を続けられませんでした。"_s
+                                       : u"思わぬ誤りのため、処理を続けられませんでした。"_s;
+    ui_->Dialogs.ExpectMessage(activity == Activity::Converting ? StoppedRun + reason : reason);
     QSignalSpy finished(&window, &TForm1::RunFinished);
     QSignalSpy saved(&window, &TForm1::SaveFinished);
     QSignalSpy checked(&window, &TForm1::CheckFinished);
@@ -590,20 +592,20 @@ void ConversionTest::saveAs_splitsAtTheSizeTheOptionsMenuSays()
     QCOMPARE(Status(window), u"1K ごとのファイルに分けて保存します。"_s);
 
     Convert(window);
-    const QString target = dir_.filePath(u"saved.txt"_s);
+    const QString target = dir_.filePath(u"split.txt"_s); // a name no other test of the class saves to
     ui_->Dialogs.ExpectSaveFile(target);
     QSignalSpy saved(&window, &TForm1::SaveFinished);
     Trigger(window, u"SaveAs1"_s);
     QTRY_COMPARE(saved.count(), 1);
     QVERIFY(!QFile::exists(target));
     QByteArray joined;
-    for (const QString& name : {u"saved-001.txt"_s, u"saved-002.txt"_s, u"saved-003.txt"_s}) {
+    for (const QString& name : {u"split-001.txt"_s, u"split-002.txt"_s, u"split-003.txt"_s}) {
         const QByteArray part = ReadFile(dir_.filePath(name));
         QVERIFY2(part.startsWith("AUTHOR: ") && part.endsWith("\n--------\n") && part.count("\n--------\n") == 1,
                  qPrintable(name));
         joined += part;
     }
-    QVERIFY(!QFile::exists(dir_.filePath(u"saved-004.txt"_s)));
+    QVERIFY(!QFile::exists(dir_.filePath(u"split-004.txt"_s)));
     QCOMPARE(joined, convert::ToExportBytes(Memo2(window).Text()));
 }
 

@@ -127,6 +127,7 @@ void PreCheckTest::preCheck_checksTheFormTheOptionsMenuSays_data()
     QTest::newRow("default form") << false << u"\n本文の区切り線と同じ行に TAB を付ける記事: 1 件\n"_s;
     QTest::newRow("WordPress form") << true
                                     << u"\n形式: WordPress 向け\n記事 1 件のうち 1 件を書き出します。\n"
+                                       "書き出すファイルの大きさ: 237 バイト\n"
                                        "区切り線・見出し・項目名と読まれる行の先頭を文字参照にする記事: 1 件\n"_s;
 }
 

@@ -149,7 +149,7 @@ void SettingsWindowTest::closeAndStartAgain()
                           "Left=30\r\nTop=40\r\nRight=350\r\nBottom=280\r\nState=" + (maximized ? "2" : "0") +
                           "\r\n\r\n[OPTION]\r\nSavePicture=1\r\nmaglogURL=http://maglog.example.jp/yumi/\r\n"
                           "PictureFolder=/tmp/ゆみの写真/\r\nViewSuppress=1\r\nCloseQuery=1\r\nSaveStatus=1\r\n"
-                          "WordPressForm=1\r\n\r\n");
+                          "WordPressForm=1\r\nSplitSize=\r\n\r\n");
 
     TForm1& next = Reopen();
     QCOMPARE(next.isMaximized(), maximized);

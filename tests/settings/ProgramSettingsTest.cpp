@@ -215,7 +215,7 @@ void ProgramSettingsTest::write_withSaveStatus_writesInOrder()
                                         "Top=20\r\nRight=310\r\nBottom=220\r\nState=1\r\n\r\n"
                                         "[OPTION]\r\nSavePicture=1\r\nmaglogURL=http://maglog.example.jp/yumi/\r\n"
                                         "PictureFolder=/home/ゆみ/写真/\r\nViewSuppress=0\r\nCloseQuery=1\r\n"
-                                        "SaveStatus=1\r\nWordPressForm=1\r\n\r\n"));
+                                        "SaveStatus=1\r\nWordPressForm=1\r\nSplitSize=\r\n\r\n"));
     const ProgramSettings again = ReadProgramSettings(file, Defaults());
     QCOMPARE(again.Placement, settings.Placement);
     QCOMPARE(again.Options, settings.Options);
