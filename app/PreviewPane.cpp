@@ -153,8 +153,7 @@ void PreviewPane::ExpandTopLevels(int entryCount)
         const QModelIndex top = model_->index(row, 0);
         ExpandRow(top);
         // The list of entries opens too when it is short enough to lay out at once.
-        if (model_->Node(top).NodeKind() == convert::XmlTreeNode::Kind::Element &&
-            entryCount <= MaxEntriesShownOpen) {
+        if (model_->Node(top).NodeKind() == convert::XmlTreeNode::Kind::Element && entryCount <= MaxEntriesShownOpen) {
             ExpandRow(FirstElementChild(top));
         }
     }

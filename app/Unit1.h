@@ -226,11 +226,11 @@ private:
     CommandState state_ = CommandState::NoDocument;
     std::shared_ptr<const convert::ExportIndex> document_;
     std::shared_ptr<const convert::ExportIndex> firstLook_; // shown while a large file is read
-    int convertedCount_ = 0; // records written by the last run
+    int convertedCount_ = 0;                                // records written by the last run
     bool repaintSuspended_ = false;
     bool saveNameProposed_ = false; // Save As has proposed a name for the document loaded
     bool askingSavePath_ = false;   // the save dialog is open
-    QString heldPath_; // a file to load that came while the save dialog was open: loaded after the save
+    QString heldPath_;              // a file to load that came while the save dialog was open: loaded after the save
     QString runLog_;
     QPointer<QWidget> runLogWindow_;
 };

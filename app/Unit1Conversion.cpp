@@ -137,14 +137,18 @@ void TForm1::SaveConvertedText(const QString& path)
 
 void TForm1::SplitSize1Click()
 {
-    const QString size = dialogs_.InputBox(
-        ProgramTitle, u"一つのファイルの大きさの上限 (例 2M)。空にすると一つのファイルに保存します。"_s, SplitSize).trimmed();
+    const QString size =
+        dialogs_
+            .InputBox(ProgramTitle, u"一つのファイルの大きさの上限 (例 2M)。空にすると一つのファイルに保存します。"_s,
+                      SplitSize)
+            .trimmed();
     if (!size.isEmpty() && convert::ParseSplitSize(size) <= 0) {
         dialogs_.ShowMessage(u"大きさは 2M、500K のように指定してください。"_s);
         return;
     }
     SplitSize = size;
-    SetStatus(size.isEmpty() ? u"一つのファイルに保存します。"_s : u"%1 ごとのファイルに分けて保存します。"_s.arg(size));
+    SetStatus(size.isEmpty() ? u"一つのファイルに保存します。"_s
+                             : u"%1 ごとのファイルに分けて保存します。"_s.arg(size));
 }
 
 void TForm1::FinishSave(const QString& path, const convert::ConvertError& error)
@@ -176,7 +180,8 @@ void TForm1::FinishCheck(const QString& report, const convert::ConvertError& err
     SetCommandState(state_);
     if (error.IsError())
         dialogs_.ShowMessage(error.Message);
-    else if (const QString warning = SavePicture1->isChecked() ? convert::PictureFolderWarning(PictureFolder) : QString();
+    else if (const QString warning =
+                 SavePicture1->isChecked() ? convert::PictureFolderWarning(PictureFolder) : QString();
              !warning.isEmpty())
         dialogs_.ShowReport(u"変換前チェック"_s, report + warning + u'\n');
     else

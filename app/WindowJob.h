@@ -15,8 +15,8 @@
 #include <memory>
 
 // Called on the worker's threads at each step of a job (before the load, before each piece of the file
-// it reads and after it, before each entry of a run, before each piece of a save and before it is committed, before and after a check); step counts
-// from 0. Tests hold a job there to act while it is under way, or throw from it.
+// it reads and after it, before each entry of a run, before each piece of a save and before it is committed, before and
+// after a check); step counts from 0. Tests hold a job there to act while it is under way, or throw from it.
 using JobObserver = std::function<void(Activity activity, int step)>;
 
 // What a conversion run hands the window: the records (each line ending in CR LF), their line
@@ -38,10 +38,10 @@ struct WindowJob
     const Activity Kind;
 
     // Input, set before the work starts and never changed while it runs.
-    QString Path;                                          // the file loaded or saved
-    std::shared_ptr<const convert::ExportIndex> Source; // the export converted
-    QString Text;                                          // the text saved
-    convert::SplitLimits Split;                            // the files the text is saved in
+    QString Path;                                                // the file loaded or saved
+    std::shared_ptr<const convert::ExportIndex> Source;          // the export converted
+    QString Text;                                                // the text saved
+    convert::SplitLimits Split;                                  // the files the text is saved in
     convert::RecordForm Form = convert::RecordForm::MovableType; // the form the records are written in
     JobObserver Observer;
 

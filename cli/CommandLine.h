@@ -23,9 +23,9 @@ struct CommandLine
     };
 
     Action Request = Action::UsageError;
-    QString InputPath;  // "-": standard input
-    QString OutputPath; // empty or "-": standard output
-    QString Problem;    // for UsageError: what is wrong, in Japanese
+    QString InputPath;                                           // "-": standard input
+    QString OutputPath;                                          // empty or "-": standard output
+    QString Problem;                                             // for UsageError: what is wrong, in Japanese
     convert::RecordForm Form = convert::RecordForm::MovableType; // --target
     bool Json = false;                                           // --format json
     bool Quiet = false;                                          // no summary and no progress bar

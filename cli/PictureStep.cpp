@@ -83,7 +83,8 @@ public:
             return;
         const int filled = int(qint64(done) * Width / total);
         shown_ = true;
-        Print(u"\r画像 ["_s + QString(filled, u'#') + QString(Width - filled, u'.') + u"] %1/%2"_s.arg(done).arg(total));
+        Print(u"\r画像 ["_s + QString(filled, u'#') + QString(Width - filled, u'.') +
+              u"] %1/%2"_s.arg(done).arg(total));
     }
 
     void Finish()
@@ -120,8 +121,8 @@ QString ReportDetail(const convert::PictureResult& result)
 // The address a picture that arrived has in the rewritten records, or empty.
 QString NewAddress(const PictureOptions& options, const convert::PictureResult& result)
 {
-    if (options.RewriteBase.isEmpty() || (result.Outcome != convert::PictureOutcome::Arrived &&
-                                           result.Outcome != convert::PictureOutcome::AlreadyThere))
+    if (options.RewriteBase.isEmpty() ||
+        (result.Outcome != convert::PictureOutcome::Arrived && result.Outcome != convert::PictureOutcome::AlreadyThere))
         return {};
     return options.RewriteBase + QString::fromLatin1(QUrl::toPercentEncoding(result.Request.Name, "/!$&'()*+,;=:@"));
 }
@@ -133,10 +134,13 @@ QString WriteReport(const PictureOptions& options, const std::vector<convert::Pi
     QByteArray text = "entry\tname\tfrom\taddress\tlocal\tresult\tdetail";
     text += rewriting ? "\tnew-address\n" : "\n";
     for (const convert::PictureResult& result : results) {
-        QStringList fields = {QString::number(result.Request.EntryNumber), ReportField(result.Request.Name),
+        QStringList fields = {QString::number(result.Request.EntryNumber),
+                              ReportField(result.Request.Name),
                               result.Request.FromBody ? u"body"_s : u"img_file"_s,
-                              result.Address.toString(QUrl::FullyEncoded), ReportField(result.Destination),
-                              convert::OutcomeName(result.Outcome), ReportField(ReportDetail(result))};
+                              result.Address.toString(QUrl::FullyEncoded),
+                              ReportField(result.Destination),
+                              convert::OutcomeName(result.Outcome),
+                              ReportField(ReportDetail(result))};
         if (rewriting)
             fields.append(NewAddress(options, result));
         text += fields.join(u'\t').toUtf8() + '\n';
@@ -154,7 +158,8 @@ QString Summary(const std::vector<convert::PictureResult>& results, int total, b
     QStringList failed;
     QStringList refused;
     for (const convert::PictureResult& result : results) {
-        const QString line = u"  記事 %1: %2 (%3)\n"_s.arg(result.Request.EntryNumber).arg(result.Request.Name, result.Detail);
+        const QString line =
+            u"  記事 %1: %2 (%3)\n"_s.arg(result.Request.EntryNumber).arg(result.Request.Name, result.Detail);
         switch (result.Outcome) {
         case convert::PictureOutcome::Arrived:
             ++arrived;
@@ -249,9 +254,9 @@ bool TakePictureOption(const QStringList& arguments, qsizetype& index, PictureOp
         return true;
     }
 
-    static const QStringList withValue = {u"--pictures"_s,          u"--blog-url"_s,      u"--jobs"_s,
-                                          u"--timeout"_s,           u"--picture-report"_s, u"--max-picture-size"_s,
-                                          u"--min-rate"_s,          u"--min-rate-time"_s, u"--picture-deadline"_s,
+    static const QStringList withValue = {u"--pictures"_s,        u"--blog-url"_s,       u"--jobs"_s,
+                                          u"--timeout"_s,         u"--picture-report"_s, u"--max-picture-size"_s,
+                                          u"--min-rate"_s,        u"--min-rate-time"_s,  u"--picture-deadline"_s,
                                           u"--rewrite-pictures"_s};
     QString name = argument;
     QString value;
@@ -286,11 +291,13 @@ bool TakePictureOption(const QStringList& arguments, qsizetype& index, PictureOp
         options.MinRate = rate;
     } else if (name == u"--min-rate-time") {
         if (!ReadWholeNumber(value, 1, MaxTimeoutSeconds, options.MinRateSeconds))
-            problem = u"--min-rate-time には 1 から %1 までの秒数を指定してください: %2"_s.arg(MaxTimeoutSeconds).arg(value);
+            problem =
+                u"--min-rate-time には 1 から %1 までの秒数を指定してください: %2"_s.arg(MaxTimeoutSeconds).arg(value);
     } else if (name == u"--picture-deadline") {
         if (!ReadWholeNumber(value, 0, 24 * MaxTimeoutSeconds, options.DeadlineSeconds))
-            problem = u"--picture-deadline には 0 から %1 までの秒数を指定してください: %2"_s.arg(24 * MaxTimeoutSeconds)
-                          .arg(value);
+            problem =
+                u"--picture-deadline には 0 から %1 までの秒数を指定してください: %2"_s.arg(24 * MaxTimeoutSeconds)
+                    .arg(value);
     } else if (name == u"--rewrite-pictures") {
         options.RewriteBase = value;
     } else if (name == u"--blog-url") {
@@ -426,7 +433,8 @@ int RetrievePictures(const PictureOptions& options, const std::vector<convert::E
     if (!options.RewriteBase.isEmpty() && !interrupted) {
         QSet<QString> arrived;
         for (const convert::PictureResult& result : done) {
-            if (result.Outcome == convert::PictureOutcome::Arrived || result.Outcome == convert::PictureOutcome::AlreadyThere)
+            if (result.Outcome == convert::PictureOutcome::Arrived ||
+                result.Outcome == convert::PictureOutcome::AlreadyThere)
                 arrived.insert(result.Request.Name);
         }
         QStringList kept;

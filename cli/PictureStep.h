@@ -22,7 +22,7 @@ struct PictureOptions
     int TimeoutSeconds = 30; // --timeout SECONDS: connect and stall time-out
     bool Strict = false;     // --strict: exit 4 unless every picture arrived
     bool SkipExisting = false;
-    QString ReportPath; // --picture-report FILE
+    QString ReportPath;                                                         // --picture-report FILE
     qint64 MaxPictureBytes = convert::RetrievalOptions::DefaultMaxPictureBytes; // --max-picture-size
     qint64 MinRate = 1024;     // --min-rate BYTES: bytes per second, 0 for none
     int MinRateSeconds = 30;   // --min-rate-time SECONDS

@@ -168,7 +168,8 @@ int Convert(const cli::CommandLine& line)
         return OutputError;
     }
     if (!line.Quiet)
-        PrintTo(stderr, convert::RunSummary(result.Counts) + (split ? convert::SplitSummary(split->Parts()) : QString()));
+        PrintTo(stderr,
+                convert::RunSummary(result.Counts) + (split ? convert::SplitSummary(split->Parts()) : QString()));
     if (line.Pictures.Enabled)
         return cli::RetrievePictures(line.Pictures, pictures, outputPath, line.Quiet);
     return Done;

@@ -37,8 +37,7 @@ struct SharedRun
 RunResult ConvertPart(SharedRun& shared, int part, int begin, int end)
 {
     RunResult result;
-    EntryContext<QString> context{shared.Document->Path(), &result.Text, &result.Counts, &result.Pictures,
-                                  shared.Form};
+    EntryContext<QString> context{shared.Document->Path(), &result.Text, &result.Counts, &result.Pictures, shared.Form};
     context.Notes = &result.Notes;
     context.Dating = shared.Dating;
     const RunHooks& hooks = *shared.Hooks;

@@ -8,15 +8,15 @@ namespace convert {
 enum class ErrorKind
 {
     None,
-    Unreadable,     // the file cannot be opened or read
-    NotWellFormed,  // the parser refused the file (Line and Column say where)
-    LimitExceeded,  // the file passes a limit the reader keeps (nesting, size of one text)
-    EntityRefused,  // the file refers to an entity of its own DTD, which is never expanded
-    NoContainer,    // the root element holds no element that could list the entries
-    FieldNotText,   // an entry field holds something other than one text or CDATA node
-    Cancelled,      // the caller asked the work to stop
-    OutputFailed,   // the converted text could not be written
-    Unexpected,     // the work ended on a failure of its own (memory, say), not on its input
+    Unreadable,    // the file cannot be opened or read
+    NotWellFormed, // the parser refused the file (Line and Column say where)
+    LimitExceeded, // the file passes a limit the reader keeps (nesting, size of one text)
+    EntityRefused, // the file refers to an entity of its own DTD, which is never expanded
+    NoContainer,   // the root element holds no element that could list the entries
+    FieldNotText,  // an entry field holds something other than one text or CDATA node
+    Cancelled,     // the caller asked the work to stop
+    OutputFailed,  // the converted text could not be written
+    Unexpected,    // the work ended on a failure of its own (memory, say), not on its input
 };
 
 // Path is the file the error is about (the export read or the file written), Reason the Japanese

@@ -116,7 +116,10 @@ ConvertError FieldNotTextError(const QString& path, int entryNumber, const xmlNo
                     .arg(line)
                     .arg(QLatin1String(FieldNames[static_cast<size_t>(field)])) +
                 reason,
-            line, 0, path, reason};
+            line,
+            0,
+            path,
+            reason};
 }
 
 QByteArray RawBytes(QByteArrayView bytes)
@@ -244,7 +247,8 @@ template <typename Text> ConvertError ConvertEntry(const xmlNode* entry, int ent
             if constexpr (std::is_same_v<Text, QString>)
                 context.Pictures->back().Bodies = {fields.Body, fields.ExtendedBody};
             else
-                context.Pictures->back().Bodies = {QString::fromUtf8(fields.Body), QString::fromUtf8(fields.ExtendedBody)};
+                context.Pictures->back().Bodies = {QString::fromUtf8(fields.Body),
+                                                   QString::fromUtf8(fields.ExtendedBody)};
         }
     }
     return {};

@@ -53,9 +53,9 @@ struct ExportCheck
     int PictureReferences = 0; // picture names of the records, empty ones not counted
     int DistinctPictures = 0;
     int RequestedPictures = 0; // references the retrieval asks the server for (safe names)
-    EntryList UnsafePictures; // Detail: the name
-    ConvertError Stop;        // the error that would stop the conversion, if any
-    qint64 OutputBytes = 0;   // the size of the file the conversion writes
+    EntryList UnsafePictures;  // Detail: the name
+    ConvertError Stop;         // the error that would stop the conversion, if any
+    qint64 OutputBytes = 0;    // the size of the file the conversion writes
 
     static constexpr int TitleLimit = 255;
     // What some services take in one file: WordPress's usual upload limit, and a limit of entries

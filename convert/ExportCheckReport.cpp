@@ -43,8 +43,7 @@ std::vector<TextFinding> TextFindings(const ExportCheck& check)
     };
     if (check.Form == RecordForm::WordPress) {
         findings.push_back({&check.TimeGiven, u"日時が読めず、変換した日時で書き出す記事"_s, u" 「%1」"_s});
-        findings.push_back(
-            {&check.TimeMoved, u"前の記事とタイトルも日時も同じため、日時をずらす記事"_s, u" → %1"_s});
+        findings.push_back({&check.TimeMoved, u"前の記事とタイトルも日時も同じため、日時をずらす記事"_s, u" → %1"_s});
         findings.push_back(
             {&check.MarkupLines, u"区切り線・見出し・項目名と読まれる行の先頭を文字参照にする記事"_s, {}});
         findings.push_back({&check.LongLinesBroken, u"長い行を HTML の区切りで改行する記事"_s, {}});
@@ -84,9 +83,11 @@ QString ExportCheckText(const ExportCheck& check)
     text += u"記事 %1 件のうち %2 件を書き出します。\n"_s.arg(check.EntryCount).arg(check.RecordCount);
     text += u"書き出すファイルの大きさ: %L1 バイト\n"_s.arg(check.OutputBytes);
     if (check.OutputBytes > ExportCheck::UploadLimitBytes)
-        text += u"2 MB を超えます。WordPress の標準のアップロード上限を超えるため、--split-size 2M で分けて書き出せます。\n"_s;
+        text +=
+            u"2 MB を超えます。WordPress の標準のアップロード上限を超えるため、--split-size 2M で分けて書き出せます。\n"_s;
     if (check.RecordCount > ExportCheck::ServiceEntryLimit || check.OutputBytes > ExportCheck::ServiceLimitBytes)
-        text += u"記事 5,000 件か 100 MB を超えます。一つのファイルでは受け付けないサービスがあり、--split-entries 5000 で分けて書き出せます。\n"_s;
+        text +=
+            u"記事 5,000 件か 100 MB を超えます。一つのファイルでは受け付けないサービスがあり、--split-entries 5000 で分けて書き出せます。\n"_s;
     for (const TextFinding& finding : TextFindings(check)) {
         if (finding.List->Count == 0)
             continue;

@@ -333,7 +333,8 @@ IndexResult ExportIndex::Build(const QString& path, const IndexHooks& hooks)
         // The element whose children were being listed stays open where the reading stopped.
         index->complete_ = false;
         if (builder.OpenList >= 0) {
-            const auto open = static_cast<xmlNodePtr>(const_cast<void*>(index->lists_[size_t(builder.OpenList)].Element));
+            const auto open =
+                static_cast<xmlNodePtr>(const_cast<void*>(index->lists_[size_t(builder.OpenList)].Element));
             builder.NumberKept(open, int(index->lists_[size_t(builder.OpenList)].Elements.size()));
             builder.CollectKept(builder.OpenList);
         }

@@ -325,8 +325,8 @@ bool AppendRecord(Text& out, const Fields& fields, const std::optional<QString>&
 
 // The DATE value of a record: its release time's, or in the WordPress form with dating the one dating
 // gives.
-std::optional<QString> RecordDate(QStringView title, QStringView releaseTime, RecordForm form,
-                                  WordPressDating* dating, RecordNotes& notes)
+std::optional<QString> RecordDate(QStringView title, QStringView releaseTime, RecordForm form, WordPressDating* dating,
+                                  RecordNotes& notes)
 {
     if (form != RecordForm::WordPress || !dating)
         return FormatReleaseTime(releaseTime, form);

@@ -68,7 +68,7 @@ public:
     QString TimeFor(QStringView title, std::optional<QStringView> releaseTime, RecordNotes& notes);
 
 private:
-    QDateTime next_; // the time the next undated record gets
+    QDateTime next_;     // the time the next undated record gets
     QSet<QString> used_; // title key, LF, time
 };
 

@@ -50,7 +50,7 @@ private:
     ConvertError Attach();
     ConvertError Failure() const;
 
-    std::unique_ptr<QFileDevice> device_;    // opens and commits the file; null for standard output
+    std::unique_ptr<QFileDevice> device_;      // opens and commits the file; null for standard output
     std::unique_ptr<DescriptorOutput> output_; // writes every byte, keeping the system's reason
     QString displayName_;
     QString checkedPath_; // the path the failure reasons look at

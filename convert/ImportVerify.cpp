@@ -210,8 +210,8 @@ struct DateValue
     bool IsPm() const { return IsMeridiem() && (Suffix[0] == 'P' || Suffix[0] == 'p'); }
     bool InCalendar(int year, int hour) const
     {
-        return Month >= 1 && Month <= 12 && Day >= 1 && Day <= DaysInMonth(year, Month) && hour <= 23 &&
-               Minute <= 59 && Second <= 59;
+        return Month >= 1 && Month <= 12 && Day >= 1 && Day <= DaysInMonth(year, Month) && hour <= 23 && Minute <= 59 &&
+               Second <= 59;
     }
 };
 
@@ -646,7 +646,6 @@ public:
         FinishRecord();
     }
 
-
 private:
     enum class Where
     {
@@ -804,9 +803,8 @@ private:
             hour = 0;
         const int year = date.YearDigits == 2 ? date.Year + (date.Year < 70 ? 2000 : 1900) : date.Year;
         const bool readable = date.Readable && (date.Suffix.isEmpty() || twelveHour) && date.Month >= 1 &&
-                              date.Month <= 12 && date.Day >= 1 && date.Day <= 31 && hour <= 23 &&
-                              date.Minute <= 59 && date.Second <= 59 &&
-                              !(twelveHour && (date.Hour == 0 || date.Hour > 12));
+                              date.Month <= 12 && date.Day >= 1 && date.Day <= 31 && hour <= 23 && date.Minute <= 59 &&
+                              date.Second <= 59 && !(twelveHour && (date.Hour == 0 || date.Hour > 12));
         if (!readable) {
             findings_.Add(ImportProblem::Date1970, record_, number, line);
             date_ = "1970-01-01 00:00:00";
@@ -974,11 +972,11 @@ ImportVerification VerifyImportDevice(QIODevice& device, const QString& displayP
         }
         // Fed only when the new bytes may end a record: a long one is not searched again and again.
         const QByteArrayView fresh = view.sliced(std::max<qsizetype>(0, std::min(before - 12, view.size())));
-        if (started && fresh.contains(target == ImportTarget::WordPress ? QByteArrayView("\n") : QByteArrayView("\n--------\n")))
+        if (started &&
+            fresh.contains(target == ImportTarget::WordPress ? QByteArrayView("\n") : QByteArrayView("\n--------\n")))
             pending.remove(0, reader.Feed(view, false));
         if (pending.size() > recordLimit) {
-            result.ReadError = ReadError(displayPath,
-                                         u"一つの記事が大きすぎます（上限 %L1 バイト）"_s.arg(recordLimit),
+            result.ReadError = ReadError(displayPath, u"一つの記事が大きすぎます（上限 %L1 バイト）"_s.arg(recordLimit),
                                          ErrorKind::LimitExceeded);
             return result;
         }

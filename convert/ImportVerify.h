@@ -26,7 +26,7 @@ enum class ImportProblem
     // both importers
     ByteOrderMark,       // the first author is lost
     LongTitle,           // Detail: the length
-    // Movable Type
+                         // Movable Type
     CrLfLineEnds,        // separator lines end in CR LF: not found, records merge (said once a file)
     SeparatorWithBlanks, // "--------" or "-----" followed by blanks: records or fields merge
     UnreadableDate,      // aborts the import
@@ -40,7 +40,7 @@ enum class ImportProblem
     FieldEndedEarly,     // a body line "-----" ends the field: the text after it is lost
     NoKeys,              // a record without a single key: the rest of a body cut at "--------"
     NoSections,          // a record without "-----": skipped without a word
-    // WordPress
+                         // WordPress
     Date1970,            // dated 1970-01-01
     BodyLineIsKey,       // Detail: the key; taken from the text as that key
     BodyLineIsSection,   // switches the section
@@ -52,13 +52,13 @@ enum class ImportProblem
                          // no date and a title an earlier record has: skipped as a duplicate
     UnknownStatus,       // a STATUS WordPress does not know: the post shows in no list
     LastRecordUnsaved,   // the last record has no "--------" line: the post is never saved
-    // both importers
+                         // both importers
     InvalidUtf8,         // not UTF-8: Movable Type stores U+FFFD, WordPress does not store the post
     LoneCrLineEnds,      // lines end in a lone CR: the importers see one long line (said once a file)
-    // WordPress, changes: every entry is kept, but a reader sees something else
+                         // WordPress, changes: every entry is kept, but a reader sees something else
     PreformattedChanged, // blank lines or indentation of <pre> text are dropped (once a record)
     MoreInBody,          // a "<!--more" inside BODY: WordPress cuts the teaser there (once a record)
-    // WordPress, notices
+                         // WordPress, notices
     UndatedTitle,        // no date: matched on its title against every post already in the blog
     BlankLinesLost,      // empty lines and indentation of a body are dropped (listed once)
 };
@@ -75,10 +75,10 @@ bool IsChange(ImportProblem problem);
 struct ImportFinding
 {
     ImportProblem Kind = ImportProblem::ByteOrderMark;
-    int Record = 0;  // 1-based, as the importer counts the records
-    int Line = 0;    // 1-based line of the file
-    QString Detail;  // see ImportProblem
-    QString Text;    // the line concerned, shortened
+    int Record = 0; // 1-based, as the importer counts the records
+    int Line = 0;   // 1-based line of the file
+    QString Detail; // see ImportProblem
+    QString Text;   // the line concerned, shortened
 };
 
 struct ImportVerification
@@ -88,9 +88,9 @@ struct ImportVerification
     QString Path;
     ImportTarget Target = ImportTarget::MovableType;
     int RecordCount = 0;
-    std::vector<ImportFinding> Findings;       // the first Listed, in file order; a notice only once
+    std::vector<ImportFinding> Findings;          // the first Listed, in file order; a notice only once
     std::array<int, ImportProblemCount> Counts{}; // every finding, by kind
-    ConvertError ReadError;                    // the file could not be read
+    ConvertError ReadError;                       // the file could not be read
 
     int ProblemCount() const; // findings that stop the import or lose something
     int ChangeCount() const;  // findings that change what a reader sees

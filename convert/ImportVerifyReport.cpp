@@ -57,7 +57,8 @@ constexpr std::array<ProblemText, ImportProblemCount> ProblemTexts{{
     {ImportProblem::LoneZero, "loneZero", u"「0」だけの行は WordPress では次の行とつながります。"},
     {ImportProblem::LongLine, "longLine", u"行が %1 バイトあり、WordPress では 8191 バイトごとに切れます。"},
     {ImportProblem::DuplicateEntry, "duplicateEntry",
-     u"前の記事と同じタイトル (大文字小文字・濁点・かなの種類・全角半角は区別されません) で、日時も同じか日時がありません。"
+     u"前の記事と同じタイトル (大文字小文字・濁点・かなの種類・全角半角は区別されません) "
+     u"で、日時も同じか日時がありません。"
      u"WordPress は重複として読み飛ばします。"},
     {ImportProblem::UnknownStatus, "unknownStatus",
      u"STATUS の値を WordPress は知りません。記事はどの一覧にも出ません。"},
@@ -72,7 +73,8 @@ constexpr std::array<ProblemText, ImportProblemCount> ProblemTexts{{
     {ImportProblem::MoreInBody, "moreInBody",
      u"(表示が変わります) 本文に <!--more があり、WordPress は記事の続きをここで切ります。"},
     {ImportProblem::UndatedTitle, "undatedTitle",
-     u"(注意) 日時がないため、WordPress はタイトルだけで重複を調べます。ブログに同じタイトルの記事があれば読み飛ばされます。"},
+     u"(注意) 日時がないため、WordPress "
+     u"はタイトルだけで重複を調べます。ブログに同じタイトルの記事があれば読み飛ばされます。"},
     {ImportProblem::BlankLinesLost, "blankLinesLost",
      u"(注意) 本文の空行と行頭の空白は WordPress では失われます (<pre> の外なので、変わるのは段落の分け方だけです)。"},
 }};
@@ -109,8 +111,8 @@ QString TargetName(ImportTarget target)
 
 QString ImportVerificationText(const ImportVerification& verification)
 {
-    QString text = u"インポート検査 (%1): %2\n"_s.arg(TargetName(verification.Target),
-                                                      DisplayNativePath(verification.Path));
+    QString text =
+        u"インポート検査 (%1): %2\n"_s.arg(TargetName(verification.Target), DisplayNativePath(verification.Path));
     if (verification.ReadError.IsError())
         return text + verification.ReadError.Message + u'\n';
     text += u"記事 %1 件\n"_s.arg(verification.RecordCount);

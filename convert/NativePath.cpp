@@ -17,7 +17,9 @@ bool IsContinuation(unsigned char c)
 // The length of the valid UTF-8 sequence at bytes[at], or 0 when there is none.
 qsizetype SequenceLength(QByteArrayView bytes, qsizetype at)
 {
-    const auto byte = [&](qsizetype i) { return at + i < bytes.size() ? static_cast<unsigned char>(bytes[at + i]) : 0; };
+    const auto byte = [&](qsizetype i) {
+        return at + i < bytes.size() ? static_cast<unsigned char>(bytes[at + i]) : 0;
+    };
     const unsigned char lead = byte(0);
     if (lead < 0x80)
         return 1;
@@ -25,14 +27,16 @@ qsizetype SequenceLength(QByteArrayView bytes, qsizetype at)
         return IsContinuation(byte(1)) ? 2 : 0;
     if (lead >= 0xE0 && lead <= 0xEF) {
         const unsigned char second = byte(1);
-        const bool secondOk = lead == 0xE0 ? (second >= 0xA0 && second <= 0xBF)
-                                           : lead == 0xED ? (second >= 0x80 && second <= 0x9F) : IsContinuation(second);
+        const bool secondOk = lead == 0xE0   ? (second >= 0xA0 && second <= 0xBF)
+                              : lead == 0xED ? (second >= 0x80 && second <= 0x9F)
+                                             : IsContinuation(second);
         return secondOk && IsContinuation(byte(2)) ? 3 : 0;
     }
     if (lead >= 0xF0 && lead <= 0xF4) {
         const unsigned char second = byte(1);
-        const bool secondOk = lead == 0xF0 ? (second >= 0x90 && second <= 0xBF)
-                                           : lead == 0xF4 ? (second >= 0x80 && second <= 0x8F) : IsContinuation(second);
+        const bool secondOk = lead == 0xF0   ? (second >= 0x90 && second <= 0xBF)
+                              : lead == 0xF4 ? (second >= 0x80 && second <= 0x8F)
+                                             : IsContinuation(second);
         return secondOk && IsContinuation(byte(2)) && IsContinuation(byte(3)) ? 4 : 0;
     }
     return 0;

@@ -137,9 +137,11 @@ QString PictureFolderWarning(const QString& folder)
     const QByteArray path = folder.isEmpty() ? QByteArray(".") : EncodeNativePath(folder);
     struct stat info = {};
     if (::stat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return u"画像保存用フォルダ「%1」がありません。このままでは画像を保存できません。"_s.arg(DisplayNativePath(folder));
+        return u"画像保存用フォルダ「%1」がありません。このままでは画像を保存できません。"_s.arg(
+            DisplayNativePath(folder));
     if (::access(path.constData(), W_OK | X_OK) != 0)
-        return u"画像保存用フォルダ「%1」に書き込めません。このままでは画像を保存できません。"_s.arg(DisplayNativePath(folder));
+        return u"画像保存用フォルダ「%1」に書き込めません。このままでは画像を保存できません。"_s.arg(
+            DisplayNativePath(folder));
     return {};
 }
 

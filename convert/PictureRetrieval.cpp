@@ -105,14 +105,18 @@ QString PictureRunLog(const std::vector<PictureResult>& results)
         Stopped,
         KindCount,
     };
-    const QString headings[KindCount] = {u"サーバーにない画像"_s,       u"サーバーのエラーで届かなかった画像"_s,
-                                         u"つながらないか途中で届かなくなった画像"_s, u"断った画像名"_s,
-                                         u"書き込めなかった画像"_s,     u"中止したので取得していない画像"_s};
+    const QString headings[KindCount] = {u"サーバーにない画像"_s,
+                                         u"サーバーのエラーで届かなかった画像"_s,
+                                         u"つながらないか途中で届かなくなった画像"_s,
+                                         u"断った画像名"_s,
+                                         u"書き込めなかった画像"_s,
+                                         u"中止したので取得していない画像"_s};
     QStringList lines[KindCount];
     std::vector<const PictureResult*> ordered;
     for (const PictureResult& result : results)
         ordered.push_back(&result);
-    std::sort(ordered.begin(), ordered.end(), [](const PictureResult* a, const PictureResult* b) { return a->Index < b->Index; });
+    std::sort(ordered.begin(), ordered.end(),
+              [](const PictureResult* a, const PictureResult* b) { return a->Index < b->Index; });
     for (const PictureResult* each : ordered) {
         const PictureResult& result = *each;
         Kind kind = KindCount;
@@ -138,7 +142,8 @@ QString PictureRunLog(const std::vector<PictureResult>& results)
             kind = Stopped;
             break;
         }
-        lines[kind].append(u"  記事 %1: %2 (%3)\n"_s.arg(result.Request.EntryNumber).arg(result.Request.Name, result.Detail));
+        lines[kind].append(
+            u"  記事 %1: %2 (%3)\n"_s.arg(result.Request.EntryNumber).arg(result.Request.Name, result.Detail));
     }
     QString log;
     for (int kind = 0; kind < KindCount; ++kind) {
@@ -244,8 +249,8 @@ void PictureRetriever::Launch(PictureResult result)
     PictureFileProblem problem;
     std::unique_ptr<PictureFile> file = PictureFile::Create(options_.Folder, name, problem);
     if (!file) {
-        result.Outcome = problem.What == PictureFileProblem::Kind::Link ? PictureOutcome::Refused
-                                                                          : PictureOutcome::WriteFailed;
+        result.Outcome =
+            problem.What == PictureFileProblem::Kind::Link ? PictureOutcome::Refused : PictureOutcome::WriteFailed;
         result.Detail = problem.Detail;
         Report(result);
         return;
@@ -291,8 +296,8 @@ void PictureRetriever::OnFetched(Download* raw, const FetchResult& fetched)
             result.Size = fetched.Bytes;
         } else {
             const PictureFileProblem& problem = download->File->Problem();
-            result.Outcome = problem.What == PictureFileProblem::Kind::Link ? PictureOutcome::Refused
-                                                                              : PictureOutcome::WriteFailed;
+            result.Outcome =
+                problem.What == PictureFileProblem::Kind::Link ? PictureOutcome::Refused : PictureOutcome::WriteFailed;
             result.Detail = problem.Detail;
         }
         break;

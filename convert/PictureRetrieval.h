@@ -75,14 +75,14 @@ struct PictureResult
 
 struct RetrievalOptions
 {
-    QString BlogUrl; // maglogURL
-    QString Folder;  // PictureFolder
-    int Jobs = 4;    // downloads at once, 1 to MaxJobs
-    int ConnectTimeoutMs = 30000; // until the answer's headers arrive
-    int StallTimeoutMs = 30000;   // longest wait for the next bytes of the body
-    qint64 LeastBytesPerSecond = 1024; // a body slower than this over LeastRateWindowMs is cut off
-    int LeastRateWindowMs = 30000;     // 0: no least rate
-    int DeadlineMs = 600000;           // longest time for one picture; 0: none
+    QString BlogUrl;                                 // maglogURL
+    QString Folder;                                  // PictureFolder
+    int Jobs = 4;                                    // downloads at once, 1 to MaxJobs
+    int ConnectTimeoutMs = 30000;                    // until the answer's headers arrive
+    int StallTimeoutMs = 30000;                      // longest wait for the next bytes of the body
+    qint64 LeastBytesPerSecond = 1024;               // a body slower than this over LeastRateWindowMs is cut off
+    int LeastRateWindowMs = 30000;                   // 0: no least rate
+    int DeadlineMs = 600000;                         // longest time for one picture; 0: none
     qint64 MaxPictureBytes = DefaultMaxPictureBytes; // 0: no limit
     int MaxRedirects = 5;
     bool SkipExisting = false; // leave destinations that exist alone (only whole pictures are ever renamed in)

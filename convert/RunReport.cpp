@@ -15,7 +15,8 @@ QString RunSummary(const RunCounts& counts)
         summary += u"日時が読めない %1 件は日時なしで書き出しました (インポートした日時になります)。\n"_s.arg(
             counts.UndatedCount);
     if (counts.TimeGivenCount > 0)
-        summary += u"日時が読めない %1 件は変換した日時に 1 秒ずつずらして書き出しました。\n"_s.arg(counts.TimeGivenCount);
+        summary +=
+            u"日時が読めない %1 件は変換した日時に 1 秒ずつずらして書き出しました。\n"_s.arg(counts.TimeGivenCount);
     if (counts.MovedCount > 0)
         summary += u"前の記事とタイトルも日時も同じ %1 件は、重複とされないよう日時を秒単位でずらしました。\n"_s.arg(
             counts.MovedCount);

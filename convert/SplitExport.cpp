@@ -83,8 +83,7 @@ ConvertError SplitExportWriter::Write(QByteArrayView bytes)
     const qsizetype searchFrom = std::max<qsizetype>(0, pending_.size() - (RecordEnd.size() - 1));
     pending_.append(bytes);
     qsizetype start = 0;
-    for (qsizetype end = pending_.indexOf(RecordEnd, searchFrom); end >= 0;
-         end = pending_.indexOf(RecordEnd, start)) {
+    for (qsizetype end = pending_.indexOf(RecordEnd, searchFrom); end >= 0; end = pending_.indexOf(RecordEnd, start)) {
         const qsizetype recordEnd = end + RecordEnd.size();
         if (ConvertError error = WriteRecord(QByteArrayView(pending_).sliced(start, recordEnd - start));
             error.IsError())

@@ -18,7 +18,7 @@ class ExportDestination;
 
 struct SplitLimits
 {
-    int Entries = 0; // records a file holds at most; 0: no limit
+    int Entries = 0;  // records a file holds at most; 0: no limit
     qint64 Bytes = 0; // bytes a file holds at most; 0: no limit
 
     bool Active() const { return Entries > 0 || Bytes > 0; }

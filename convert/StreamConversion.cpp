@@ -383,7 +383,7 @@ StreamResult ConvertExportFile(const QString& path, const StreamHooks& hooks, Re
 }
 
 StreamResult ConvertExportStream(QIODevice& device, const QString& displayPath, const StreamHooks& hooks,
-                                  RecordForm form)
+                                 RecordForm form)
 {
     xml::Input input;
     input.Attach(device, displayPath);

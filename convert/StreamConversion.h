@@ -16,16 +16,16 @@ namespace convert {
 // the entry being converted and are valid only during the call.
 struct EntryInspection
 {
-    int EntryNumber = 0; // 1-based
-    int Line = 0;        // where the entry starts in the export
+    int EntryNumber = 0;   // 1-based
+    int Line = 0;          // where the entry starts in the export
     QByteArrayView Author; // UTF-8, entities decoded, line breaks not yet joined
     QByteArrayView Title;
     QByteArrayView Body;
     QByteArrayView ExtendedBody;
-    QByteArrayView ReleaseTime; // as read
+    QByteArrayView ReleaseTime;                 // as read
     std::array<QByteArrayView, 3> PictureNames; // as read
-    bool Written = false; // false: left out for its empty title
-    RecordNotes Notes;    // what writing the record did, when Written
+    bool Written = false;                       // false: left out for its empty title
+    RecordNotes Notes;                          // what writing the record did, when Written
 };
 
 struct StreamHooks

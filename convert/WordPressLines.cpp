@@ -298,8 +298,8 @@ std::vector<LineCut> CutLongLine(View line, qsizetype maxBytes, HtmlLineState& s
         bool dropsChar = false;
         if (done > pieceStart) {
             const bool allowed = CutAllowedAt(line, i, state, dropsChar);
-            const bool comment = !allowed && state.In == HtmlLineState::Mode::Text && !state.RawText &&
-                                 CommentAllowedAt(line, i);
+            const bool comment =
+                !allowed && state.In == HtmlLineState::Mode::Text && !state.RawText && CommentAllowedAt(line, i);
             if (overflowing && (allowed || comment)) {
                 cutAt({i, allowed && dropsChar, !allowed}, done);
                 unbreakable = true;
@@ -370,9 +370,17 @@ QString WordPressTitleKey(QStringView title)
         char16_t u = c.unicode();
         if (u >= 0x3041 && u <= 0x3096)
             u = char16_t(u + 0x60); // hiragana as katakana
-        switch (u) {              // small katakana as full-size
-        case 0x30A1: case 0x30A3: case 0x30A5: case 0x30A7: case 0x30A9:
-        case 0x30C3: case 0x30E3: case 0x30E5: case 0x30E7: case 0x30EE:
+        switch (u) {                // small katakana as full-size
+        case 0x30A1:
+        case 0x30A3:
+        case 0x30A5:
+        case 0x30A7:
+        case 0x30A9:
+        case 0x30C3:
+        case 0x30E3:
+        case 0x30E5:
+        case 0x30E7:
+        case 0x30EE:
             ++u;
             break;
         case 0x30F5:

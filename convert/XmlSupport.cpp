@@ -90,8 +90,12 @@ ConvertError LimitError(xmlParserCtxtPtr ctxt, const QString& reason)
     const int line = ctxt->input ? ctxt->input->line : 0;
     const int column = ctxt->input ? ctxt->input->col : 0;
     const QString lead = u"「"_s + DisplayPath(record->Source->Path()) + u"」を読み込めません"_s;
-    return {ErrorKind::LimitExceeded, PositionedMessage(lead, line, column, reason), line, column,
-            record->Source->Path(), reason};
+    return {ErrorKind::LimitExceeded,
+            PositionedMessage(lead, line, column, reason),
+            line,
+            column,
+            record->Source->Path(),
+            reason};
 }
 
 // 1,000 as the messages write it, whatever the user's locale.
@@ -139,8 +143,12 @@ int ReadInput(void* context, char* buffer, int length)
     }
     if (cancelled) {
         const QString reason = u"読み込みを中止しました"_s;
-        record->Stop = {ErrorKind::Cancelled, u"「"_s + DisplayPath(record->Source->Path()) + u"」の"_s + reason + u"。"_s,
-                        0, 0, record->Source->Path(), reason};
+        record->Stop = {ErrorKind::Cancelled,
+                        u"「"_s + DisplayPath(record->Source->Path()) + u"」の"_s + reason + u"。"_s,
+                        0,
+                        0,
+                        record->Source->Path(),
+                        reason};
         return 0;
     }
     if (const QString flood = FloodSoFar(record->Context); !flood.isEmpty()) {
@@ -198,7 +206,8 @@ bool IsBlank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-const QString EncodingMismatch = u"文字コードの宣言と中身が合っていません（宣言された文字コードで読めないバイトがあります）"_s;
+const QString EncodingMismatch =
+    u"文字コードの宣言と中身が合っていません（宣言された文字コードで読めないバイトがあります）"_s;
 
 // The reason in Japanese for the errors a user meets; libxml2's own words after a Japanese lead for
 // the rare rest.
@@ -316,7 +325,11 @@ ConvertError Input::Open(const QString& path)
     if (HasRawBytes(path)) {
         const QString reason = OpenRawName(path, file_);
         if (!reason.isEmpty())
-            return {ErrorKind::Unreadable, u"「"_s + DisplayPath(path) + u"」を読み込めません: "_s + reason, 0, 0, path,
+            return {ErrorKind::Unreadable,
+                    u"「"_s + DisplayPath(path) + u"」を読み込めません: "_s + reason,
+                    0,
+                    0,
+                    path,
                     reason};
         device_ = &file_;
         size_ = file_.isSequential() ? 0 : file_.size();
@@ -325,8 +338,8 @@ ConvertError Input::Open(const QString& path)
     file_.setFileName(path);
     if (QFileInfo(path).isDir() || !file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         const QString reason = ReadFailureReason(path, file_);
-        return {ErrorKind::Unreadable, u"「%1」を読み込めません: %2"_s.arg(DisplayPath(path), reason), 0, 0, path,
-                reason};
+        return {
+            ErrorKind::Unreadable, u"「%1」を読み込めません: %2"_s.arg(DisplayPath(path), reason), 0, 0, path, reason};
     }
     device_ = &file_;
     size_ = file_.isSequential() ? 0 : file_.size();
@@ -374,8 +387,8 @@ int Input::Read(char* buffer, int length)
         const qint64 read = device_->read(buffer, length);
         if (read < 0) {
             const auto* file = qobject_cast<const QFileDevice*>(device_);
-            readError_ = file ? DeviceReason(*file, FileAccess::Read)
-                              : MessageReason(device_->errorString(), FileAccess::Read);
+            readError_ =
+                file ? DeviceReason(*file, FileAccess::Read) : MessageReason(device_->errorString(), FileAccess::Read);
             return -1;
         }
         got = int(read);
@@ -469,8 +482,12 @@ ConvertError ParseFailure(const ParseRecord& record)
         return {ErrorKind::Unreadable, u"「%1」を読み込めません: %2"_s.arg(shown, reason), 0, 0, path, reason};
     }
     if (record.Code == XML_ERR_OK && record.EncodingBroken) {
-        return {ErrorKind::NotWellFormed, u"「"_s + shown + u"」は正しい XML ではありません: "_s + EncodingMismatch, 0, 0,
-                path, EncodingMismatch};
+        return {ErrorKind::NotWellFormed,
+                u"「"_s + shown + u"」は正しい XML ではありません: "_s + EncodingMismatch,
+                0,
+                0,
+                path,
+                EncodingMismatch};
     }
     if (record.Code == XML_ERR_OK) {
         const QString reason = u"XML のファイルではありません"_s;
@@ -488,21 +505,30 @@ ConvertError ParseFailure(const ParseRecord& record)
             record.Name1);
         return {ErrorKind::EntityRefused,
                 PositionedMessage(u"「"_s + shown + u"」を読み込めません"_s, record.Line, record.Column, reason),
-                record.Line, record.Column, path, reason};
+                record.Line,
+                record.Column,
+                path,
+                reason};
     }
     const ErrorKind kind = ParseErrorKind(record);
-    const QString lead = u"「"_s + shown +
-                         (kind == ErrorKind::NotWellFormed ? u"」は正しい XML ではありません"_s : u"」を読み込めません"_s);
+    const QString lead =
+        u"「"_s + shown +
+        (kind == ErrorKind::NotWellFormed ? u"」は正しい XML ではありません"_s : u"」を読み込めません"_s);
     const int line = std::max(record.Line, 0);
-    return {kind, PositionedMessage(lead, line, line > 0 ? record.Column : 0, reason), line,
-            line > 0 ? record.Column : 0, path, reason};
+    return {kind, PositionedMessage(lead, line, line > 0 ? record.Column : 0, reason),
+            line, line > 0 ? record.Column : 0,
+            path, reason};
 }
 
 ConvertError NoContainerError(const QString& path)
 {
     const QString reason = u"ルート要素に子要素がありません"_s;
-    return {ErrorKind::NoContainer, u"「%1」には記事の一覧がありません: %2。"_s.arg(DisplayPath(path), reason), 0, 0,
-            path, reason};
+    return {ErrorKind::NoContainer,
+            u"「%1」には記事の一覧がありません: %2。"_s.arg(DisplayPath(path), reason),
+            0,
+            0,
+            path,
+            reason};
 }
 
 bool IsBlankText(const xmlNode* node)

@@ -18,7 +18,10 @@ public:
     using QBuffer::QBuffer;
 
 protected:
-    qint64 readData(char* data, qint64 maxSize) override { return QBuffer::readData(data, std::min<qint64>(maxSize, 7)); }
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        return QBuffer::readData(data, std::min<qint64>(maxSize, 7));
+    }
 };
 
 } // namespace

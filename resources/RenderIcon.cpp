@@ -24,8 +24,8 @@ int main(int argc, char* argv[])
         const QImage image = reader.read();
         const QString target = out.filePath(QStringLiteral("perunoa-%1.png").arg(size));
         if (size <= 0 || image.isNull() || !image.save(target)) {
-            std::fprintf(stderr, "perunoa-render-icon: cannot render %s at %d: %s\n",
-                         qPrintable(arguments.at(1)), size, qPrintable(reader.errorString()));
+            std::fprintf(stderr, "perunoa-render-icon: cannot render %s at %d: %s\n", qPrintable(arguments.at(1)), size,
+                         qPrintable(reader.errorString()));
             return 1;
         }
     }

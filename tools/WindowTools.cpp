@@ -135,8 +135,7 @@ qint64 CloseDuringLoad(const QString& path, ConsoleDialogs& dialogs, qint64& clo
 
 // Runs one step of the window's work: start() starts it, and the step ends when the window emits
 // done. Returns the longest event-loop block from the start to the end.
-template <typename Signal>
-qint64 MeasureStep(TForm1& window, Signal done, const std::function<void()>& start)
+template <typename Signal> qint64 MeasureStep(TForm1& window, Signal done, const std::function<void()>& start)
 {
     QEventLoop loop;
     QObject::connect(&window, done, &loop, &QEventLoop::quit);
@@ -227,8 +226,8 @@ int RunOpenBenchmark(const QString& path)
     if (dialogs.Failed())
         return 1;
     std::printf("open_ms=%lld first_paint_ms=%lld max_block_ms=%lld peak_rss_mib=%.1f\n",
-                static_cast<long long>(openMs), static_cast<long long>(firstPaintMs),
-                static_cast<long long>(maxBlock), PeakMemoryMiB());
+                static_cast<long long>(openMs), static_cast<long long>(firstPaintMs), static_cast<long long>(maxBlock),
+                PeakMemoryMiB());
     return 0;
 }
 

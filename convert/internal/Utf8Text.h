@@ -88,8 +88,7 @@ struct EntryFieldsUtf8
 
 // AppendExportRecord for the bytes of the saved file: UTF-8, every line ending in LF, CR LF pairs
 // inside the bodies written as LF.
-bool AppendExportRecordUtf8(QByteArray& out, const EntryFieldsUtf8& fields,
-                            RecordForm form = RecordForm::MovableType, RecordNotes* notes = nullptr,
-                            WordPressDating* dating = nullptr);
+bool AppendExportRecordUtf8(QByteArray& out, const EntryFieldsUtf8& fields, RecordForm form = RecordForm::MovableType,
+                            RecordNotes* notes = nullptr, WordPressDating* dating = nullptr);
 
 } // namespace convert

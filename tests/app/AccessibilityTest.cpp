@@ -103,8 +103,8 @@ void AccessibilityTest::toolBarButtons_allHaveNames()
             continue;
         names.append(child->text(QAccessible::Name));
     }
-    QCOMPARE(names, (QStringList{u"ツールバーのほかのボタン"_s, u"読込み(R)"_s, u"変換実行(V)"_s,
-                                 u"名前を付けて保存(A)"_s}));
+    QCOMPARE(names,
+             (QStringList{u"ツールバーのほかのボタン"_s, u"読込み(R)"_s, u"変換実行(V)"_s, u"名前を付けて保存(A)"_s}));
 }
 
 // The preview's column header was read as "1".
@@ -116,7 +116,8 @@ void AccessibilityTest::preview_columnHeaderHasAName()
     QVERIFY(tree != nullptr);
     QStringList headers;
     for (int i = 0; i < tree->childCount(); ++i) {
-        if (QAccessibleInterface* child = tree->child(i); child != nullptr && child->role() == QAccessible::ColumnHeader)
+        if (QAccessibleInterface* child = tree->child(i);
+            child != nullptr && child->role() == QAccessible::ColumnHeader)
             headers.append(child->text(QAccessible::Name));
     }
     QCOMPARE(headers, QStringList{u"ファイルの内容"_s});

@@ -58,7 +58,8 @@ Q_DECLARE_METATYPE(Activity)
 Q_DECLARE_METATYPE(CommandGroups)
 
 // What the window says first when a run stops through no fault of the entries.
-const QString StoppedRun = u"変換を途中で止めました。それまでに変換した記事は下の欄で読めますが、保存はできません。\n\n"_s;
+const QString StoppedRun =
+    u"変換を途中で止めました。それまでに変換した記事は下の欄で読めますが、保存はできません。\n\n"_s;
 
 class ConversionTest : public WindowTestCase
 {
@@ -579,8 +580,8 @@ void ConversionTest::saveAs_writesUtf8WithLineFeeds()
 void ConversionTest::saveAs_splitsAtTheSizeTheOptionsMenuSays()
 {
     const QString body(600, u'x');
-    TForm1& window = OpenLoaded({{.Title = u"一"_s, .Body = body}, {.Title = u"二"_s, .Body = body},
-                                 {.Title = u"三"_s, .Body = body}});
+    TForm1& window = OpenLoaded(
+        {{.Title = u"一"_s, .Body = body}, {.Title = u"二"_s, .Body = body}, {.Title = u"三"_s, .Body = body}});
     const QString prompt = u"一つのファイルの大きさの上限 (例 2M)。空にすると一つのファイルに保存します。"_s;
     ui_->Dialogs.ExpectInputBox(prompt, u"2X"_s);
     ui_->Dialogs.ExpectMessage(u"大きさは 2M、500K のように指定してください。"_s);

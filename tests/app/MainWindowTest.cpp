@@ -200,7 +200,8 @@ void MainWindowTest::shiftF10_opensTheContextMenuOfTheFocus_data()
     QTest::addColumn<QString>("widget");
     QTest::addColumn<QStringList>("items");
     QTest::newRow("converted text") << u"Memo2"_s
-                                    << QStringList{u"コピー(&C)"_s, u"すべて選択(&A)"_s, QString(), u"変換の記録を表示"_s};
+                                    << QStringList{u"コピー(&C)"_s, u"すべて選択(&A)"_s, QString(),
+                                                   u"変換の記録を表示"_s};
     QTest::newRow("preview") << u"tree_"_s << QStringList{u"コピー(&C)"_s};
 }
 

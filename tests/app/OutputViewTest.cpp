@@ -220,8 +220,8 @@ void OutputViewTest::copy_givesTheSavedFilesLineEnds_data()
     QTest::addColumn<int>("end");
     QTest::addColumn<QString>("copied");
     const QString record = u"BODY:\r\n一行め\n二行め\r\n-----\r\n"_s;
-    QTest::newRow("whole record, field breaks LF") << record << 0 << int(record.size())
-                                                   << u"BODY:\n一行め\n二行め\n-----\n"_s;
+    QTest::newRow("whole record, field breaks LF")
+        << record << 0 << int(record.size()) << u"BODY:\n一行め\n二行め\n-----\n"_s;
     QTest::newRow("lone CR stays") << u"a\rb\r\n"_s << 0 << 5 << u"a\rb\n"_s;
     QTest::newRow("ends between CR and LF") << u"BODY:\r\nx"_s << 0 << 6 << u"BODY:\n"_s;
     QTest::newRow("starts at the LF of a pair") << u"a\r\nb"_s << 2 << 4 << u"\nb"_s;

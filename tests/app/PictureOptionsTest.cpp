@@ -51,13 +51,12 @@ QString FolderText(const QString& current)
 }
 
 // Two entries naming four pictures: a.jpg and b.jpg, then c.jpg in img_file3 and a refused name.
-const QByteArray PictureExport =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<export><entries>\n"
-    "<entry><title>一</title><relese_dtime>2008-07-04 13:30:00</relese_dtime>"
-    "<img_file1>a.jpg</img_file1><img_file2>b.jpg</img_file2></entry>\n"
-    "<entry><title>二</title><relese_dtime>2008-07-04 13:30:00</relese_dtime>"
-    "<img_file1>../x.jpg</img_file1><img_file3>c.jpg</img_file3></entry>\n"
-    "</entries></export>\n";
+const QByteArray PictureExport = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<export><entries>\n"
+                                 "<entry><title>一</title><relese_dtime>2008-07-04 13:30:00</relese_dtime>"
+                                 "<img_file1>a.jpg</img_file1><img_file2>b.jpg</img_file2></entry>\n"
+                                 "<entry><title>二</title><relese_dtime>2008-07-04 13:30:00</relese_dtime>"
+                                 "<img_file1>../x.jpg</img_file1><img_file3>c.jpg</img_file3></entry>\n"
+                                 "</entries></export>\n";
 
 } // namespace
 
@@ -264,18 +263,18 @@ void PictureOptionsTest::run_withNoPictureArrived_saysOnlyTheRecords()
     ConvertAndWait(window);
     QCOMPARE(Status(window), u"2記事の変換が完了しました。"_s);
     // The log (and the status bar's tooltip) tells what happened to each picture, by kind of reason.
-    const QString log = u"サーバーにない画像: 2 枚\n"
-                        "  記事 1: a.jpg (サーバーにありません (HTTP 404))\n"
-                        "  記事 2: c.jpg (サーバーにありません (HTTP 404))\n"
-                        "サーバーのエラーで届かなかった画像: 1 枚\n"
-                        "  記事 1: b.jpg (サーバーのエラーです (HTTP 500))\n"
-                        "断った画像名: 1 枚\n"
-                        "  記事 2: ../x.jpg (画像名「../x.jpg」は画像保存用フォルダの外を指すので取得しませんでした (「..」を含む)。)\n"_s;
+    const QString log =
+        u"サーバーにない画像: 2 枚\n"
+        "  記事 1: a.jpg (サーバーにありません (HTTP 404))\n"
+        "  記事 2: c.jpg (サーバーにありません (HTTP 404))\n"
+        "サーバーのエラーで届かなかった画像: 1 枚\n"
+        "  記事 1: b.jpg (サーバーのエラーです (HTTP 500))\n"
+        "断った画像名: 1 枚\n"
+        "  記事 2: ../x.jpg (画像名「../x.jpg」は画像保存用フォルダの外を指すので取得しませんでした (「..」を含む)。)\n"_s;
     QVERIFY2(RunLogText(window).endsWith(log), qPrintable(RunLogText(window)));
     QVERIFY(window.findChild<QLabel*>(u"MessagePanel"_s)->toolTip().contains(u"サーバーにない画像: 2 枚"_s));
     QCOMPARE(EnabledGroups(window), (CommandGroups{true, true, true}));
-    QCOMPARE(QDir(pictures_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList());
+    QCOMPARE(QDir(pictures_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
 void PictureOptionsTest::closingDuringRetrieval_cancelsWhatIsLeft()
@@ -289,8 +288,7 @@ void PictureOptionsTest::closingDuringRetrieval_cancelsWhatIsLeft()
     ui_->Dialogs.ExpectYesNo(u"終了してもよいですか？"_s, true);
     QVERIFY(window.close());
     QVERIFY(!window.isVisible());
-    QCOMPARE(QDir(pictures_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList());
+    QCOMPARE(QDir(pictures_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
 void PictureOptionsTest::dropDuringRetrieval_isLoadedWhenThePicturesHaveArrived()

@@ -62,7 +62,6 @@ private:
     void CloseWindow();
     // Starts the window again on the same settings file.
     TForm1& Reopen();
-
 };
 
 void SettingsWindowTest::CloseWindow()

@@ -223,12 +223,14 @@ TEST_F(CheckVerifyTest, VerifiesWhatItCanShowSafely)
     piped.start(QString::fromUtf8(PERUNOA_CONVERT_EXE), {u"--verify"_s, u"-"_s});
     ASSERT_TRUE(piped.waitForFinished(120000));
     EXPECT_EQ(piped.exitCode(), 2);
-    EXPECT_TRUE(QString::fromUtf8(piped.readAllStandardOutput()).startsWith(u"インポート検査 (Movable Type): 標準入力\n"_s));
+    EXPECT_TRUE(
+        QString::fromUtf8(piped.readAllStandardOutput()).startsWith(u"インポート検査 (Movable Type): 標準入力\n"_s));
 
     // a folder, in Japanese
     const ProgramRun folder = Converter({u"--verify"_s, dir_.path()});
     EXPECT_EQ(folder.ExitCode, 2);
-    EXPECT_TRUE(folder.Out.endsWith(u"「"_s + dir_.path() + u"」を読めません: フォルダです\n"_s)) << folder.Out.toStdString();
+    EXPECT_TRUE(folder.Out.endsWith(u"「"_s + dir_.path() + u"」を読めません: フォルダです\n"_s))
+        << folder.Out.toStdString();
 
     // a name that is not UTF-8, opened by its bytes
     const QByteArray rawName = QFile::encodeName(dir_.path()) + "/\x93\xfa\x8b\x4c.txt";
@@ -243,7 +245,7 @@ TEST_F(CheckVerifyTest, VerifiesWhatItCanShowSafely)
     QProcess process;
     process.setWorkingDirectory(dir_.path());
     process.start(u"/bin/sh"_s, {u"-c"_s, u"exec \"$0\" --verify \"$(printf '\\223\\372\\213L.txt')\""_s,
-                                QString::fromUtf8(PERUNOA_CONVERT_EXE)});
+                                 QString::fromUtf8(PERUNOA_CONVERT_EXE)});
     ASSERT_TRUE(process.waitForFinished(120000));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardOutput().toStdString();
 }

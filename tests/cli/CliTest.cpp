@@ -189,7 +189,9 @@ TEST_F(ConverterTest, RefusesToWriteOverTheExportItReads)
         {"appended standard output", {exportPath}, {QString(), std::nullopt, {}, exportPath}, exportPath},
         // broke: with the export on standard input the records replaced it, or were appended to it
         {"standard input, -o", {u"-"_s, u"-o"_s, exportPath}, {QString(), std::nullopt, exportPath, {}}, exportPath},
-        {"standard input, -o a hard link", {u"-"_s, u"-o"_s, hardLink}, {QString(), std::nullopt, hardLink, {}},
+        {"standard input, -o a hard link",
+         {u"-"_s, u"-o"_s, hardLink},
+         {QString(), std::nullopt, hardLink, {}},
          hardLink},
         {"standard input, appended standard output",
          {u"-"_s},
@@ -214,7 +216,8 @@ TEST_F(ConverterTest, RefusesToWriteOverTheExportItReads)
     EXPECT_EQ(beside.ExitCode, 0) << beside.Err.toStdString();
     EXPECT_TRUE(ReadFile(other).startsWith("AUTHOR: "));
     QFile::remove(other);
-    const ProcessRun fromStandardInput = RunConverter({u"-"_s, u"-o"_s, other}, {QString(), std::nullopt, exportPath, {}});
+    const ProcessRun fromStandardInput =
+        RunConverter({u"-"_s, u"-o"_s, other}, {QString(), std::nullopt, exportPath, {}});
     EXPECT_EQ(fromStandardInput.ExitCode, 0) << fromStandardInput.Err.toStdString();
     EXPECT_EQ(ReadFile(other), RunConverter({exportPath}).Out);
 }
@@ -236,9 +239,15 @@ TEST_F(ConverterTest, ReportsEachKindOfFailureWithItsExitCode)
         {"unknown option", {u"--fast"_s, u"%IN%"_s}, "<a/>", 1, u"不明なオプションです: --fast"_s},
         {"-o without a path", {u"%IN%"_s, u"-o"_s}, "<a/>", 1, u"-o の後に出力ファイルを指定してください。"_s},
         // broke: an empty name wrote to standard output without a word
-        {"-o with an empty name", {u"%IN%"_s, u"-o"_s, QString()}, "<a><b/></a>", 1,
+        {"-o with an empty name",
+         {u"%IN%"_s, u"-o"_s, QString()},
+         "<a><b/></a>",
+         1,
          u"出力ファイルの名前が空です（標準出力は - で指定します）。"_s},
-        {"--output= with an empty name", {u"%IN%"_s, u"--output="_s}, "<a><b/></a>", 1,
+        {"--output= with an empty name",
+         {u"%IN%"_s, u"--output="_s},
+         "<a><b/></a>",
+         1,
          u"出力ファイルの名前が空です（標準出力は - で指定します）。"_s},
         {"missing file",
          {u"%DIR%/missing.xml"_s},
@@ -331,12 +340,14 @@ TEST_F(ConverterTest, ReadsTheInputBeforeOpeningTheOutput)
 TEST_F(ConverterTest, SaysOnlyItsOwnMessageForAnEncodingError)
 {
     const QString input = WriteFile(u"mismatch.xml"_s, "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<a><b><c>"
-                                                      "<title>\x82\xa0\x82</title></c></b></a>");
+                                                       "<title>\x82\xa0\x82</title></c></b></a>");
     const ProcessRun run = RunConverter({input});
     EXPECT_EQ(run.ExitCode, 2);
     // The byte after あ (82 A0) starts no character; it is told where it stands, as in UTF-8.
-    EXPECT_EQ(run.Err, u"perunoa-convert: 「"_s + input +
-                           u"」は正しい XML ではありません（2 行 18 桁）: 文字コードの宣言と中身が合っていません（宣言された文字コードで読めないバイトがあります）\n"_s)
+    EXPECT_EQ(
+        run.Err,
+        u"perunoa-convert: 「"_s + input +
+            u"」は正しい XML ではありません（2 行 18 桁）: 文字コードの宣言と中身が合っていません（宣言された文字コードで読めないバイトがあります）\n"_s)
         << run.Err.toStdString();
 }
 
@@ -344,7 +355,7 @@ TEST_F(ConverterTest, SaysOnlyItsOwnMessageForAnEncodingError)
 // file that exists, and -o wrote to a different name.
 TEST_F(ConverterTest, TakesFileNamesThatAreNotUtf8AsTheirBytes)
 {
-    const QByteArray inputName = dir_.path().toUtf8() + "/\x93\xfa\x96\x7b.xml"; // 日本 in Shift_JIS
+    const QByteArray inputName = dir_.path().toUtf8() + "/\x93\xfa\x96\x7b.xml";  // 日本 in Shift_JIS
     const QByteArray outputName = dir_.path().toUtf8() + "/\x8b\x4c\x8e\x96.txt"; // 記事
     {
         QFile input;
@@ -404,9 +415,15 @@ TEST_F(ConverterTest, TellsWhyStandardInputOrOutputFailsInJapanese)
     const StandardCase cases[] = {
         {"closed standard output", {Sample()}, u">&-"_s, 3, u"「標準出力」に書き込めません: 閉じられています"_s},
         {"closed standard input", {u"-"_s}, u"<&-"_s, 2, u"「標準入力」を読み込めません: 閉じられています"_s},
-        {"a folder on standard input", {u"-"_s}, u"< \"$TMPDIR_FOR_TEST\""_s, 2,
+        {"a folder on standard input",
+         {u"-"_s},
+         u"< \"$TMPDIR_FOR_TEST\""_s,
+         2,
          u"「標準入力」を読み込めません: フォルダです"_s},
-        {"standard output on a full device", {Sample()}, u"> /dev/full"_s, 3,
+        {"standard output on a full device",
+         {Sample()},
+         u"> /dev/full"_s,
+         3,
          u"「標準出力」に書き込めません: ディスクの空きが足りません"_s},
     };
     qputenv("TMPDIR_FOR_TEST", QFile::encodeName(dir_.path()));

@@ -35,12 +35,14 @@ HttpRoute Picture(const QByteArray& body)
 
 // Three entries: two pictures (one missing on the server), an entry left out for its empty title,
 // and one with a refused name and a Japanese name in img_file3.
-const QByteArray Export = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<export><entries>\n"
-                          "<entry><title>一</title><relese_dtime>2008-07-04 12:00:00</relese_dtime><img_file1>a.jpg</img_file1><img_file2>gone.jpg</img_file2></entry>\n"
-                          "<entry><title></title><img_file1>skipped.jpg</img_file1></entry>\n"
-                          "<entry><title>三</title><relese_dtime>2008-07-05 12:00:00</relese_dtime><img_file1>../evil.jpg</img_file1>"
-                          "<img_file3>写真.jpg</img_file3></entry>\n"
-                          "</entries></export>\n";
+const QByteArray Export =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<export><entries>\n"
+    "<entry><title>一</title><relese_dtime>2008-07-04 "
+    "12:00:00</relese_dtime><img_file1>a.jpg</img_file1><img_file2>gone.jpg</img_file2></entry>\n"
+    "<entry><title></title><img_file1>skipped.jpg</img_file1></entry>\n"
+    "<entry><title>三</title><relese_dtime>2008-07-05 12:00:00</relese_dtime><img_file1>../evil.jpg</img_file1>"
+    "<img_file3>写真.jpg</img_file3></entry>\n"
+    "</entries></export>\n";
 
 class PictureCliTest : public ::testing::Test
 {
@@ -71,8 +73,8 @@ protected:
 
     QStringList Arguments(const QStringList& more = {}) const
     {
-        return QStringList{input_, u"-o"_s, dir_.filePath(u"out.txt"_s), u"--pictures"_s, pictures_,
-                           u"--blog-url"_s, server_.BaseUrl() + u"/blog"_s} +
+        return QStringList{input_,    u"-o"_s,         dir_.filePath(u"out.txt"_s),   u"--pictures"_s,
+                           pictures_, u"--blog-url"_s, server_.BaseUrl() + u"/blog"_s} +
                more;
     }
 
@@ -113,19 +115,22 @@ TEST_F(PictureCliTest, FetchesThePicturesOfWrittenEntriesAndSummarisesThem)
         << run.Err.toStdString();
 
     const QString base = server_.BaseUrl();
-    EXPECT_EQ(QString::fromUtf8(Read(report)),
-              u"entry\tname\tfrom\taddress\tlocal\tresult\tdetail\n"
-              "1\ta.jpg\timg_file\t%1/blog/a.jpg\t%2/a.jpg\tarrived\t9\n"
-              "1\tgone.jpg\timg_file\t%1/blog/gone.jpg\t%2/gone.jpg\thttp-error\t404\n"
-              "3\t../evil.jpg\timg_file\t\t\trefused\t画像名「../evil.jpg」は画像保存用フォルダの外を指すので取得しませんでした (「..」を含む)。\n"
-              "3\t写真.jpg\timg_file\t%1/blog/%E5%86%99%E7%9C%9F.jpg\t%2/写真.jpg\tarrived\t7\n"_s.arg(base, pictures_));
+    EXPECT_EQ(
+        QString::fromUtf8(Read(report)),
+        u"entry\tname\tfrom\taddress\tlocal\tresult\tdetail\n"
+        "1\ta.jpg\timg_file\t%1/blog/a.jpg\t%2/a.jpg\tarrived\t9\n"
+        "1\tgone.jpg\timg_file\t%1/blog/gone.jpg\t%2/gone.jpg\thttp-error\t404\n"
+        "3\t../evil.jpg\timg_file\t\t\trefused\t画像名「../"
+        "evil.jpg」は画像保存用フォルダの外を指すので取得しませんでした (「..」を含む)。\n"
+        "3\t写真.jpg\timg_file\t%1/blog/%E5%86%99%E7%9C%9F.jpg\t%2/写真.jpg\tarrived\t7\n"_s.arg(base, pictures_));
 }
 
 TEST_F(PictureCliTest, MakesTheFoldersOfTheNamesAndTakesNamesWithoutTheirWhitespace)
 {
-    const QString input = Write(u"folders.xml"_s, "<export><entries><entry><title>猫</title>"
-                                                  "<img_file1>\n  images/200801/mike_kotatsu.jpg\n</img_file1>"
-                                                  "<img_file2>images/200802/tama.jpg</img_file2></entry></entries></export>");
+    const QString input =
+        Write(u"folders.xml"_s, "<export><entries><entry><title>猫</title>"
+                                "<img_file1>\n  images/200801/mike_kotatsu.jpg\n</img_file1>"
+                                "<img_file2>images/200802/tama.jpg</img_file2></entry></entries></export>");
     server_.SetFallback(Picture("neko"));
     const PictureRun run = Run({input, u"-o"_s, dir_.filePath(u"out.txt"_s), u"--pictures"_s, pictures_,
                                 u"--blog-url"_s, server_.BaseUrl() + u"/blog"_s, u"--strict"_s});
@@ -162,11 +167,13 @@ TEST_F(PictureCliTest, SaysInJapaneseWhyNoConnectionWasMade)
 // Bodies that reference pictures on the blog, another host, and a picture the server lacks.
 const QByteArray BodyExport =
     "<export><entries>\n"
-    "<entry><title>一</title><summary>&lt;img src=&quot;BLOG/images/b1.jpg&quot;&gt; &lt;a href=&quot;BLOG/images/b1.jpg&quot;&gt;"
+    "<entry><title>一</title><summary>&lt;img src=&quot;BLOG/images/b1.jpg&quot;&gt; &lt;a "
+    "href=&quot;BLOG/images/b1.jpg&quot;&gt;"
     "&lt;img src=&quot;http://other.example/blog/images/x.jpg&quot;&gt;&lt;/a&gt;</summary>"
     "<contents>本文 BLOG/page.html &lt;img src=&quot;BLOG/images/gone.png&quot;&gt;</contents>"
     "<img_file1>a.jpg</img_file1></entry>\n"
-    "<entry><title>二</title><summary>&lt;img src=&quot;BLOG/a.jpg&quot;&gt;&lt;img src=&quot;BLOG/images/b1.jpg&quot;&gt;"
+    "<entry><title>二</title><summary>&lt;img src=&quot;BLOG/a.jpg&quot;&gt;&lt;img "
+    "src=&quot;BLOG/images/b1.jpg&quot;&gt;"
     "&lt;img src=&quot;BLOG/%E5%86%99%E7%9C%9F.jpg&quot;&gt;</summary></entry>\n"
     "</entries></export>\n";
 
@@ -177,8 +184,8 @@ TEST_F(PictureCliTest, FetchesTheBodysPicturesOnTheBlogOnceEachAndRewritesOnlyWh
     server_.SetRoute("/blog/images/b1.jpg", Picture("b1"));
     const QString plain = dir_.filePath(u"plain.txt"_s);
     const QString rewritten = dir_.filePath(u"rewritten.txt"_s);
-    const QStringList common = {u"--pictures"_s, pictures_, u"--blog-url"_s, QString::fromUtf8(blog), u"--jobs"_s,
-                                u"1"_s};
+    const QStringList common = {u"--pictures"_s,         pictures_,   u"--blog-url"_s,
+                                QString::fromUtf8(blog), u"--jobs"_s, u"1"_s};
 
     const PictureRun first = Run(QStringList{input, u"-o"_s, plain, u"--body-pictures"_s} + common);
 
@@ -198,7 +205,8 @@ TEST_F(PictureCliTest, FetchesTheBodysPicturesOnTheBlogOnceEachAndRewritesOnlyWh
     EXPECT_EQ(second.ExitCode, 0) << second.Err.toStdString();
     EXPECT_EQ(server_.RequestedPaths().mid(before), QList<QByteArray>{"/blog/images/gone.png"});
     QByteArray expected = Read(plain);
-    for (const QByteArray& name : {QByteArray("images/b1.jpg"), QByteArray("a.jpg"), QByteArray("%E5%86%99%E7%9C%9F.jpg")})
+    for (const QByteArray& name :
+         {QByteArray("images/b1.jpg"), QByteArray("a.jpg"), QByteArray("%E5%86%99%E7%9C%9F.jpg")})
         expected.replace(blog + name, "https://new.example.jp/files/" + name);
     EXPECT_EQ(Read(rewritten), expected);
     EXPECT_TRUE(Read(rewritten).contains(blog + "images/gone.png"));
@@ -284,23 +292,33 @@ TEST_F(PictureCliTest, RejectsIncompletePictureOptions)
         {{u"--blog-url"_s, blog}, 1, u"--blog-url は --pictures と一緒に指定してください。"_s},
         {{u"--jobs"_s, u"2"_s}, 1, u"--jobs は --pictures と一緒に指定してください。"_s},
         {{u"--body-pictures"_s}, 1, u"--body-pictures は --pictures と一緒に指定してください。"_s},
-        {{u"--max-picture-size=5M"_s, u"--strict"_s}, 1, u"--max-picture-size は --pictures と一緒に指定してください。"_s},
-        {{u"--pictures"_s, pictures_, u"--blog-url"_s, blog, u"--max-picture-size"_s, u"0"_s}, 1,
+        {{u"--max-picture-size=5M"_s, u"--strict"_s},
+         1,
+         u"--max-picture-size は --pictures と一緒に指定してください。"_s},
+        {{u"--pictures"_s, pictures_, u"--blog-url"_s, blog, u"--max-picture-size"_s, u"0"_s},
+         1,
          u"--max-picture-size には 1 以上の大きさを指定してください (例: 50M): 0"_s},
-        {{u"--pictures"_s, pictures_, u"--blog-url"_s, blog, u"--min-rate"_s, u"fast"_s}, 1,
+        {{u"--pictures"_s, pictures_, u"--blog-url"_s, blog, u"--min-rate"_s, u"fast"_s},
+         1,
          u"--min-rate には毎秒のバイト数を指定してください (0 で確かめない): fast"_s},
-        {{u"--pictures"_s, pictures_, u"--blog-url"_s, blog, u"--rewrite-pictures"_s, u"pics"_s}, 1,
+        {{u"--pictures"_s, pictures_, u"--blog-url"_s, blog, u"--rewrite-pictures"_s, u"pics"_s},
+         1,
          u"--rewrite-pictures には画像の新しい置き場所のアドレスを指定してください: pics"_s},
-        {{u"--pictures"_s, pictures_, u"--blog-url"_s, u"ftp://example.jp/"_s}, 1,
+        {{u"--pictures"_s, pictures_, u"--blog-url"_s, u"ftp://example.jp/"_s},
+         1,
          u"--blog-url には http:// か https:// で始まるアドレスを指定してください: ftp://example.jp/"_s},
-        {{u"--pictures"_s, pictures_, u"--blog-url"_s, blog, u"--jobs"_s, u"7"_s}, 1,
+        {{u"--pictures"_s, pictures_, u"--blog-url"_s, blog, u"--jobs"_s, u"7"_s},
+         1,
          u"--jobs には 1 から 6 までの数を指定してください: 7"_s},
-        {{u"--pictures"_s, pictures_, u"--blog-url"_s, blog, u"--jobs=0"_s}, 1,
+        {{u"--pictures"_s, pictures_, u"--blog-url"_s, blog, u"--jobs=0"_s},
+         1,
          u"--jobs には 1 から 6 までの数を指定してください: 0"_s},
-        {{u"--pictures"_s, pictures_, u"--blog-url"_s, blog, u"--timeout"_s, u"soon"_s}, 1,
+        {{u"--pictures"_s, pictures_, u"--blog-url"_s, blog, u"--timeout"_s, u"soon"_s},
+         1,
          u"--timeout には 1 から 3600 までの秒数を指定してください: soon"_s},
         {{u"--blog-url"_s, blog, u"--pictures"_s}, 1, u"--pictures の後に値を指定してください。"_s},
-        {{u"--pictures"_s, input_, u"--blog-url"_s, blog}, 3,
+        {{u"--pictures"_s, input_, u"--blog-url"_s, blog},
+         3,
          u"画像の保存先フォルダ「%1/」を作れません。"_s.arg(input_)},
     };
     for (const Case& c : cases) {

@@ -108,7 +108,8 @@ TEST(Encodings, TellsWhereAByteIsNoCharacterInShiftJisAsInUtf8)
         {"Shift_JIS, a lead byte without its second",
          QByteArray(layout).replace("%1", "Shift_JIS").replace("%2", "\x82\xA0").replace("%3", "\x82\x20")},
     };
-    const QString reason = u"文字コードの宣言と中身が合っていません（宣言された文字コードで読めないバイトがあります）"_s;
+    const QString reason =
+        u"文字コードの宣言と中身が合っていません（宣言された文字コードで読めないバイトがあります）"_s;
     for (const BadByteCase& c : cases) {
         SCOPED_TRACE(c.What);
         const QString path = testsupport::WriteTempFile(c.Xml);

@@ -21,11 +21,11 @@
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
+using convert::ConvertError;
 using convert::ToExportBytes;
 using convert::WriteExport;
 using convert::WriteExportFile;
 using convert::WriteFailureMessage;
-using convert::ConvertError;
 using testsupport::ReadAll;
 
 namespace {
@@ -231,7 +231,6 @@ TEST(WriteExportFile, LeavesTheEarlierFileIntactWhenWritingFails)
     EXPECT_TRUE(result.Message.startsWith(u"「"_s + path + u"」に書き込めません: "_s))
         << testing::PrintToString(result.Message);
     EXPECT_EQ(ReadAll(path), QByteArray("earlier export\n"));
-
 }
 
 } // namespace
@@ -341,7 +340,6 @@ TEST(WriteExportFile, SaysWhenTheDiskIsFullAndKeepsTheEarlierFile)
     }
     EXPECT_EQ(ReadAll(path), QByteArray("earlier records\n"));
 }
-
 
 // The folder is the user's own and read-only. Run as root (as the CI machine runs), the write is
 // made by an unprivileged user, whom the permissions stop as they stop anyone but root.

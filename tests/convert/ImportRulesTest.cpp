@@ -30,16 +30,16 @@ const QDateTime ConversionTime(QDate(2026, 12, 16), QTime(9, 30, 0));
 
 // Body lines that one importer or the other would read as something else than text.
 const QStringList HazardLines{
-    u"-----"_s,         u"--------"_s,        u"----- "_s,         u"-----\t\t"_s,   u"--------\r"_s,
-    u"-----\t"_s,       u"STATUS: Draft"_s,   u"DATE: soon"_s,     u"BODY:"_s,       u"EXTENDED BODY:"_s,
-    u"0"_s,             u"  字下げ"_s,        u""_s,               u"<!--more-->"_s, u"TITLE: 別の題"_s,
-    u"<p>段落</p>"_s,   u"\t&amp; タブ"_s,    u"COMMENT:"_s,       u"ALLOW PINGS: x"_s,
+    u"-----"_s,       u"--------"_s,      u"----- "_s,     u"-----\t\t"_s,      u"--------\r"_s,
+    u"-----\t"_s,     u"STATUS: Draft"_s, u"DATE: soon"_s, u"BODY:"_s,          u"EXTENDED BODY:"_s,
+    u"0"_s,           u"  字下げ"_s,      u""_s,           u"<!--more-->"_s,    u"TITLE: 別の題"_s,
+    u"<p>段落</p>"_s, u"\t&amp; タブ"_s,  u"COMMENT:"_s,   u"ALLOW PINGS: x"_s,
 };
-const QStringList Titles{u"日記"_s, u"にっき"_s, u"ニッキ"_s, u"ABC"_s, u"abc"_s, u"ハハの日"_s, u"パパの日"_s,
-                         u"ｶﾞｰﾃﾞﾝ"_s, u"旅行 "_s, u""_s};
-const QStringList ReleaseTimes{u"2009-02-28 12:00:00"_s, u"2009-02-28 12:00:00"_s, u"2008-07-04 00:05:09"_s,
-                               u""_s,                    u"soon"_s,                u"2009-02-29 10:00:00"_s,
-                               u"2008-12-31 23:59:59"_s};
+const QStringList Titles{u"日記"_s,     u"にっき"_s,   u"ニッキ"_s, u"ABC"_s,   u"abc"_s,
+                         u"ハハの日"_s, u"パパの日"_s, u"ｶﾞｰﾃﾞﾝ"_s, u"旅行 "_s, u""_s};
+const QStringList ReleaseTimes{
+    u"2009-02-28 12:00:00"_s, u"2009-02-28 12:00:00"_s, u"2008-07-04 00:05:09"_s, u""_s, u"soon"_s,
+    u"2009-02-29 10:00:00"_s, u"2008-12-31 23:59:59"_s};
 
 QString RandomBody(std::mt19937& random)
 {
@@ -152,8 +152,7 @@ bool FiveDigitYear(QByteArray& b)
 const std::vector<Mutation> BothMutations{
     {"February 29 of 2009", ImportProblem::DateOutOfRange,
      [](QByteArray& b) { return ReplaceFirst(b, "DATE: \\d\\d/\\d\\d/\\d{4}", u"DATE: 02/29/2009"_s); }},
-    {"a stray Latin-1 byte", ImportProblem::InvalidUtf8,
-     [](QByteArray& b) { return InsertIntoBody(b, "caf\xE9\n"); }},
+    {"a stray Latin-1 byte", ImportProblem::InvalidUtf8, [](QByteArray& b) { return InsertIntoBody(b, "caf\xE9\n"); }},
     {"Shift_JIS text", ImportProblem::InvalidUtf8,
      [](QByteArray& b) { return InsertIntoBody(b, "\x93\xfa\x8b\x4c\n"); }},
 };
@@ -308,7 +307,10 @@ TEST(ImportRules, TheWordPressFormKeepsEveryPostApart)
     const Converted plain = Convert(path, RecordForm::MovableType);
     EXPECT_EQ(plain.Result.Counts.UndatedCount, 2);
     EXPECT_EQ(plain.Result.Counts.MovedCount, 0);
-    EXPECT_TRUE(plain.Bytes.contains("DATE: 07/04/2008 01:30:00 PM\n-----\nBODY:\n\n-----\nEXTENDED BODY:\n\n-----\nEXCERPT:\n\n-----\nKEYWORDS:\n\n-----\n\n\n--------\nAUTHOR: \nTITLE: ニッキ\nSTATUS: Publish\nALLOW COMMENTS: 1\nCONVERT BREAKS: 0\nALLOW PINGS: 1\n\nDATE: 07/04/2008 01:30:00 PM\n"));
+    EXPECT_TRUE(plain.Bytes.contains(
+        "DATE: 07/04/2008 01:30:00 PM\n-----\nBODY:\n\n-----\nEXTENDED "
+        "BODY:\n\n-----\nEXCERPT:\n\n-----\nKEYWORDS:\n\n-----\n\n\n--------\nAUTHOR: \nTITLE: ニッキ\nSTATUS: "
+        "Publish\nALLOW COMMENTS: 1\nCONVERT BREAKS: 0\nALLOW PINGS: 1\n\nDATE: 07/04/2008 01:30:00 PM\n"));
 }
 
 TEST(ImportRules, ComparesTitlesAsWordPresssDatabaseDoes)
@@ -319,10 +321,12 @@ TEST(ImportRules, ComparesTitlesAsWordPresssDatabaseDoes)
         QString B;
         bool Same;
     } cases[] = {
-        {u"ABC"_s, u"abc"_s, true},        {u"ハハの日"_s, u"パパの日"_s, true}, {u"はは"_s, u"ハハ"_s, true},
-        {u"ｶ"_s, u"カ"_s, true},           {u"ｶﾞ"_s, u"ガ"_s, true},             {u"Ａｂｃ"_s, u"abc"_s, true},
-        {u"ッ"_s, u"ツ"_s, true},          {u"日記 "_s, u"日記"_s, true},        {u"日記"_s, u"日誌"_s, false},
-        {u"café"_s, u"cafe"_s, true},      {u" 日記"_s, u"日記"_s, false},
+        {u"ABC"_s, u"abc"_s, true},     {u"ハハの日"_s, u"パパの日"_s, true},
+        {u"はは"_s, u"ハハ"_s, true},   {u"ｶ"_s, u"カ"_s, true},
+        {u"ｶﾞ"_s, u"ガ"_s, true},       {u"Ａｂｃ"_s, u"abc"_s, true},
+        {u"ッ"_s, u"ツ"_s, true},       {u"日記 "_s, u"日記"_s, true},
+        {u"日記"_s, u"日誌"_s, false},  {u"café"_s, u"cafe"_s, true},
+        {u" 日記"_s, u"日記"_s, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE((c.A + u" / "_s + c.B).toStdString());
@@ -351,56 +355,84 @@ TEST(ImportRules, ReadsEachRuleOfEachImporter)
         {"body line of five dashes and a blank", MT, Record("TITLE: t", "-----   \n後"), {}},
         {"body line of five dashes and two TABs", MT, Record("TITLE: t", "-----\t\t\n後"), {}},
         {"body line of eight dashes and a CR", MT, Record("TITLE: t", "--------\r\n後"), {}},
-        {"blanked separator before a section", MT,
+        {"blanked separator before a section",
+         MT,
          "AUTHOR: a\nTITLE: t\n-----\nBODY:\nx\n-----  \nEXTENDED BODY:\ny\n--------\n",
          {ImportProblem::SeparatorWithBlanks}},
-        {"the same line where the record has that section", MT,
-         "AUTHOR: a\nTITLE: t\n-----\nBODY:\nx\n-----  \nEXTENDED BODY:\ny\n-----\nEXTENDED BODY:\nz\n--------\n", {}},
-        {"blanked record separator before a record", MT,
+        {"the same line where the record has that section",
+         MT,
+         "AUTHOR: a\nTITLE: t\n-----\nBODY:\nx\n-----  \nEXTENDED BODY:\ny\n-----\nEXTENDED BODY:\nz\n--------\n",
+         {}},
+        {"blanked record separator before a record",
+         MT,
          "AUTHOR: a\nTITLE: t\n-----\nBODY:\nx\n-------- \nAUTHOR: b\nTITLE: u\n-----\nBODY:\ny\n--------\n",
          {ImportProblem::SeparatorWithBlanks}},
-        {"the same line before body text with keys", MT,
-         "AUTHOR: a\nTITLE: t\n-----\nBODY:\nx\n-------- \nTITLE: u\nmore text\n--------\n", {}},
+        {"the same line before body text with keys",
+         MT,
+         "AUTHOR: a\nTITLE: t\n-----\nBODY:\nx\n-------- \nTITLE: u\nmore text\n--------\n",
+         {}},
         {"DATE 02:30:00PM", MT, Record("TITLE: t\nDATE: 07/04/2008 02:30:00PM", "x"), {ImportProblem::UnreadableDate}},
         {"DATE 02:30:00PM to WordPress", WP, Record("TITLE: t\nDATE: 07/04/2008 02:30:00PM", "x"), {}},
-        {"DATE with a one-digit year", MT, Record("TITLE: t\nDATE: 07/04/8 02:30:00", "x"),
+        {"DATE with a one-digit year",
+         MT,
+         Record("TITLE: t\nDATE: 07/04/8 02:30:00", "x"),
          {ImportProblem::UnreadableDate}},
-        {"DATE with a five-digit year", MT, Record("TITLE: t\nDATE: 07/04/20080 02:30:00", "x"),
+        {"DATE with a five-digit year",
+         MT,
+         Record("TITLE: t\nDATE: 07/04/20080 02:30:00", "x"),
          {ImportProblem::UnreadableDate}},
-        {"DATE with two blanks before PM", MT, Record("TITLE: t\nDATE: 07/04/2008 02:30:00  PM", "x"),
+        {"DATE with two blanks before PM",
+         MT,
+         Record("TITLE: t\nDATE: 07/04/2008 02:30:00  PM", "x"),
          {ImportProblem::UnreadableDate}},
         {"DATE 02/29/2009", MT, Record("TITLE: t\nDATE: 02/29/2009 10:00:00", "x"), {ImportProblem::DateOutOfRange}},
         {"DATE 02/29/2008", MT, Record("TITLE: t\nDATE: 02/29/2008 10:00:00", "x"), {}},
         {"DATE with a suffix XX", MT, Record("TITLE: t\nDATE: 07/04/2008 13:00:00 XX", "x"), {}},
         {"a stray Latin-1 byte", MT, Record("TITLE: t", "caf\xE9"), {ImportProblem::InvalidUtf8}},
         {"an overlong form", MT, Record("TITLE: t", "\xC0\xAF"), {ImportProblem::InvalidUtf8}},
-        {"lone CR line ends", MT, QByteArray(Record("TITLE: t", "x")).replace('\n', '\r'),
+        {"lone CR line ends",
+         MT,
+         QByteArray(Record("TITLE: t", "x")).replace('\n', '\r'),
          {ImportProblem::NoSections, ImportProblem::LoneCrLineEnds}},
         // WordPress
-        {"no separator after the last record", WP, Record("TITLE: t\nDATE: 07/04/2008 02:30:00 PM", "x").chopped(9),
+        {"no separator after the last record",
+         WP,
+         Record("TITLE: t\nDATE: 07/04/2008 02:30:00 PM", "x").chopped(9),
          {ImportProblem::LastRecordUnsaved}},
-        {"STATUS Published", WP, Record("TITLE: t\nSTATUS: Published\nDATE: 07/04/2008 02:30:00 PM", "x"),
+        {"STATUS Published",
+         WP,
+         Record("TITLE: t\nSTATUS: Published\nDATE: 07/04/2008 02:30:00 PM", "x"),
          {ImportProblem::UnknownStatus}},
         {"STATUS draft", WP, Record("TITLE: t\nSTATUS: Draft\nDATE: 07/04/2008 02:30:00 PM", "x"), {}},
-        {"a <pre> block with indentation", WP,
+        {"a <pre> block with indentation",
+         WP,
          Record("TITLE: t\nDATE: 07/04/2008 02:30:00 PM", "<pre>\n  x = 1;\n</pre>"),
          {ImportProblem::PreformattedChanged}},
-        {"a <pre> block kept by references", WP,
-         Record("TITLE: t\nDATE: 07/04/2008 02:30:00 PM", "<pre>\n&#32; x = 1;\n&#32;\ny\n</pre>"), {}},
-        {"<!--more--> in BODY", WP, Record("TITLE: t\nDATE: 07/04/2008 02:30:00 PM", "a\n<!--more-->\nb"),
+        {"a <pre> block kept by references",
+         WP,
+         Record("TITLE: t\nDATE: 07/04/2008 02:30:00 PM", "<pre>\n&#32; x = 1;\n&#32;\ny\n</pre>"),
+         {}},
+        {"<!--more--> in BODY",
+         WP,
+         Record("TITLE: t\nDATE: 07/04/2008 02:30:00 PM", "a\n<!--more-->\nb"),
          {ImportProblem::MoreInBody}},
-        {"DATE 02/29/2009", WP, Record("TITLE: t\nDATE: 02/29/2009 10:00:00 AM", "x"),
-         {ImportProblem::DateOutOfRange}},
-        {"two undated 日記", WP, Record("TITLE: 日記", "x") + Record("TITLE: 日記", "y"),
+        {"DATE 02/29/2009", WP, Record("TITLE: t\nDATE: 02/29/2009 10:00:00 AM", "x"), {ImportProblem::DateOutOfRange}},
+        {"two undated 日記",
+         WP,
+         Record("TITLE: 日記", "x") + Record("TITLE: 日記", "y"),
          {ImportProblem::UndatedTitle, ImportProblem::DuplicateEntry}},
-        {"an undated title of a dated post", WP,
+        {"an undated title of a dated post",
+         WP,
          Record("TITLE: ABC\nDATE: 07/04/2008 02:30:00 PM", "x") + Record("TITLE: abc", "y"),
          {ImportProblem::DuplicateEntry}},
-        {"ハハの日 after パパの日 at the same time", WP,
+        {"ハハの日 after パパの日 at the same time",
+         WP,
          Record("TITLE: パパの日\nDATE: 07/04/2008 02:30:00 PM", "x") +
              Record("TITLE: ハハの日\nDATE: 7/4/2008 14:30:00", "y"),
          {ImportProblem::DuplicateEntry}},
-        {"Shift_JIS", WP, Record("TITLE: t\nDATE: 07/04/2008 02:30:00 PM", "\x93\xfa\x8b\x4c"),
+        {"Shift_JIS",
+         WP,
+         Record("TITLE: t\nDATE: 07/04/2008 02:30:00 PM", "\x93\xfa\x8b\x4c"),
          {ImportProblem::InvalidUtf8}},
     };
     for (const auto& c : cases) {
@@ -431,7 +463,8 @@ TEST(ImportRules, ReadsADeviceAsAStreamWithALimit)
     const convert::ImportVerification result =
         convert::VerifyImportDevice(buffer, u"/dev/zero"_s, ImportTarget::MovableType, 1 << 20);
     EXPECT_EQ(result.ReadError.Kind, convert::ErrorKind::LimitExceeded);
-    EXPECT_EQ(result.ReadError.Message, u"「/dev/zero」を読めません: 一つの記事が大きすぎます（上限 1,048,576 バイト）"_s);
+    EXPECT_EQ(result.ReadError.Message,
+              u"「/dev/zero」を読めません: 一つの記事が大きすぎます（上限 1,048,576 バイト）"_s);
 
     // records read a piece at a time give the findings of the whole file
     QByteArray file;

@@ -179,7 +179,9 @@ TEST(VerifyImport, ReadsAFileByWordPresssRules)
         {"a line too long", WP, Record("t", "", QByteArray(8191, 'x')), {{ImportProblem::LongLine, 1, 11}}},
         {"the longest line read at once", WP, Record("t", "", QByteArray(8190, 'x')), {}},
         {"the same title and date twice", WP, Good() + Good(), {{ImportProblem::DuplicateEntry, 2, 25}}},
-        {"the same title without a date", WP, Record("t", "", "x") + Record("T", "", "x"),
+        {"the same title without a date",
+         WP,
+         Record("t", "", "x") + Record("T", "", "x"),
          {{ImportProblem::DuplicateEntry, 2, 25}}},
         {"a byte-order mark", WP, "\xEF\xBB\xBF" + Good(), {{ImportProblem::ByteOrderMark, 1, 1}}},
     };

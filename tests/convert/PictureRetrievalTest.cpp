@@ -65,28 +65,28 @@ const QString Blog = u"https://blog.example.jp/taro/"_s;
 
 INSTANTIATE_TEST_SUITE_P(
     Names, PlacePictureTest,
-    ::testing::Values(
-        PlaceCase{"plain", Blog, u"/pics/"_s, u"a.jpg"_s, "https://blog.example.jp/taro/a.jpg", u"/pics/a.jpg"_s},
-        PlaceCase{"folder without separator is joined as it is", Blog, u"/pics"_s, u"a.jpg"_s,
-                  "https://blog.example.jp/taro/a.jpg", u"/picsa.jpg"_s},
-        PlaceCase{"address without slash is joined as it is", u"https://blog.example.jp/taro"_s, u"/p/"_s,
-                  u"a.jpg"_s, "https://blog.example.jp/taroa.jpg", u"/p/a.jpg"_s},
-        PlaceCase{"a bare host gets its root path", u"https://blog.example.jp"_s, u"/p/"_s, u"a.jpg"_s,
-                  "https://blog.example.jp/a.jpg", u"/p/a.jpg"_s},
-        PlaceCase{"empty folder: relative to the current folder", Blog, QString(), u"a.jpg"_s,
-                  "https://blog.example.jp/taro/a.jpg", u"a.jpg"_s},
-        PlaceCase{"Japanese and blanks are encoded as UTF-8", Blog, u"/p/"_s, u"写真 1.jpg"_s,
-                  "https://blog.example.jp/taro/%E5%86%99%E7%9C%9F%201.jpg", u"/p/写真 1.jpg"_s},
-        PlaceCase{"percent, question mark and hash belong to the name", Blog, u"/p/"_s, u"100%?#.jpg"_s,
-                  "https://blog.example.jp/taro/100%25%3F%23.jpg", u"/p/100%?#.jpg"_s},
-        PlaceCase{"a subfolder inside the folder", Blog, u"/p/"_s, u"2008/07/a.jpg"_s,
-                  "https://blog.example.jp/taro/2008/07/a.jpg", u"/p/2008/07/a.jpg"_s},
-        PlaceCase{"a backslash that does not climb stays in the name", Blog, u"/p/"_s, u"sub\\a.jpg"_s,
-                  "https://blog.example.jp/taro/sub%5Ca.jpg", u"/p/sub\\a.jpg"_s},
-        PlaceCase{"dots that are not a parent segment", Blog, u"/p/"_s, u"..a..jpg"_s,
-                  "https://blog.example.jp/taro/..a..jpg", u"/p/..a..jpg"_s},
-        PlaceCase{"an encoded blog address is kept", u"http://127.0.0.1:8080/ブログ/"_s, u"/p/"_s, u"a.jpg"_s,
-                  "http://127.0.0.1:8080/%E3%83%96%E3%83%AD%E3%82%B0/a.jpg", u"/p/a.jpg"_s}),
+    ::testing::Values(PlaceCase{"plain", Blog, u"/pics/"_s, u"a.jpg"_s, "https://blog.example.jp/taro/a.jpg",
+                                u"/pics/a.jpg"_s},
+                      PlaceCase{"folder without separator is joined as it is", Blog, u"/pics"_s, u"a.jpg"_s,
+                                "https://blog.example.jp/taro/a.jpg", u"/picsa.jpg"_s},
+                      PlaceCase{"address without slash is joined as it is", u"https://blog.example.jp/taro"_s, u"/p/"_s,
+                                u"a.jpg"_s, "https://blog.example.jp/taroa.jpg", u"/p/a.jpg"_s},
+                      PlaceCase{"a bare host gets its root path", u"https://blog.example.jp"_s, u"/p/"_s, u"a.jpg"_s,
+                                "https://blog.example.jp/a.jpg", u"/p/a.jpg"_s},
+                      PlaceCase{"empty folder: relative to the current folder", Blog, QString(), u"a.jpg"_s,
+                                "https://blog.example.jp/taro/a.jpg", u"a.jpg"_s},
+                      PlaceCase{"Japanese and blanks are encoded as UTF-8", Blog, u"/p/"_s, u"写真 1.jpg"_s,
+                                "https://blog.example.jp/taro/%E5%86%99%E7%9C%9F%201.jpg", u"/p/写真 1.jpg"_s},
+                      PlaceCase{"percent, question mark and hash belong to the name", Blog, u"/p/"_s, u"100%?#.jpg"_s,
+                                "https://blog.example.jp/taro/100%25%3F%23.jpg", u"/p/100%?#.jpg"_s},
+                      PlaceCase{"a subfolder inside the folder", Blog, u"/p/"_s, u"2008/07/a.jpg"_s,
+                                "https://blog.example.jp/taro/2008/07/a.jpg", u"/p/2008/07/a.jpg"_s},
+                      PlaceCase{"a backslash that does not climb stays in the name", Blog, u"/p/"_s, u"sub\\a.jpg"_s,
+                                "https://blog.example.jp/taro/sub%5Ca.jpg", u"/p/sub\\a.jpg"_s},
+                      PlaceCase{"dots that are not a parent segment", Blog, u"/p/"_s, u"..a..jpg"_s,
+                                "https://blog.example.jp/taro/..a..jpg", u"/p/..a..jpg"_s},
+                      PlaceCase{"an encoded blog address is kept", u"http://127.0.0.1:8080/ブログ/"_s, u"/p/"_s,
+                                u"a.jpg"_s, "http://127.0.0.1:8080/%E3%83%96%E3%83%AD%E3%82%B0/a.jpg", u"/p/a.jpg"_s}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(PlacePicture, RefusesNamesThatLeaveTheFolder)
@@ -97,9 +97,9 @@ TEST(PlacePicture, RefusesNamesThatLeaveTheFolder)
         QString Why;
     };
     const Case cases[] = {
-        {u"../a.jpg"_s, u"「..」を含む"_s},       {u"sub/../../a.jpg"_s, u"「..」を含む"_s},
-        {u"..\\a.jpg"_s, u"「..」を含む"_s},      {u"sub\\..\\..\\a.jpg"_s, u"「..」を含む"_s},
-        {u".."_s, u"「..」を含む"_s},             {u"/etc/passwd"_s, u"絶対パス"_s},
+        {u"../a.jpg"_s, u"「..」を含む"_s},     {u"sub/../../a.jpg"_s, u"「..」を含む"_s},
+        {u"..\\a.jpg"_s, u"「..」を含む"_s},    {u"sub\\..\\..\\a.jpg"_s, u"「..」を含む"_s},
+        {u".."_s, u"「..」を含む"_s},           {u"/etc/passwd"_s, u"絶対パス"_s},
         {u"\\Windows\\a.jpg"_s, u"絶対パス"_s}, {u"C:a.jpg"_s, u"ドライブ名付き"_s},
         {u"c:\\a.jpg"_s, u"ドライブ名付き"_s},
     };
@@ -115,8 +115,8 @@ TEST(PlacePicture, RefusesNamesThatLeaveTheFolder)
 
 TEST(PlacePicture, FetchesOnlyFromHttpAndHttps)
 {
-    for (const QString& blog : {u"ftp://blog.example.jp/taro/"_s, u"file:///tmp/"_s, QString(), u"taro"_s,
-                                u"javascript:alert(1)//"_s}) {
+    for (const QString& blog :
+         {u"ftp://blog.example.jp/taro/"_s, u"file:///tmp/"_s, QString(), u"taro"_s, u"javascript:alert(1)//"_s}) {
         SCOPED_TRACE(blog.toStdString());
         const convert::PicturePlace place = convert::PlacePicture(blog, u"/p/"_s, u"a.jpg"_s);
         EXPECT_EQ(place.Problem, u"画像の取得元「%1」は http か https のアドレスではありません。"_s.arg(blog));
@@ -571,13 +571,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HostileCase{"garbage chunk size",
                     RawAnswer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n"),
-                    PictureOutcome::NetworkError, u"サーバーの応答が壊れています (チャンクの長さ「zz」が読めません)。"_s},
-        HostileCase{"garbage after a good chunk",
-                    RawAnswer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n-3\r\nabc\r\n0\r\n\r\n"),
-                    PictureOutcome::NetworkError, u"サーバーの応答が壊れています (チャンクの長さ「-3」が読めません)。"_s},
-        HostileCase{"a chunk without its end", RawAnswer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhelloXX0\r\n\r\n"),
+                    PictureOutcome::NetworkError,
+                    u"サーバーの応答が壊れています (チャンクの長さ「zz」が読めません)。"_s},
+        HostileCase{
+            "garbage after a good chunk",
+            RawAnswer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n-3\r\nabc\r\n0\r\n\r\n"),
+            PictureOutcome::NetworkError, u"サーバーの応答が壊れています (チャンクの長さ「-3」が読めません)。"_s},
+        HostileCase{"a chunk without its end",
+                    RawAnswer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhelloXX0\r\n\r\n"),
                     PictureOutcome::NetworkError, u"サーバーの応答が壊れています (チャンクの終わりがありません)。"_s},
-        HostileCase{"chunks cut off", RawAnswer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n10\r\nabc"),
+        HostileCase{"chunks cut off",
+                    RawAnswer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n10\r\nabc"),
                     PictureOutcome::NetworkError, u"転送が途中で切れました (8 バイトまで)。"_s},
         HostileCase{"a length beyond 64 bits",
                     RawAnswer("HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n0123456789"),
@@ -614,9 +618,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PictureRetrieverTest, WholeChunkedAndStreamedBodiesArrive)
 {
-    server_.SetRoute("/blog/chunked.jpg",
-                     RawAnswer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;x=y\r\nhello\r\n6\r\n world\r\n0\r\n"
-                               "Trailer: t\r\n\r\n"));
+    server_.SetRoute(
+        "/blog/chunked.jpg",
+        RawAnswer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;x=y\r\nhello\r\n6\r\n world\r\n0\r\n"
+                  "Trailer: t\r\n\r\n"));
     server_.SetRoute("/blog/big.jpg", GeneratedBody(3 * 1024 * 1024 + 7, true));
     server_.SetRoute("/blog/until-close.jpg", RawAnswer("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nto the end"));
 
@@ -706,9 +711,10 @@ TEST_F(PictureRetrieverTest, CancelStopsWhatRunsAndDropsTheRest)
     server_.SetRoute("/blog/b.jpg", Trickling(100000, 20)); // half written when cancelled
     options_.Jobs = 2;
 
-    const Run run = Retrieve({u"a.jpg"_s, u"b.jpg"_s, u"c.jpg"_s, u"d.jpg"_s}, [](convert::PictureRetriever& retriever) {
-        QTimer::singleShot(300, &retriever, [&retriever] { retriever.Cancel(); });
-    });
+    const Run run =
+        Retrieve({u"a.jpg"_s, u"b.jpg"_s, u"c.jpg"_s, u"d.jpg"_s}, [](convert::PictureRetriever& retriever) {
+            QTimer::singleShot(300, &retriever, [&retriever] { retriever.Cancel(); });
+        });
 
     EXPECT_EQ(run.Finished, 1);
     ASSERT_EQ(run.Results.size(), 2u);

@@ -320,8 +320,8 @@ TEST(ConvertExportFile, StopsWhenTheRecordsCannotBeWritten)
 
     int calls = 0;
     StreamHooks hooks;
-    const convert::ConvertError sinkError{ErrorKind::OutputFailed, u"「out.txt」に書き込めません: 満杯"_s, 0, 0,
-                                          u"out.txt"_s, u"満杯"_s};
+    const convert::ConvertError sinkError{
+        ErrorKind::OutputFailed, u"「out.txt」に書き込めません: 満杯"_s, 0, 0, u"out.txt"_s, u"満杯"_s};
     hooks.WriteRecords = [&](QByteArrayView) {
         ++calls;
         return sinkError;

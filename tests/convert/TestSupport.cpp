@@ -40,9 +40,9 @@ namespace convert {
 
 void PrintTo(ErrorKind kind, std::ostream* os)
 {
-    static const char* const names[] = {"None",          "Unreadable",  "NotWellFormed", "LimitExceeded",
-                                        "EntityRefused", "NoContainer", "FieldNotText",  "Cancelled",
-                                        "OutputFailed"};
+    static const char* const names[] = {"None",          "Unreadable",    "NotWellFormed",
+                                        "LimitExceeded", "EntityRefused", "NoContainer",
+                                        "FieldNotText",  "Cancelled",     "OutputFailed"};
     *os << "ErrorKind::" << names[static_cast<int>(kind)];
 }
 

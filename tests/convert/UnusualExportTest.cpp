@@ -148,8 +148,8 @@ TEST(UnusualExport, StopsAtAReferenceToTheDtdsOwnEntity)
         {"a field", doctype + "<export><entries><entry><title>&big;</title></entry></entries></export>",
          u"」を読み込めません（6 行 37 桁）: DTD で宣言された実体 &big; は展開しません（XML の定義済み実体と文字参照だけを読みます）"_s},
         // broke: the preview expanded such a value without limit (3 GB for a 2 MB file)
-        {"an attribute value, many times", doctype + "<export a=\"" + QByteArray("&big;").repeated(2000) +
-                                               "\"><entries/></export>",
+        {"an attribute value, many times",
+         doctype + "<export a=\"" + QByteArray("&big;").repeated(2000) + "\"><entries/></export>",
          u"」を読み込めません（6 行 17 桁）: DTD で宣言された実体 &big; は展開しません（XML の定義済み実体と文字参照だけを読みます）"_s},
     };
     for (const EntityCase& c : cases) {
@@ -167,16 +167,17 @@ TEST(UnusualExport, StopsNestingDeeperThanTheLimitAndSaysWhichLimit)
                                        QByteArray("</a>").repeated(300) + "</title></entry></entries></export>");
     const convert::ConvertError error = ErrorOfBoth(path);
     EXPECT_EQ(error.Kind, ErrorKind::LimitExceeded);
-    EXPECT_EQ(error.Message, u"「"_s + path + u"」を読み込めません（1 行 790 桁）: 要素の入れ子が深すぎます（上限 256 段）"_s);
+    EXPECT_EQ(error.Message,
+              u"「"_s + path + u"」を読み込めません（1 行 790 桁）: 要素の入れ子が深すぎます（上限 256 段）"_s);
 }
 
 // Broke: a text over 10 MB (a picture inline) was refused with a message about the wrong place.
 TEST(UnusualExport, AcceptsAFieldOfMoreThanTenMegabytes)
 {
     const QByteArray picture(11 * 1024 * 1024, 'A');
-    const QString path = WriteTempFile(MakeExport({MakeEntry({{"title", "写真"}, {"summary", picture}}),
-                                                   MakeEntry({{"title", "属性"}, {"name", "n"}}).replace(
-                                                       "<entry>", "<entry data=\"" + picture + "\">")}));
+    const QString path = WriteTempFile(MakeExport(
+        {MakeEntry({{"title", "写真"}, {"summary", picture}}),
+         MakeEntry({{"title", "属性"}, {"name", "n"}}).replace("<entry>", "<entry data=\"" + picture + "\">")}));
     const testsupport::StreamOutput streamed = StreamFile(path);
     ASSERT_FALSE(streamed.Result.Error.IsError()) << streamed.Result.Error.Message.toStdString();
     EXPECT_EQ(streamed.Result.Counts.ConvertedCount, 2);

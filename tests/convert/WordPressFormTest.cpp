@@ -216,8 +216,9 @@ TEST(WordPressForm, BreaksTextWithoutBlanksInsideAComment)
     } cases[] = {
         {"a Japanese run", QString(3000, u'あ')},
         {"a <pre> line", u"<pre>"_s + QString(9000, u'x') + u"</pre>"_s},
-        {"references and surrogates", QString(1500, u'&') + u"amp;"_s + QString(2000, QChar(0xD83D)).replace(
-                                          QString(QChar(0xD83D)), u"\U0001F600"_s)},
+        {"references and surrogates",
+         QString(1500, u'&') + u"amp;"_s +
+             QString(2000, QChar(0xD83D)).replace(QString(QChar(0xD83D)), u"\U0001F600"_s)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

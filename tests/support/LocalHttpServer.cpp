@@ -182,7 +182,8 @@ LocalHttpServer::LocalHttpServer() : shared_(std::make_unique<Shared>())
 LocalHttpServer::~LocalHttpServer()
 {
     QObject* anchor = shared_->Anchor;
-    QMetaObject::invokeMethod(anchor, [anchor] { delete anchor; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        anchor, [anchor] { delete anchor; }, Qt::BlockingQueuedConnection);
     shared_->Thread.quit();
     shared_->Thread.wait();
 }

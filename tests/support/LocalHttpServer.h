@@ -17,8 +17,8 @@ struct HttpRoute
 {
     int Status = 200;
     QByteArray Body;
-    QByteArray Location;     // sent as the Location header when not empty
-    int DelayMs = 0;         // waited before the answer starts
+    QByteArray Location;       // sent as the Location header when not empty
+    int DelayMs = 0;           // waited before the answer starts
     qsizetype CutAfter = -1;   // >= 0: the connection is closed after this many bytes of the body
     qsizetype StallAfter = -1; // >= 0: this many bytes of the body are sent, then nothing more
     bool Silent = false;       // the request is read and never answered
