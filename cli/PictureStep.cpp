@@ -1,5 +1,6 @@
 #include "PictureStep.h"
 
+#include "SystemReason.h"
 #include "BodyPictures.h"
 #include "ExportWriter.h"
 #include "PictureRetrieval.h"
@@ -147,7 +148,8 @@ QString WriteReport(const PictureOptions& options, const std::vector<convert::Pi
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-        return u"「%1」に画像の一覧を書き込めません: %2"_s.arg(path, file.errorString());
+        return u"「%1」に画像の一覧を書き込めません: %2"_s.arg(path,
+                                                               convert::DeviceReason(file, convert::FileAccess::Write));
     return {};
 }
 
@@ -211,7 +213,7 @@ QString RewriteRecords(const PictureOptions& options, const QString& outputPath,
 {
     QFile input(outputPath);
     if (!input.open(QIODevice::ReadOnly))
-        return u"「%1」を読み直せません: %2"_s.arg(outputPath, input.errorString());
+        return u"「%1」を読み直せません: %2"_s.arg(outputPath, convert::DeviceReason(input, convert::FileAccess::Read));
     convert::ExportDestination output;
     if (convert::ConvertError error = output.Open(outputPath); error.IsError())
         return error.Message;
@@ -231,7 +233,7 @@ QString RewriteRecords(const PictureOptions& options, const QString& outputPath,
             return error.Message;
     }
     if (input.error() != QFileDevice::NoError)
-        return u"「%1」を読み直せません: %2"_s.arg(outputPath, input.errorString());
+        return u"「%1」を読み直せません: %2"_s.arg(outputPath, convert::DeviceReason(input, convert::FileAccess::Read));
     if (convert::ConvertError error = output.Commit(); error.IsError())
         return error.Message;
     return {};

@@ -1,5 +1,6 @@
 #include "ImportVerify.h"
 
+#include "SystemReason.h"
 #include "NativePath.h"
 #include "Utf8Text.h"
 #include "WordPressLines.h"
@@ -918,7 +919,7 @@ QString OpenForReading(const QString& path, QFile& file)
     case EACCES:
         return u"読み取りの権限がありません"_s;
     default:
-        return openError ? QString::fromLocal8Bit(std::strerror(openError)) : file.errorString();
+        return openError ? SystemReason(openError, FileAccess::Read) : DeviceReason(file, FileAccess::Read);
     }
 }
 
@@ -955,7 +956,7 @@ ImportVerification VerifyImportDevice(QIODevice& device, const QString& displayP
         const qint64 got = device.read(pending.data() + before, ChunkBytes);
         pending.resize(before + std::max<qint64>(got, 0));
         if (got < 0) {
-            result.ReadError = ReadError(displayPath, device.errorString());
+            result.ReadError = ReadError(displayPath, MessageReason(device.errorString(), FileAccess::Read));
             return result;
         }
         QByteArrayView view = pending;

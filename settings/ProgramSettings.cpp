@@ -1,5 +1,6 @@
 #include "ProgramSettings.h"
 
+#include "SystemReason.h"
 #include "ExportWriter.h"
 #include "NativePath.h"
 
@@ -211,7 +212,8 @@ convert::ConvertError SaveSettingsFile(const QString& path, const ProgramIdentit
         QFile existing(path);
         if (!existing.open(QIODevice::ReadOnly))
             return refused(u"「%1」を読み込めません: %2"_s,
-                           QFileInfo(path).isReadable() ? existing.errorString() : u"読み取りの権限がありません"_s);
+                           QFileInfo(path).isReadable() ? convert::DeviceReason(existing, convert::FileAccess::Read)
+                                                        : u"読み取りの権限がありません"_s);
         const QByteArray bytes = existing.read(MaximumSettingsFileSize + 1);
         if (bytes.size() > MaximumSettingsFileSize)
             return refused(u"「%1」を書き換えませんでした: %2"_s, u"1 MB を超えていて、設定ファイルとして読めません"_s);
