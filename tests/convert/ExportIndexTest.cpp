@@ -177,7 +177,7 @@ const QByteArray WithInternalSubset = R"(<?xml version="1.0"?>
 
 struct SameTreeCase
 {
-    const char* Name;
+    std::string Name;
     QByteArray Bytes;
 };
 
@@ -187,7 +187,7 @@ class IndexedTreeMatches : public testing::TestWithParam<SameTreeCase>
 
 TEST_P(IndexedTreeMatches, TheWholeDocument)
 {
-    const QString path = WriteTempFile(GetParam().Bytes, QString::fromLatin1(GetParam().Name) + u".xml"_s);
+    const QString path = WriteTempFile(GetParam().Bytes, QString::fromStdString(GetParam().Name) + u".xml"_s);
     const QString whole = WholeTree(path);
     EXPECT_FALSE(whole.startsWith(u"error: "_s)) << whole.toStdString();
     EXPECT_EQ(IndexedTree(path), whole);
@@ -203,9 +203,9 @@ std::vector<SameTreeCase> SameTreeCases()
     for (const char* fixture : {"cp932-marks.xml", "euc-jp.xml", "utf16.xml"}) {
         const QByteArray bytes = ReadAll(DataPath(fixture));
         const QByteArray name = QByteArray(fixture).replace('-', '_').replace(".xml", "");
-        cases.push_back({qstrdup(name.constData()), bytes});
+        cases.push_back({name.toStdString(), bytes});
         // Long enough that entries far into the file are decoded again from a checkpoint.
-        cases.push_back({qstrdup((name + "_long").constData()), Repeated(bytes, 1500)});
+        cases.push_back({(name + "_long").toStdString(), Repeated(bytes, 1500)});
     }
     cases.push_back({"bom_against_declaration", ReadAll(DataPath("fuzz/bom-against-declaration.xml"))});
     return cases;
