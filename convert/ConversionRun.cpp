@@ -149,6 +149,7 @@ RunResult ConvertIndexedExport(const ExportIndex& index, const RunHooks& hooks, 
     stream.WrittenPictures = [&result](const EntryPictures& pictures) { result.Pictures.push_back(pictures); };
     stream.Notes = &result.Notes;
     stream.IsCancelled = hooks.IsCancelled;
+    stream.ConversionTime = hooks.ConversionTime;
     if (hooks.Progress)
         stream.EntryDone = [&hooks, entryCount](int entryNumber) { hooks.Progress({entryNumber, entryCount, 0}); };
     StreamResult streamed = ConvertExportFile(index.Path(), stream, form);

@@ -5,6 +5,7 @@
 
 #include "TestSupport.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -342,8 +343,12 @@ TEST(ConvertIndexedExport, GivesWhatTheWholeDocumentRunGives)
             EXPECT_EQ(step.EntryCount, 300);
             progress.push_back(step.EntryIndex);
         };
+        // One conversion time for both runs: the undated entries of the WordPress form are dated by it.
+        hooks.ConversionTime = QDateTime(QDate(2026, 12, 16), QTime(14, 51, 56));
+        convert::RunHooks wholeHooks;
+        wholeHooks.ConversionTime = hooks.ConversionTime;
         const convert::RunResult streamed = convert::ConvertIndexedExport(*built.Index, hooks, form);
-        const convert::RunResult whole = convert::ConvertDocument(*loaded.Document, {}, form);
+        const convert::RunResult whole = convert::ConvertDocument(*loaded.Document, wholeHooks, form);
         EXPECT_FALSE(streamed.Error.IsError()) << streamed.Error.Message.toStdString();
         EXPECT_EQ(streamed.Text, whole.Text);
         EXPECT_EQ(streamed.Counts.ConvertedCount, whole.Counts.ConvertedCount);
