@@ -190,6 +190,12 @@ void PictureRetriever::Start(std::vector<PictureRequest> requests, const Retriev
     arrived_ = 0;
     running_ = true;
     cancelling_ = false;
+    QueuePump();
+}
+
+// Pumps the queue from the event loop, once however often it is asked before it runs.
+void PictureRetriever::QueuePump()
+{
     if (!pumpQueued_) {
         pumpQueued_ = true;
         QMetaObject::invokeMethod(
@@ -324,20 +330,8 @@ void PictureRetriever::OnFetched(Download* raw, const FetchResult& fetched)
     download.reset(); // an uncommitted body is removed here
 
     Report(result);
-    if (!cancelling_) {
-        // Started from the event loop, never from inside the fetch that just ended.
-        if (!pumpQueued_) {
-            pumpQueued_ = true;
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    pumpQueued_ = false;
-                    Pump();
-                    FinishIfDone();
-                },
-                Qt::QueuedConnection);
-        }
-    }
+    if (!cancelling_)
+        QueuePump(); // from the event loop, never from inside the fetch that just ended
 }
 
 void PictureRetriever::Report(const PictureResult& result)

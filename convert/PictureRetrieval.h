@@ -132,6 +132,7 @@ private:
     struct Download;
 
     void Pump();
+    void QueuePump();
     void Launch(PictureResult result);
     void OnFetched(Download* download, const FetchResult& fetched);
     void Report(const PictureResult& result);
