@@ -210,7 +210,10 @@ void ConversionTest::fileChangedAfterLoad_isRefused()
     QList<TestEntry> changed = TwoEntries;
     changed[0].Title = u"書き換えた"_s;
     WriteFile(dir_, u"export.xml"_s, ExportXml(changed));
-    QFile::setFileTime(path, QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
+    QFile changedFile(path);
+    QVERIFY(changedFile.open(QIODevice::ReadWrite));
+    QVERIFY(changedFile.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    changedFile.close();
     ui_->Dialogs.ExpectMessage(u"「"_s + QDir::toNativeSeparators(path) +
                                u"」は読込んだ後に変更されています。もう一度読込んでください。"_s);
 
