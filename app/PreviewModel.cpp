@@ -393,7 +393,9 @@ void PreviewModel::fetchMore(const QModelIndex& parent)
             }
         }
     } else {
-        const std::vector<XmlTreeNode> nodes = NodeOf(*item).Children();
+        const XmlTreeNode node = NodeOf(*item);
+        // An element that can no longer be read from the file shows no children.
+        const std::vector<XmlTreeNode> nodes = node.IsNull() ? std::vector<XmlTreeNode>() : node.Children();
         children.resize(nodes.size());
         for (size_t row = 0; row < nodes.size(); ++row) {
             children[row].Node = nodes[row];
