@@ -45,6 +45,9 @@ struct RunHooks
     std::function<bool()> IsCancelled;
     // The time undated entries of the WordPress form get (WordPressDating); invalid: when the run starts.
     QDateTime ConversionTime;
+    // The decoded bodies go along with each written entry's pictures (EntryPictures::Bodies), for the
+    // pictures they reference.
+    bool PictureBodies = false;
 };
 
 // The picture names of one written entry, as read (not decoded).
