@@ -2,6 +2,7 @@
 
 #include "Unit_Win7Taskbar.h"
 
+#include "BodyPictures.h"
 #include "ConversionRun.h"
 #include "ExportCheck.h"
 #include "ExportWriter.h"
@@ -74,11 +75,12 @@ void ConvertJob(WindowJob& job)
         job.ReachRecord(progress.EntryIndex + 1);
     };
     hooks.IsCancelled = [&job] { return job.IsCancelled(); };
+    hooks.PictureBodies = job.PictureBodies;
     ConvertedRun& converted = job.Converted;
     converted.Run = convert::ConvertIndexedExport(*job.Source, hooks, job.Form);
     converted.EntryCount = job.EntryCount.load(std::memory_order_relaxed);
     job.Error = converted.Run.Error;
-    if (!job.IsCancelled()) // a run stopped by an error shows the records so far
+    if (!job.IsClosing()) // a run stopped by an error or by the user shows the records so far
         converted.Lines.Build(converted.Run.Text);
 }
 
@@ -166,8 +168,10 @@ WindowWork::WindowWork(QObject* parent) : QObject(parent)
 WindowWork::~WindowWork()
 {
     delete std::exchange(retriever_, nullptr);
-    if (job_)
+    if (job_) {
+        job_->Closing = true;
         job_->Cancelled = true;
+    }
 }
 
 Activity WindowWork::CurrentActivity() const
@@ -198,6 +202,7 @@ bool WindowWork::Convert(std::shared_ptr<const convert::ExportIndex> document, c
     std::shared_ptr<WindowJob> job = NewJob(Activity::Converting);
     job->Source = std::move(document);
     job->Form = form;
+    job->PictureBodies = pictures && pictures->BodyPictures;
     pictures_ = std::move(pictures);
     progress_.Reset();
     SetTaskbarProgressState(TaskbarNormal);
@@ -208,7 +213,7 @@ bool WindowWork::Convert(std::shared_ptr<const convert::ExportIndex> document, c
 
 bool WindowWork::Save(const QString& path, QString text, convert::SplitLimits split)
 {
-    if (stopped_ || CurrentActivity() != Activity::Idle)
+    if (stopped_ || job_) // the pictures of a run may still be arriving: the text is complete
         return false;
     std::shared_ptr<WindowJob> job = NewJob(Activity::Saving);
     job->Path = path;
@@ -238,8 +243,33 @@ bool WindowWork::Stop()
         retriever_->Cancel(); // the retrieval ends at once; its Finished is not reported
     if (!job_)
         return true;
+    job_->Closing = true;
     job_->Cancelled = true;
     return false;
+}
+
+bool WindowWork::CanCancel() const
+{
+    if (stopped_)
+        return false;
+    const bool jobStops = job_ && (job_->Kind == Activity::Loading || job_->Kind == Activity::Converting);
+    return jobStops || (retriever_ && retriever_->IsRunning());
+}
+
+bool WindowWork::Cancel()
+{
+    if (!CanCancel())
+        return false;
+    if (job_ && (job_->Kind == Activity::Loading || job_->Kind == Activity::Converting)) {
+        if (job_->Kind == Activity::Loading)
+            pendingPath_.clear(); // the user stops loading: nothing else is loaded in its place
+        job_->Cancelled = true;
+    }
+    if (retriever_ && retriever_->IsRunning()) {
+        retrievalCancelled_ = true;
+        retriever_->Cancel(); // PicturesFinished follows, perhaps before Cancel returns
+    }
+    return true;
 }
 
 std::shared_ptr<WindowJob> WindowWork::NewJob(Activity activity)
@@ -294,6 +324,12 @@ void WindowWork::FinishJob()
         emit Stopped();
         return;
     }
+    // Stopped by the user just as it ended on its own: it counts as stopped all the same.
+    if (job->IsCancelled() && !job->Error.IsError() &&
+        (job->Kind == Activity::Loading || job->Kind == Activity::Converting)) {
+        FreeOffThread(std::move(job->Loaded));
+        job->Error = Cancelled();
+    }
     switch (job->Kind) {
     case Activity::Loading:
         progressTimer_->stop();
@@ -344,10 +380,11 @@ void WindowWork::FinishRun(WindowJob& job)
     // The end is shown whatever the ticks saw: a complete run at its last entry.
     const int entries = job.EntryCount.load();
     ShowRecord(job.Error.IsError() ? job.RecordNumber.load() : entries, entries);
-    const bool fetch = pictures_ && !job.Error.IsError();
-    emit ConvertFinished(converted, job.Error);
-    if (fetch && !stopped_)
+    // The retrieval is under way before the window hears of the run, so the window sees the
+    // pictures arriving when it shows the text.
+    if (pictures_ && !job.Error.IsError())
         StartRetrieval(converted.Run.Pictures);
+    emit ConvertFinished(converted, job.Error);
 }
 
 void WindowWork::StartRetrieval(const std::vector<convert::EntryPictures>& pictures)
@@ -357,7 +394,8 @@ void WindowWork::StartRetrieval(const std::vector<convert::EntryPictures>& pictu
         connect(retriever_, &convert::PictureRetriever::Progress, this, &WindowWork::ShowPicturesProgress);
         connect(retriever_, &convert::PictureRetriever::Finished, this, &WindowWork::FinishRetrieval);
     }
-    std::vector<convert::PictureRequest> requests = convert::PictureRequests(pictures);
+    std::vector<convert::PictureRequest> requests = convert::RunPictureRequests(pictures, *pictures_);
+    retrievalCancelled_ = false;
     ShowPicturesProgress(0, int(requests.size()));
     retriever_->Start(std::move(requests), *pictures_);
 }
@@ -375,12 +413,19 @@ QString WindowWork::PicturesLog() const
     return retriever_ ? convert::PictureRunLog(retriever_->Results()) : QString();
 }
 
+const std::vector<convert::PictureResult>& WindowWork::PictureResults() const
+{
+    static const std::vector<convert::PictureResult> none;
+    return retriever_ ? retriever_->Results() : none;
+}
+
 // The run's work is over with its pictures: the taskbar button shows no progress any more.
 void WindowWork::FinishRetrieval()
 {
     if (stopped_)
         return;
     SetTaskbarProgressState(TaskbarHidden);
-    emit PicturesFinished(retriever_->ArrivedCount(), convert::ConvertError());
+    emit PicturesFinished(retriever_->ArrivedCount(),
+                          std::exchange(retrievalCancelled_, false) ? Cancelled() : convert::ConvertError());
     StartPendingLoad();
 }
