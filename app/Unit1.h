@@ -173,7 +173,7 @@ public:
     // in, ending with a separator; both kept in the settings file.
     QString maglogURL;
     QString PictureFolder;
-    QString SplitSize; // see SplitSize1Click
+    QString SplitSize;          // see SplitSize1Click
     QString PictureRewriteBase; // see SetRewriteBase1Click; ends with "/" when set
     QString MaxPictureSize;     // see SetMaxPictureSize1Click
 
@@ -249,7 +249,7 @@ private:
     std::shared_ptr<const convert::ExportIndex> document_;
     std::shared_ptr<const convert::ExportIndex> firstLook_; // shown while a large file is read
     int convertedCount_ = 0;                                // records written by the last run
-    QString runBlogUrl_;     // the blog's address of the last run's pictures
+    QString runBlogUrl_;                                    // the blog's address of the last run's pictures
     QString runRewriteBase_; // where the last run's pictures are to live; empty: no rewriting
     bool repaintSuspended_ = false;
     bool saveNameProposed_ = false; // Save As has proposed a name for the document loaded

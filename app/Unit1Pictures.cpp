@@ -48,13 +48,12 @@ void TForm1::SetFolder1Click()
 
 void TForm1::SetRewriteBase1Click()
 {
-    const QString typed =
-        dialogs_
-            .InputBox(ProgramTitle,
-                      u"取り戻した画像を置く新しいURL (例 https://img.example.jp/blog/)。"
-                      "本文中のその画像のアドレスを書き換えます。空にすると書き換えません。"_s,
-                      PictureRewriteBase)
-            .trimmed();
+    const QString typed = dialogs_
+                              .InputBox(ProgramTitle,
+                                        u"取り戻した画像を置く新しいURL (例 https://img.example.jp/blog/)。"
+                                        "本文中のその画像のアドレスを書き換えます。空にすると書き換えません。"_s,
+                                        PictureRewriteBase)
+                              .trimmed();
     const QString base = convert::PictureRewriteBase(typed);
     if (!typed.isEmpty() && base.isEmpty()) {
         dialogs_.ShowMessage(u"画像の新しいURLは https://img.example.jp/blog/ のように指定してください。"_s);

@@ -54,8 +54,7 @@ CommandLine ParseArguments(const QStringList& arguments)
         return line;
     }
     const CommandLine::Action asked = line.Request;
-    if (line.Problem = CheckPictureOptions(line.Pictures, asked == CommandLine::Action::Check);
-        !line.Problem.isEmpty())
+    if (line.Problem = CheckPictureOptions(line.Pictures, asked == CommandLine::Action::Check); !line.Problem.isEmpty())
         return line;
     line.Request = CommandLine::Action::Convert;
     line.InputPath = inputs.first();

@@ -155,8 +155,7 @@ QString PictureRewriteBase(const QString& text)
 
 RecordPictureRewriter::RecordPictureRewriter(QString blogUrl, QString newBase, QSet<QString> arrived)
     : blogUrl_(std::move(blogUrl)), newBase_(std::move(newBase)), arrived_(std::move(arrived))
-{
-}
+{}
 
 QString RecordPictureRewriter::Line(QStringView line)
 {

@@ -37,9 +37,9 @@ struct ProgramOptions
     bool ViewSuppress = false;
     bool CloseQuery = false;
     bool SaveStatus = false;
-    bool WordPressForm = false; // records are written in the form WordPress's importer reads whole
-    QString SplitSize;          // Save As writes files of at most this size ("2M"); empty: one file
-    bool BodyPictures = false;  // also fetch the pictures the bodies reference on the blog's address
+    bool WordPressForm = false;      // records are written in the form WordPress's importer reads whole
+    QString SplitSize;               // Save As writes files of at most this size ("2M"); empty: one file
+    bool BodyPictures = false;       // also fetch the pictures the bodies reference on the blog's address
     QString PictureRewriteBase = {}; // where arrived pictures live, ending in "/"; empty: no rewriting
     QString MaxPictureSize = {};     // the largest picture fetched ("50M"); empty: the usual limit
 

@@ -421,12 +421,13 @@ void PictureOptionsTest::setRewriteBase_takesAnAddress_data()
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("status");
-    QTest::newRow("an address") << u"https://img.example.jp/blog/"_s << u"https://img.example.jp/blog/"_s
-                                << QString() << u"取り戻した画像のアドレスを https://img.example.jp/blog/ の下に書き換えます。"_s;
-    QTest::newRow("without the final slash") << u" https://img.example.jp/blog "_s << u"https://img.example.jp/blog/"_s
-                                             << QString()
-                                             << u"取り戻した画像のアドレスを https://img.example.jp/blog/ の下に書き換えます。"_s;
-    QTest::newRow("empty: no rewriting") << QString() << QString() << QString() << u"画像のアドレスは書き換えません。"_s;
+    QTest::newRow("an address") << u"https://img.example.jp/blog/"_s << u"https://img.example.jp/blog/"_s << QString()
+                                << u"取り戻した画像のアドレスを https://img.example.jp/blog/ の下に書き換えます。"_s;
+    QTest::newRow("without the final slash")
+        << u" https://img.example.jp/blog "_s << u"https://img.example.jp/blog/"_s << QString()
+        << u"取り戻した画像のアドレスを https://img.example.jp/blog/ の下に書き換えます。"_s;
+    QTest::newRow("empty: no rewriting") << QString() << QString() << QString()
+                                         << u"画像のアドレスは書き換えません。"_s;
     QTest::newRow("a folder is no address")
         << u"/var/www/img/"_s << u"http://old.example.jp/"_s
         << u"画像の新しいURLは https://img.example.jp/blog/ のように指定してください。"_s << u"前の表示"_s;
@@ -461,8 +462,8 @@ void PictureOptionsTest::setMaxPictureSize_takesASize_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("status");
     QTest::newRow("a size") << u"50M"_s << u"50M"_s << QString() << u"画像1枚の大きさの上限は 50M です。"_s;
-    QTest::newRow("empty: the usual limit") << u" "_s << QString() << QString()
-                                            << u"画像1枚の大きさの上限は 100M です。"_s;
+    QTest::newRow("empty: the usual limit")
+        << u" "_s << QString() << QString() << u"画像1枚の大きさの上限は 100M です。"_s;
     QTest::newRow("no size") << u"大きめ"_s << u"2M"_s << u"大きさは 50M、500K のように指定してください。"_s
                              << u"前の表示"_s;
     QTest::newRow("nothing at all") << u"0K"_s << u"2M"_s << u"大きさは 50M、500K のように指定してください。"_s
@@ -497,7 +498,8 @@ void PictureOptionsTest::run_withBodyPicturesAndANewBase_rewritesWhatArrived()
     held.Held = true;
     server_->SetRoute("/blog/img/here.png", held);
     const QString blog = server_->BaseUrl() + u"/blog/"_s;
-    const QString body = u"<img src=\"%1img/here.png\"><img src=\"%1gone.png\"><img src=\"http://other.example.jp/x.png\">"_s.arg(blog);
+    const QString body =
+        u"<img src=\"%1img/here.png\"><img src=\"%1gone.png\"><img src=\"http://other.example.jp/x.png\">"_s.arg(blog);
     TForm1& window = ui_->Open({WriteFile(dir_, u"body.xml"_s, ExportXml({{.Title = u"本文の画像"_s, .Body = body}}))});
     QSignalSpy loaded(&window, &TForm1::LoadFinished);
     QVERIFY(QTest::qWaitFor([&] { return loaded.count() == 1; }));
@@ -520,12 +522,11 @@ void PictureOptionsTest::run_withBodyPicturesAndANewBase_rewritesWhatArrived()
                               "<img src=\"http://other.example.jp/x.png\">"_s.arg(blog);
     QVERIFY2(text.contains(u"BODY:\r\n"_s + rewritten + u"\r\n"_s), qPrintable(text));
     QVERIFY(QFile::exists(pictures_->filePath(u"img/here.png"_s)));
-    QVERIFY2(RunLogText(window).endsWith(
-                 u"サーバーにない画像: 1 枚\n"
-                 "  記事 1: gone.png (サーバーにありません (HTTP 404))\n"
-                 "本文中の画像のアドレスを https://img.example.jp/new/ の下に書き換えました。\n"
-                 "取り戻せなかった 1 枚の参照は元のアドレスのままです:\n"
-                 "  gone.png\n"_s),
+    QVERIFY2(RunLogText(window).endsWith(u"サーバーにない画像: 1 枚\n"
+                                         "  記事 1: gone.png (サーバーにありません (HTTP 404))\n"
+                                         "本文中の画像のアドレスを https://img.example.jp/new/ の下に書き換えました。\n"
+                                         "取り戻せなかった 1 枚の参照は元のアドレスのままです:\n"
+                                         "  gone.png\n"_s),
              qPrintable(RunLogText(window)));
     QCOMPARE(EnabledGroups(window), (CommandGroups{true, true, true}));
 }

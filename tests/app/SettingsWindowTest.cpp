@@ -37,8 +37,8 @@ void Check(QWidget& window, const QString& name, bool on)
     window.findChild<QAction*>(name)->setChecked(on);
 }
 
-const QStringList CheckItems = {u"SavePicture1"_s, u"BodyPictures1"_s, u"WordPress1"_s,
-                                u"ViewSuppress1"_s, u"CloseQuery1"_s,     u"SaveStatus1"_s};
+const QStringList CheckItems = {u"SavePicture1"_s,  u"BodyPictures1"_s, u"WordPress1"_s,
+                                u"ViewSuppress1"_s, u"CloseQuery1"_s,   u"SaveStatus1"_s};
 
 } // namespace
 

@@ -298,13 +298,14 @@ TEST_F(PictureCliTest, CheckWithPicturesCountsThemAndWarnsOfTheFolder)
         {dir_.filePath(u"まだない"_s),
          u"画像保存用フォルダ「%1/」がありません。このままでは画像を保存できません。変換のときは、このフォルダを作ってから保存します。"_s
              .arg(dir_.filePath(u"まだない"_s))},
-        {readOnly, rootWrites ? QString()
-                              : u"画像保存用フォルダ「%1/」に書き込めません。このままでは画像を保存できません。"_s.arg(readOnly)},
+        {readOnly,
+         rootWrites ? QString()
+                    : u"画像保存用フォルダ「%1/」に書き込めません。このままでは画像を保存できません。"_s.arg(readOnly)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Folder.toStdString());
-        const testsupport::ProcessRun run = testsupport::RunProgram(
-            QString::fromUtf8(PERUNOA_CONVERT_EXE), {u"--check"_s, input_, u"--pictures"_s, c.Folder});
+        const testsupport::ProcessRun run = testsupport::RunProgram(QString::fromUtf8(PERUNOA_CONVERT_EXE),
+                                                                    {u"--check"_s, input_, u"--pictures"_s, c.Folder});
         EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
         const QString out = QString::fromUtf8(run.Out);
         EXPECT_TRUE(out.contains(u"画像を取り戻すと 3 件を取得し、1 件の名前は断ります。\n"_s)) << out.toStdString();
@@ -314,9 +315,9 @@ TEST_F(PictureCliTest, CheckWithPicturesCountsThemAndWarnsOfTheFolder)
     }
     EXPECT_TRUE(server_.RequestedPaths().isEmpty());
 
-    const testsupport::ProcessRun json =
-        testsupport::RunProgram(QString::fromUtf8(PERUNOA_CONVERT_EXE),
-                                {u"--check"_s, input_, u"--format=json"_s, u"--pictures"_s, dir_.filePath(u"まだない"_s)});
+    const testsupport::ProcessRun json = testsupport::RunProgram(
+        QString::fromUtf8(PERUNOA_CONVERT_EXE),
+        {u"--check"_s, input_, u"--format=json"_s, u"--pictures"_s, dir_.filePath(u"まだない"_s)});
     ASSERT_EQ(json.ExitCode, 0);
     const QJsonObject pictures = QJsonDocument::fromJson(json.Out).object().value(u"pictures"_s).toObject();
     EXPECT_EQ(pictures.value(u"requested"_s).toInt(), 3);

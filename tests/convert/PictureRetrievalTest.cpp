@@ -191,27 +191,29 @@ TEST(PictureRewriteBase, TakesAnAddressWithAHostAndEndsItWithASlash)
 TEST(RewriteRecordPictures, PointsOnlyBodyReferencesOfArrivedPicturesAtTheNewBase)
 {
     const QString blog = u"http://maglog.example.jp/yumi/"_s;
-    const QString records = u"TITLE: http://maglog.example.jp/yumi/a.jpg\r\n"
-                            "BODY:\r\n"
-                            "<img src=\"http://maglog.example.jp/yumi/a.jpg\"> と <img src=\"//maglog.example.jp/yumi/b.jpg\">\r\n"
-                            "-----\r\n"
-                            "EXTENDED BODY:\n"
-                            "<img src=\"https://maglog.example.jp/yumi/img/%E5%86%99.jpg\">\n"
-                            "-----\n"
-                            "EXCERPT:\r\n"
-                            "http://maglog.example.jp/yumi/a.jpg\r\n"_s;
+    const QString records =
+        u"TITLE: http://maglog.example.jp/yumi/a.jpg\r\n"
+        "BODY:\r\n"
+        "<img src=\"http://maglog.example.jp/yumi/a.jpg\"> と <img src=\"//maglog.example.jp/yumi/b.jpg\">\r\n"
+        "-----\r\n"
+        "EXTENDED BODY:\n"
+        "<img src=\"https://maglog.example.jp/yumi/img/%E5%86%99.jpg\">\n"
+        "-----\n"
+        "EXCERPT:\r\n"
+        "http://maglog.example.jp/yumi/a.jpg\r\n"_s;
     QStringList kept;
     const QString rewritten = convert::RewriteRecordPictures(records, blog, u"https://img.example.jp/new/"_s,
                                                              {u"a.jpg"_s, u"img/写.jpg"_s}, &kept);
-    EXPECT_EQ(rewritten, u"TITLE: http://maglog.example.jp/yumi/a.jpg\r\n"
-                         "BODY:\r\n"
-                         "<img src=\"https://img.example.jp/new/a.jpg\"> と <img src=\"//maglog.example.jp/yumi/b.jpg\">\r\n"
-                         "-----\r\n"
-                         "EXTENDED BODY:\n"
-                         "<img src=\"https://img.example.jp/new/img/%E5%86%99.jpg\">\n"
-                         "-----\n"
-                         "EXCERPT:\r\n"
-                         "http://maglog.example.jp/yumi/a.jpg\r\n"_s);
+    EXPECT_EQ(rewritten,
+              u"TITLE: http://maglog.example.jp/yumi/a.jpg\r\n"
+              "BODY:\r\n"
+              "<img src=\"https://img.example.jp/new/a.jpg\"> と <img src=\"//maglog.example.jp/yumi/b.jpg\">\r\n"
+              "-----\r\n"
+              "EXTENDED BODY:\n"
+              "<img src=\"https://img.example.jp/new/img/%E5%86%99.jpg\">\n"
+              "-----\n"
+              "EXCERPT:\r\n"
+              "http://maglog.example.jp/yumi/a.jpg\r\n"_s);
     EXPECT_EQ(kept, QStringList{u"b.jpg"_s});
 }
 

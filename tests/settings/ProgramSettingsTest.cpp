@@ -207,9 +207,8 @@ void ProgramSettingsTest::read_pictureOptions_data()
     QTest::newRow("as written")
         << QByteArray("BodyPictures=1\nPictureRewriteBase=https://img.example.jp/yumi/\nMaxPictureSize=50M\n") << true
         << u"https://img.example.jp/yumi/"_s << u"50M"_s;
-    QTest::newRow("an address gets its final slash")
-        << QByteArray("PictureRewriteBase=https://img.example.jp/blog\n") << false << u"https://img.example.jp/blog/"_s
-        << QString();
+    QTest::newRow("an address gets its final slash") << QByteArray("PictureRewriteBase=https://img.example.jp/blog\n")
+                                                     << false << u"https://img.example.jp/blog/"_s << QString();
     QTest::newRow("sizes in other units") << QByteArray("MaxPictureSize=500k\n") << false << QString() << u"500k"_s;
     QTest::newRow("no address, no size, no number")
         << QByteArray("BodyPictures=yes\nPictureRewriteBase=写真フォルダ\nMaxPictureSize=大きい\n") << false
@@ -246,16 +245,26 @@ void ProgramSettingsTest::write_withSaveStatus_writesInOrder()
     IniFile file;
     ProgramSettings settings;
     settings.Placement = WindowPlacement{2, 2, -1, -1, 10, 20, 310, 220, 1};
-    settings.Options = ProgramOptions{true, u"http://maglog.example.jp/yumi/"_s, u"/home/ゆみ/写真/"_s, false, true,
-                                      true, true, {}, true, u"https://img.example.jp/yumi/"_s, u"50M"_s};
+    settings.Options = ProgramOptions{true,
+                                      u"http://maglog.example.jp/yumi/"_s,
+                                      u"/home/ゆみ/写真/"_s,
+                                      false,
+                                      true,
+                                      true,
+                                      true,
+                                      {},
+                                      true,
+                                      u"https://img.example.jp/yumi/"_s,
+                                      u"50M"_s};
     WriteProgramSettings(file, {u"perunoa"_s, u"/opt/perunoa/"_s, u"V2.0"_s}, settings);
-    QCOMPARE(file.ToBytes(), QByteArray("[PROGRAM]\r\nName=perunoa\r\nPath=/opt/perunoa/\r\nVersion=V2.0\r\n\r\n"
-                                        "[POSITION]\r\nFlags=2\r\nShowCmd=2\r\nMaxX=-1\r\nMaxY=-1\r\nLeft=10\r\n"
-                                        "Top=20\r\nRight=310\r\nBottom=220\r\nState=1\r\n\r\n"
-                                        "[OPTION]\r\nSavePicture=1\r\nmaglogURL=http://maglog.example.jp/yumi/\r\n"
-                                        "PictureFolder=/home/ゆみ/写真/\r\nViewSuppress=0\r\nCloseQuery=1\r\n"
-                                        "SaveStatus=1\r\nWordPressForm=1\r\nSplitSize=\r\nBodyPictures=1\r\n"
-                                        "PictureRewriteBase=https://img.example.jp/yumi/\r\nMaxPictureSize=50M\r\n\r\n"));
+    QCOMPARE(file.ToBytes(),
+             QByteArray("[PROGRAM]\r\nName=perunoa\r\nPath=/opt/perunoa/\r\nVersion=V2.0\r\n\r\n"
+                        "[POSITION]\r\nFlags=2\r\nShowCmd=2\r\nMaxX=-1\r\nMaxY=-1\r\nLeft=10\r\n"
+                        "Top=20\r\nRight=310\r\nBottom=220\r\nState=1\r\n\r\n"
+                        "[OPTION]\r\nSavePicture=1\r\nmaglogURL=http://maglog.example.jp/yumi/\r\n"
+                        "PictureFolder=/home/ゆみ/写真/\r\nViewSuppress=0\r\nCloseQuery=1\r\n"
+                        "SaveStatus=1\r\nWordPressForm=1\r\nSplitSize=\r\nBodyPictures=1\r\n"
+                        "PictureRewriteBase=https://img.example.jp/yumi/\r\nMaxPictureSize=50M\r\n\r\n"));
     const ProgramSettings again = ReadProgramSettings(file, Defaults());
     QCOMPARE(again.Placement, settings.Placement);
     QCOMPARE(again.Options, settings.Options);

@@ -25,8 +25,8 @@ struct LocalHttpServer::Shared
     QList<QByteArray> Requested;
     int Waiting = 0;
     int MostWaiting = 0;
-    int Stalled = 0; // answers whose bytes before the stall have all gone out
-    bool Released = false;                  // held answers go out at once (server thread only)
+    int Stalled = 0;                         // answers whose bytes before the stall have all gone out
+    bool Released = false;                   // held answers go out at once (server thread only)
     std::vector<std::function<void()>> Held; // answers waiting for ReleaseHeld (server thread only)
 
     QThread Thread;
