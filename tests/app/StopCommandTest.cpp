@@ -81,7 +81,7 @@ void StopCommandTest::stop1_standsAfterPreCheckAndAnswersEscape()
     const qsizetype preCheck = file.indexOf(window.findChild<QAction*>(u"PreCheck1"_s));
     QVERIFY(preCheck >= 0);
     QCOMPARE(file.value(preCheck + 1)->objectName(), u"Stop1"_s);
-    QCOMPARE(file.value(preCheck + 1)->text(), u"中止"_s);
+    QCOMPARE(file.value(preCheck + 1)->text(), u"中止(&T)"_s);
     QCOMPARE(file.value(preCheck + 1)->shortcut(), QKeySequence(Qt::Key_Escape));
     QVERIFY(!StopEnabled(window)); // nothing runs
 
