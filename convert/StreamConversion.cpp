@@ -38,11 +38,13 @@ public:
     virtual ConvertError Finish() = 0;
 };
 
-// Text is QByteArray for the saved file's bytes, QString for the text the window shows.
-template <typename Text> class EntryConverter : public EntryQueue
+// Text is QByteArray for the saved file's bytes, QString for the text the window shows. Converts one
+// closed entry at a time into the batch of records and hands full batches to the sink, on whichever
+// thread calls it.
+template <typename Text> class EntrySink
 {
 public:
-    EntryConverter(const QString& path, const StreamHooks& hooks, RecordForm form, RunCounts& counts)
+    EntrySink(const QString& path, const StreamHooks& hooks, RecordForm form, RunCounts& counts)
         : hooks_(hooks), dating_(hooks.ConversionTime)
     {
         batch_.reserve(BatchSize + BatchSize / 4);
@@ -59,6 +61,100 @@ public:
                 context_.Inspect = &hooks.InspectEntry; // called on the converting thread, entry after entry
         }
         context_.Notes = hooks.Notes;
+    }
+
+    ConvertError Convert(const xmlNode* entry, int entryNumber)
+    {
+        if (hooks_.IsCancelled && hooks_.IsCancelled())
+            return CancelledError();
+        ConvertError error = ConvertEntry(entry, entryNumber, context_);
+        for (const EntryPictures& pictures : pictures_)
+            hooks_.WrittenPictures(pictures);
+        pictures_.clear();
+        if (hooks_.EntryDone)
+            hooks_.EntryDone(entryNumber);
+        if (!error.IsError() && batch_.size() >= BatchSize)
+            error = Flush();
+        return error;
+    }
+
+    ConvertError Flush()
+    {
+        if (batch_.isEmpty())
+            return {};
+        ConvertError error;
+        if constexpr (std::is_same_v<Text, QString>)
+            error = hooks_.WriteText(batch_);
+        else if (hooks_.WriteRecords)
+            error = hooks_.WriteRecords(batch_);
+        batch_.resize(0); // keeps the capacity for the next batch
+        return error;
+    }
+
+private:
+    const StreamHooks& hooks_;
+    WordPressDating dating_;
+    Text batch_;
+    EntryContext<Text> context_;
+    std::vector<EntryPictures> pictures_; // of the entry just converted, when the caller wants them
+};
+
+// Converts each closed entry as the parser hands it over and frees it: one thread does all the work.
+template <typename Text> class InlineConverter : public EntryQueue
+{
+public:
+    InlineConverter(const QString& path, const StreamHooks& hooks, RecordForm form, RunCounts& counts)
+        : sink_(path, hooks, form, counts)
+    {
+    }
+
+    ~InlineConverter() override { Finish(); }
+
+    void Add(xmlNodePtr entry, int entryNumber) override
+    {
+        if (!failed_) {
+            if (ConvertError error = sink_.Convert(entry, entryNumber); error.IsError()) {
+                failed_ = true;
+                error_ = std::move(error);
+            }
+        }
+        xmlFreeNode(entry);
+    }
+
+    bool Failed() override { return failed_; }
+
+    ConvertError Finish() override
+    {
+        if (!finished_) {
+            finished_ = true;
+            // Records before an entry's error are handed on too: they are the records so far.
+            if (error_.Kind != ErrorKind::OutputFailed) {
+                if (ConvertError error = sink_.Flush(); error.IsError() && !failed_) {
+                    failed_ = true;
+                    error_ = std::move(error);
+                }
+            }
+        }
+        return error_;
+    }
+
+private:
+    EntrySink<Text> sink_;
+    bool failed_ = false;
+    bool finished_ = false;
+    ConvertError error_;
+};
+
+// Converts closed entries on a thread of its own while the parser reads on, in entry order, and
+// hands the records to the sink from that thread. The parser's thread alone builds and frees
+// nodes (the tree's name dictionary is not shared safely): converted entries come back to it to be
+// freed. The converting thread only reads the entries it is given, which are unlinked from the tree.
+template <typename Text> class EntryConverter : public EntryQueue
+{
+public:
+    EntryConverter(const QString& path, const StreamHooks& hooks, RecordForm form, RunCounts& counts)
+        : sink_(path, hooks, form, counts)
+    {
         thread_ = std::thread([this] { Run(); });
     }
 
@@ -132,18 +228,8 @@ private:
             if (wasFull)
                 roomFreed_.notify_one();
             ConvertError error;
-            if (!skip && hooks_.IsCancelled && hooks_.IsCancelled()) {
-                error = CancelledError();
-            } else if (!skip) {
-                error = ConvertEntry(static_cast<const xmlNode*>(entry), entryNumber, context_);
-                for (const EntryPictures& pictures : pictures_)
-                    hooks_.WrittenPictures(pictures);
-                pictures_.clear();
-                if (hooks_.EntryDone)
-                    hooks_.EntryDone(entryNumber);
-                if (!error.IsError() && batch_.size() >= BatchSize)
-                    error = Flush();
-            }
+            if (!skip)
+                error = sink_.Convert(entry, entryNumber);
             lock.lock();
             converted_.push_back(entry);
             if (error.IsError() && !failed_) {
@@ -155,31 +241,14 @@ private:
         roomFreed_.notify_all();
         // Records before an entry's error are handed on too: they are the records so far.
         if (error_.Kind != ErrorKind::OutputFailed) {
-            if (ConvertError error = Flush(); error.IsError() && !failed_) {
+            if (ConvertError error = sink_.Flush(); error.IsError() && !failed_) {
                 failed_ = true;
                 error_ = std::move(error);
             }
         }
     }
 
-    ConvertError Flush()
-    {
-        if (batch_.isEmpty())
-            return {};
-        ConvertError error;
-        if constexpr (std::is_same_v<Text, QString>)
-            error = hooks_.WriteText(batch_);
-        else if (hooks_.WriteRecords)
-            error = hooks_.WriteRecords(batch_);
-        batch_.resize(0); // keeps the capacity for the next batch
-        return error;
-    }
-
-    const StreamHooks& hooks_;
-    WordPressDating dating_;
-    Text batch_;
-    EntryContext<Text> context_;
-    std::vector<EntryPictures> pictures_; // of the entry just converted, when the caller wants them
+    EntrySink<Text> sink_;
     std::mutex mutex_;
     std::condition_variable entryAdded_;
     std::condition_variable roomFreed_;
@@ -191,6 +260,15 @@ private:
     ConvertError error_;
     std::thread thread_;
 };
+
+template <typename Text>
+std::unique_ptr<EntryQueue> MakeConverter(const QString& path, const StreamHooks& hooks, RecordForm form,
+                                          RunCounts& counts)
+{
+    if (hooks.ConvertBesideParse)
+        return std::make_unique<EntryConverter<Text>>(path, hooks, form, counts);
+    return std::make_unique<InlineConverter<Text>>(path, hooks, form, counts);
+}
 
 // The parser builds the tree through libxml2's own SAX2 handlers, wrapped: text, comments and
 // processing instructions are built only inside the fields of entries (nothing else is read), each
@@ -332,9 +410,9 @@ StreamResult Convert(xml::Input& input, const StreamHooks& hooks, RecordForm for
     state.FileSize = input.Size();
     std::unique_ptr<EntryQueue> converter;
     if (hooks.WriteText)
-        converter = std::make_unique<EntryConverter<QString>>(input.Path(), hooks, form, state.Result.Counts);
+        converter = MakeConverter<QString>(input.Path(), hooks, form, state.Result.Counts);
     else
-        converter = std::make_unique<EntryConverter<QByteArray>>(input.Path(), hooks, form, state.Result.Counts);
+        converter = MakeConverter<QByteArray>(input.Path(), hooks, form, state.Result.Counts);
     state.Converter = converter.get();
 
     xml::ParseRecord record;
