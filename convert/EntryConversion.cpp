@@ -189,6 +189,11 @@ std::array<QString, 3> PictureNames(const std::array<QByteArrayView, FieldCount>
 
 } // namespace
 
+bool IsFieldName(const xmlChar* localName)
+{
+    return FieldIndexOf(localName) >= 0;
+}
+
 template <typename Text> ConvertError ConvertEntry(const xmlNode* entry, int entryNumber, EntryContext<Text>& context)
 {
     const std::array<const xmlNode*, FieldCount> nodes = FindFields(entry);

@@ -283,6 +283,9 @@ struct StreamState
     xmlNodePtr Container = nullptr;
     bool ContainerClosed = false;
     int EntryNumber = 0;
+    // Whether the parser stands directly inside a field of an entry, where the text is read; kept up
+    // to date at every element's start and end, so each piece of text asks only this.
+    bool InFieldText = false;
     qint64 FileSize = 0;
     qint64 NextProgressAt = 0;
 };
@@ -316,6 +319,14 @@ bool InsideField(xmlParserCtxtPtr ctxt)
     return ctxt->nodeNr >= 4 && state.Container && !state.ContainerClosed && ctxt->nodeTab[1] == state.Container;
 }
 
+// Only the text right inside a field is ever read: nothing of an entry's other children (its tags, say),
+// nor of an element inside a field, which makes the field more than text whatever it holds.
+void UpdateInFieldText(xmlParserCtxtPtr ctxt)
+{
+    StreamState& state = StateOf(ctxt);
+    state.InFieldText = ctxt->nodeNr == 4 && InsideField(ctxt) && ctxt->node && IsFieldName(ctxt->node->name);
+}
+
 // An error met by the parser (a namespace error, a reference to an entity) ends the parse before
 // anything after it is converted.
 bool StopIfFailed(xmlParserCtxtPtr ctxt)
@@ -337,19 +348,20 @@ void StartElement(void* context, const xmlChar* localName, const xmlChar* prefix
     StreamState& state = StateOf(ctxt);
     if (depth == 1 && ctxt->nodeNr == 2 && !state.Container && !RecordOf(ctxt).Failed())
         state.Container = ctxt->node;
+    UpdateInFieldText(ctxt);
 }
 
 void Characters(void* context, const xmlChar* text, int length)
 {
     auto ctxt = static_cast<xmlParserCtxtPtr>(context);
-    if (InsideField(ctxt) && !StopIfFailed(ctxt))
+    if (StateOf(ctxt).InFieldText && !StopIfFailed(ctxt))
         xmlSAX2Characters(context, text, length);
 }
 
 void CData(void* context, const xmlChar* text, int length)
 {
     auto ctxt = static_cast<xmlParserCtxtPtr>(context);
-    if (InsideField(ctxt) && !StopIfFailed(ctxt))
+    if (StateOf(ctxt).InFieldText && !StopIfFailed(ctxt))
         xmlSAX2CDataBlock(context, text, length);
 }
 
@@ -387,6 +399,7 @@ void EndElement(void* context, const xmlChar* localName, const xmlChar* prefix, 
     const xmlNodePtr closing = ctxt->node;
     const int depth = ctxt->nodeNr;
     xmlSAX2EndElementNs(context, localName, prefix, uri);
+    UpdateInFieldText(ctxt);
     if (StopIfFailed(ctxt) || !closing || depth < 2)
         return;
     if (closing == state.Container) {
