@@ -105,8 +105,7 @@ template <typename Text> class InlineConverter : public EntryQueue
 public:
     InlineConverter(const QString& path, const StreamHooks& hooks, RecordForm form, RunCounts& counts)
         : sink_(path, hooks, form, counts)
-    {
-    }
+    {}
 
     ~InlineConverter() override { Finish(); }
 
