@@ -105,13 +105,13 @@ template <typename View> bool IsSeparatorLine(View line)
            std::all_of(line.begin(), line.end(), [](auto c) { return c == u'-'; });
 }
 
+// Whether a line of body (at its start or after an LF) begins with "-----". Only the dashes are
+// looked at, so a body without any costs one search.
 template <typename View> bool HasSeparatorLine(View body)
 {
-    for (qsizetype lineStart = 0; lineStart >= 0;) {
-        if (StartsWithAscii(body.sliced(lineStart), "-----"_L1))
+    for (qsizetype dash = FindChar(body, '-'); dash >= 0; dash = FindChar(body, '-', dash + 1)) {
+        if ((dash == 0 || body[dash - 1] == u'\n') && StartsWithAscii(body.sliced(dash), "-----"_L1))
             return true;
-        const qsizetype lineFeed = FindChar(body, '\n', lineStart);
-        lineStart = lineFeed < 0 ? -1 : lineFeed + 1;
     }
     return false;
 }
