@@ -131,6 +131,9 @@ int Convert(const cli::CommandLine& line)
 
     ProgressBar progress(!line.Quiet);
     convert::StreamHooks hooks;
+    // Converting beside the parse only hands work over: it costs processor time in all and gains
+    // nothing when the other core is busy.
+    hooks.ConvertBesideParse = false;
     hooks.WriteRecords = [&](QByteArrayView bytes) {
         if (split)
             return split->Write(bytes);

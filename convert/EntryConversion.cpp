@@ -9,7 +9,7 @@
 #include <QDir>
 
 #include <array>
-#include <cstring>
+#include <string_view>
 
 namespace convert {
 
@@ -33,16 +33,17 @@ enum FieldIndex
 };
 
 // In the order the fields are read; the first one that fails is the one reported.
-constexpr std::array<const char*, FieldCount> FieldNames{
+constexpr std::array<std::string_view, FieldCount> FieldNames{
     "name",      "title",        "summary",   "contents",  "com_flg",
     "track_flg", "relese_dtime", "img_file1", "img_file2", "img_file3",
 };
 
+// Asked for every child of every entry: the lengths are compared before any character.
 int FieldIndexOf(const xmlChar* localName)
 {
-    const char* name = reinterpret_cast<const char*>(localName);
+    const std::string_view name(reinterpret_cast<const char*>(localName));
     for (int i = 0; i < FieldCount; ++i) {
-        if (std::strcmp(name, FieldNames[static_cast<size_t>(i)]) == 0)
+        if (name == FieldNames[static_cast<size_t>(i)])
             return i;
     }
     return -1;
@@ -114,7 +115,8 @@ ConvertError FieldNotTextError(const QString& path, int entryNumber, const xmlNo
             u"「"_s + DisplayNativePath(path) +
                 u"」の %1 件めの記事（%2 行）の %3: "_s.arg(entryNumber)
                     .arg(line)
-                    .arg(QLatin1String(FieldNames[static_cast<size_t>(field)])) +
+                    .arg(QLatin1StringView(FieldNames[static_cast<size_t>(field)].data(),
+                                           qsizetype(FieldNames[static_cast<size_t>(field)].size()))) +
                 reason,
             line,
             0,
@@ -188,6 +190,11 @@ std::array<QString, 3> PictureNames(const std::array<QByteArrayView, FieldCount>
 }
 
 } // namespace
+
+bool IsFieldName(const xmlChar* localName)
+{
+    return FieldIndexOf(localName) >= 0;
+}
 
 template <typename Text> ConvertError ConvertEntry(const xmlNode* entry, int entryNumber, EntryContext<Text>& context)
 {

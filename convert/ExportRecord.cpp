@@ -105,13 +105,13 @@ template <typename View> bool IsSeparatorLine(View line)
            std::all_of(line.begin(), line.end(), [](auto c) { return c == u'-'; });
 }
 
+// Whether a line of body (at its start or after an LF) begins with "-----". Only the dashes are
+// looked at, so a body without any costs one search.
 template <typename View> bool HasSeparatorLine(View body)
 {
-    for (qsizetype lineStart = 0; lineStart >= 0;) {
-        if (StartsWithAscii(body.sliced(lineStart), "-----"_L1))
+    for (qsizetype dash = FindChar(body, '-'); dash >= 0; dash = FindChar(body, '-', dash + 1)) {
+        if ((dash == 0 || body[dash - 1] == u'\n') && StartsWithAscii(body.sliced(dash), "-----"_L1))
             return true;
-        const qsizetype lineFeed = FindChar(body, '\n', lineStart);
-        lineStart = lineFeed < 0 ? -1 : lineFeed + 1;
     }
     return false;
 }
@@ -290,9 +290,69 @@ template <typename Text, typename View> struct RecordValues
     bool PingsClosed;
 };
 
-template <typename Text, typename Fields>
-bool AppendRecord(Text& out, const Fields& fields, const std::optional<QString>& date, RecordForm form,
-                  RecordNotes& notes, bool usableTime)
+// The text after "DATE: " as FormatReleaseTime(releaseTime, form) writes it, made straight from the
+// characters of the release time, for the records of the saved file.
+struct DateText
+{
+    std::array<char, 22> Chars{}; // MM/DD/YYYY HH:MM:SS AM
+};
+
+template <typename View> std::optional<DateText> FormatDateText(View releaseTime, RecordForm form)
+{
+    const std::optional<View> found = FindTime(releaseTime);
+    if (!found)
+        return std::nullopt;
+    const View time = *found; // YYYY-MM-DD HH:MM:SS
+    DateText text;
+    const auto copy = [&](size_t to, qsizetype from, qsizetype count) {
+        for (qsizetype i = 0; i < count; ++i)
+            text.Chars[to + size_t(i)] = char(CodeOf(time[from + i]));
+    };
+    copy(0, 5, 2);
+    text.Chars[2] = '/';
+    copy(3, 8, 2);
+    text.Chars[5] = '/';
+    copy(6, 0, 4);
+    text.Chars[10] = ' ';
+    int hour = DigitsValue(time, 11, 2);
+    const bool afternoon = hour >= 12;
+    if (afternoon)
+        hour -= 12;
+    if (hour == 0 && form == RecordForm::WordPress)
+        hour = 12; // see FormatReleaseTime
+    text.Chars[11] = char('0' + hour / 10);
+    text.Chars[12] = char('0' + hour % 10);
+    copy(13, 13, 6); // :MM:SS
+    text.Chars[19] = ' ';
+    text.Chars[20] = afternoon ? 'P' : 'A';
+    text.Chars[21] = 'M';
+    return text;
+}
+
+template <typename Text> void AppendDate(Text& out, const QString& date)
+{
+    AppendAscii(out, QLatin1StringView(date.toLatin1()));
+}
+
+template <typename Text> void AppendDate(Text& out, const DateText& date)
+{
+    AppendAscii(out, QLatin1StringView(date.Chars.data(), qsizetype(date.Chars.size())));
+}
+
+// The lines after the extended body, up to the record's end.
+void AppendRecordEnd(QString& out)
+{
+    out.append(u"-----\r\nEXCERPT:\r\n\r\n-----\r\nKEYWORDS:\r\n\r\n-----\r\n\r\n\r\n--------\r\n");
+}
+
+void AppendRecordEnd(QByteArray& out)
+{
+    out.append("-----\nEXCERPT:\n\n-----\nKEYWORDS:\n\n-----\n\n\n--------\n");
+}
+
+template <typename Text, typename Fields, typename Date>
+bool AppendRecord(Text& out, const Fields& fields, const std::optional<Date>& date, RecordForm form, RecordNotes& notes,
+                  bool usableTime)
 {
     AppendAscii(out, "AUTHOR: "_L1);
     out.append(fields.Author);
@@ -307,7 +367,7 @@ bool AppendRecord(Text& out, const Fields& fields, const std::optional<QString>&
     AppendLineEnd(out);
     if (date) {
         AppendAscii(out, "DATE: "_L1);
-        AppendAscii(out, QLatin1StringView(date->toLatin1()));
+        AppendDate(out, *date);
     }
     AppendLineEnd(out);
     AppendAsciiLine(out, "-----"_L1);
@@ -316,9 +376,7 @@ bool AppendRecord(Text& out, const Fields& fields, const std::optional<QString>&
     AppendAsciiLine(out, "-----"_L1);
     AppendAsciiLine(out, "EXTENDED BODY:"_L1);
     AppendBody(out, fields.ExtendedBody, form, notes);
-    for (QLatin1StringView line :
-         {"-----"_L1, "EXCERPT:"_L1, ""_L1, "-----"_L1, "KEYWORDS:"_L1, ""_L1, "-----"_L1, ""_L1, ""_L1, "--------"_L1})
-        AppendAsciiLine(out, line);
+    AppendRecordEnd(out);
     notes.Dated = usableTime;
     return usableTime;
 }
@@ -417,9 +475,12 @@ bool AppendExportRecordUtf8(QByteArray& out, const EntryFieldsUtf8& fields, Reco
     const RecordValues<QByteArray, QByteArrayView> record{
         JoinLinesUtf8(fields.Author), JoinLinesUtf8(fields.Title), fields.Body,
         fields.ExtendedBody,          fields.CommentsFlag == "0",  fields.PingsFlag == "0"};
+    if (form != RecordForm::WordPress || !dating) {
+        const std::optional<DateText> date = FormatDateText(fields.ReleaseTime, form);
+        return AppendRecord(out, record, date, form, noted, date.has_value());
+    }
     const QString releaseTime = QString::fromUtf8(fields.ReleaseTime);
-    const std::optional<QString> date =
-        RecordDate(dating ? QString::fromUtf8(record.Title) : QString(), releaseTime, form, dating, noted);
+    const std::optional<QString> date = RecordDate(QString::fromUtf8(record.Title), releaseTime, form, dating, noted);
     return AppendRecord(out, record, date, form, noted, IsUsableReleaseTime(fields.ReleaseTime));
 }
 

@@ -38,11 +38,13 @@ public:
     virtual ConvertError Finish() = 0;
 };
 
-// Text is QByteArray for the saved file's bytes, QString for the text the window shows.
-template <typename Text> class EntryConverter : public EntryQueue
+// Text is QByteArray for the saved file's bytes, QString for the text the window shows. Converts one
+// closed entry at a time into the batch of records and hands full batches to the sink, on whichever
+// thread calls it.
+template <typename Text> class EntrySink
 {
 public:
-    EntryConverter(const QString& path, const StreamHooks& hooks, RecordForm form, RunCounts& counts)
+    EntrySink(const QString& path, const StreamHooks& hooks, RecordForm form, RunCounts& counts)
         : hooks_(hooks), dating_(hooks.ConversionTime)
     {
         batch_.reserve(BatchSize + BatchSize / 4);
@@ -59,6 +61,99 @@ public:
                 context_.Inspect = &hooks.InspectEntry; // called on the converting thread, entry after entry
         }
         context_.Notes = hooks.Notes;
+    }
+
+    ConvertError Convert(const xmlNode* entry, int entryNumber)
+    {
+        if (hooks_.IsCancelled && hooks_.IsCancelled())
+            return CancelledError();
+        ConvertError error = ConvertEntry(entry, entryNumber, context_);
+        for (const EntryPictures& pictures : pictures_)
+            hooks_.WrittenPictures(pictures);
+        pictures_.clear();
+        if (hooks_.EntryDone)
+            hooks_.EntryDone(entryNumber);
+        if (!error.IsError() && batch_.size() >= BatchSize)
+            error = Flush();
+        return error;
+    }
+
+    ConvertError Flush()
+    {
+        if (batch_.isEmpty())
+            return {};
+        ConvertError error;
+        if constexpr (std::is_same_v<Text, QString>)
+            error = hooks_.WriteText(batch_);
+        else if (hooks_.WriteRecords)
+            error = hooks_.WriteRecords(batch_);
+        batch_.resize(0); // keeps the capacity for the next batch
+        return error;
+    }
+
+private:
+    const StreamHooks& hooks_;
+    WordPressDating dating_;
+    Text batch_;
+    EntryContext<Text> context_;
+    std::vector<EntryPictures> pictures_; // of the entry just converted, when the caller wants them
+};
+
+// Converts each closed entry as the parser hands it over and frees it: one thread does all the work.
+template <typename Text> class InlineConverter : public EntryQueue
+{
+public:
+    InlineConverter(const QString& path, const StreamHooks& hooks, RecordForm form, RunCounts& counts)
+        : sink_(path, hooks, form, counts)
+    {}
+
+    ~InlineConverter() override { Finish(); }
+
+    void Add(xmlNodePtr entry, int entryNumber) override
+    {
+        if (!failed_) {
+            if (ConvertError error = sink_.Convert(entry, entryNumber); error.IsError()) {
+                failed_ = true;
+                error_ = std::move(error);
+            }
+        }
+        xmlFreeNode(entry);
+    }
+
+    bool Failed() override { return failed_; }
+
+    ConvertError Finish() override
+    {
+        if (!finished_) {
+            finished_ = true;
+            // Records before an entry's error are handed on too: they are the records so far.
+            if (error_.Kind != ErrorKind::OutputFailed) {
+                if (ConvertError error = sink_.Flush(); error.IsError() && !failed_) {
+                    failed_ = true;
+                    error_ = std::move(error);
+                }
+            }
+        }
+        return error_;
+    }
+
+private:
+    EntrySink<Text> sink_;
+    bool failed_ = false;
+    bool finished_ = false;
+    ConvertError error_;
+};
+
+// Converts closed entries on a thread of its own while the parser reads on, in entry order, and
+// hands the records to the sink from that thread. The parser's thread alone builds and frees
+// nodes (the tree's name dictionary is not shared safely): converted entries come back to it to be
+// freed. The converting thread only reads the entries it is given, which are unlinked from the tree.
+template <typename Text> class EntryConverter : public EntryQueue
+{
+public:
+    EntryConverter(const QString& path, const StreamHooks& hooks, RecordForm form, RunCounts& counts)
+        : sink_(path, hooks, form, counts)
+    {
         thread_ = std::thread([this] { Run(); });
     }
 
@@ -132,18 +227,8 @@ private:
             if (wasFull)
                 roomFreed_.notify_one();
             ConvertError error;
-            if (!skip && hooks_.IsCancelled && hooks_.IsCancelled()) {
-                error = CancelledError();
-            } else if (!skip) {
-                error = ConvertEntry(static_cast<const xmlNode*>(entry), entryNumber, context_);
-                for (const EntryPictures& pictures : pictures_)
-                    hooks_.WrittenPictures(pictures);
-                pictures_.clear();
-                if (hooks_.EntryDone)
-                    hooks_.EntryDone(entryNumber);
-                if (!error.IsError() && batch_.size() >= BatchSize)
-                    error = Flush();
-            }
+            if (!skip)
+                error = sink_.Convert(entry, entryNumber);
             lock.lock();
             converted_.push_back(entry);
             if (error.IsError() && !failed_) {
@@ -155,31 +240,14 @@ private:
         roomFreed_.notify_all();
         // Records before an entry's error are handed on too: they are the records so far.
         if (error_.Kind != ErrorKind::OutputFailed) {
-            if (ConvertError error = Flush(); error.IsError() && !failed_) {
+            if (ConvertError error = sink_.Flush(); error.IsError() && !failed_) {
                 failed_ = true;
                 error_ = std::move(error);
             }
         }
     }
 
-    ConvertError Flush()
-    {
-        if (batch_.isEmpty())
-            return {};
-        ConvertError error;
-        if constexpr (std::is_same_v<Text, QString>)
-            error = hooks_.WriteText(batch_);
-        else if (hooks_.WriteRecords)
-            error = hooks_.WriteRecords(batch_);
-        batch_.resize(0); // keeps the capacity for the next batch
-        return error;
-    }
-
-    const StreamHooks& hooks_;
-    WordPressDating dating_;
-    Text batch_;
-    EntryContext<Text> context_;
-    std::vector<EntryPictures> pictures_; // of the entry just converted, when the caller wants them
+    EntrySink<Text> sink_;
     std::mutex mutex_;
     std::condition_variable entryAdded_;
     std::condition_variable roomFreed_;
@@ -191,6 +259,15 @@ private:
     ConvertError error_;
     std::thread thread_;
 };
+
+template <typename Text>
+std::unique_ptr<EntryQueue> MakeConverter(const QString& path, const StreamHooks& hooks, RecordForm form,
+                                          RunCounts& counts)
+{
+    if (hooks.ConvertBesideParse)
+        return std::make_unique<EntryConverter<Text>>(path, hooks, form, counts);
+    return std::make_unique<InlineConverter<Text>>(path, hooks, form, counts);
+}
 
 // The parser builds the tree through libxml2's own SAX2 handlers, wrapped: text, comments and
 // processing instructions are built only inside the fields of entries (nothing else is read), each
@@ -205,6 +282,9 @@ struct StreamState
     xmlNodePtr Container = nullptr;
     bool ContainerClosed = false;
     int EntryNumber = 0;
+    // Whether the parser stands directly inside a field of an entry, where the text is read; kept up
+    // to date at every element's start and end, so each piece of text asks only this.
+    bool InFieldText = false;
     qint64 FileSize = 0;
     qint64 NextProgressAt = 0;
 };
@@ -238,6 +318,14 @@ bool InsideField(xmlParserCtxtPtr ctxt)
     return ctxt->nodeNr >= 4 && state.Container && !state.ContainerClosed && ctxt->nodeTab[1] == state.Container;
 }
 
+// Only the text right inside a field is ever read: nothing of an entry's other children (its tags, say),
+// nor of an element inside a field, which makes the field more than text whatever it holds.
+void UpdateInFieldText(xmlParserCtxtPtr ctxt)
+{
+    StreamState& state = StateOf(ctxt);
+    state.InFieldText = ctxt->nodeNr == 4 && InsideField(ctxt) && ctxt->node && IsFieldName(ctxt->node->name);
+}
+
 // An error met by the parser (a namespace error, a reference to an entity) ends the parse before
 // anything after it is converted.
 bool StopIfFailed(xmlParserCtxtPtr ctxt)
@@ -259,19 +347,20 @@ void StartElement(void* context, const xmlChar* localName, const xmlChar* prefix
     StreamState& state = StateOf(ctxt);
     if (depth == 1 && ctxt->nodeNr == 2 && !state.Container && !RecordOf(ctxt).Failed())
         state.Container = ctxt->node;
+    UpdateInFieldText(ctxt);
 }
 
 void Characters(void* context, const xmlChar* text, int length)
 {
     auto ctxt = static_cast<xmlParserCtxtPtr>(context);
-    if (InsideField(ctxt) && !StopIfFailed(ctxt))
+    if (StateOf(ctxt).InFieldText && !StopIfFailed(ctxt))
         xmlSAX2Characters(context, text, length);
 }
 
 void CData(void* context, const xmlChar* text, int length)
 {
     auto ctxt = static_cast<xmlParserCtxtPtr>(context);
-    if (InsideField(ctxt) && !StopIfFailed(ctxt))
+    if (StateOf(ctxt).InFieldText && !StopIfFailed(ctxt))
         xmlSAX2CDataBlock(context, text, length);
 }
 
@@ -309,6 +398,7 @@ void EndElement(void* context, const xmlChar* localName, const xmlChar* prefix, 
     const xmlNodePtr closing = ctxt->node;
     const int depth = ctxt->nodeNr;
     xmlSAX2EndElementNs(context, localName, prefix, uri);
+    UpdateInFieldText(ctxt);
     if (StopIfFailed(ctxt) || !closing || depth < 2)
         return;
     if (closing == state.Container) {
@@ -332,9 +422,9 @@ StreamResult Convert(xml::Input& input, const StreamHooks& hooks, RecordForm for
     state.FileSize = input.Size();
     std::unique_ptr<EntryQueue> converter;
     if (hooks.WriteText)
-        converter = std::make_unique<EntryConverter<QString>>(input.Path(), hooks, form, state.Result.Counts);
+        converter = MakeConverter<QString>(input.Path(), hooks, form, state.Result.Counts);
     else
-        converter = std::make_unique<EntryConverter<QByteArray>>(input.Path(), hooks, form, state.Result.Counts);
+        converter = MakeConverter<QByteArray>(input.Path(), hooks, form, state.Result.Counts);
     state.Converter = converter.get();
 
     xml::ParseRecord record;

@@ -31,9 +31,8 @@ struct EntryInspection
 struct StreamHooks
 {
     // Receives the records in order, a batch at a time, as the bytes of the saved file (what
-    // ToExportBytes makes of the records: UTF-8, lines ending in LF). Called on a thread of the
-    // conversion's own (entries are converted beside the parse), never on two at once, and not
-    // after ConvertExportFile returns. An error returned (Kind
+    // ToExportBytes makes of the records: UTF-8, lines ending in LF). Called on the converting thread
+    // (see ConvertBesideParse), never on two at once, and not after ConvertExportFile returns. An error returned (Kind
     // OutputFailed, its message naming the destination and the reason) stops the conversion and
     // becomes its result.
     std::function<ConvertError(QByteArrayView bytes)> WriteRecords;
@@ -57,6 +56,11 @@ struct StreamHooks
     // Asked before each entry is converted; true stops the conversion with an error of kind
     // Cancelled (the records before it have been handed on).
     std::function<bool()> IsCancelled;
+    // true: entries are converted on a thread of the conversion's own while the parser reads on, which
+    // shortens the run when a second core is free. false: each entry is converted on the calling
+    // thread as soon as it is read, which costs the least processor time in all and is never slower
+    // when the other cores are busy. Every hook is called from the converting thread.
+    bool ConvertBesideParse = true;
     // When set, receives the entries left out for an empty title and the records written without a
     // date, in entry order; filled on the converting thread, to be read once the conversion returned.
     std::vector<EntryNote>* Notes = nullptr;

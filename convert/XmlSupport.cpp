@@ -28,6 +28,10 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+// A file is read this much at a time, however little the parser asks for (it asks for a few
+// thousand bytes): fewer system calls.
+constexpr int ReadBlockSize = 256 * 1024;
+
 // Only so many declared entity names are remembered for the messages.
 constexpr qsizetype MaxRememberedEntities = 1000;
 
@@ -333,6 +337,7 @@ ConvertError Input::Open(const QString& path)
                     reason};
         device_ = &file_;
         size_ = file_.isSequential() ? 0 : file_.size();
+        inBlocks_ = !file_.isSequential();
         return {};
     }
     file_.setFileName(path);
@@ -343,6 +348,7 @@ ConvertError Input::Open(const QString& path)
     }
     device_ = &file_;
     size_ = file_.isSequential() ? 0 : file_.size();
+    inBlocks_ = !file_.isSequential();
     return {};
 }
 
@@ -384,7 +390,7 @@ int Input::Read(char* buffer, int length)
         std::copy_n(head_.constData() + headUsed_, got, buffer);
         headUsed_ += got;
     } else {
-        const qint64 read = device_->read(buffer, length);
+        const qint64 read = ReadDevice(buffer, length);
         if (read < 0) {
             const auto* file = qobject_cast<const QFileDevice*>(device_);
             readError_ =
@@ -395,6 +401,24 @@ int Input::Read(char* buffer, int length)
     }
     if (onlyBlanks_)
         onlyBlanks_ = std::all_of(buffer, buffer + got, IsBlank);
+    return got;
+}
+
+qint64 Input::ReadDevice(char* buffer, int length)
+{
+    if (!inBlocks_)
+        return device_->read(buffer, length);
+    if (blockUsed_ == block_.size()) {
+        block_.resize(ReadBlockSize);
+        const qint64 read = device_->read(block_.data(), ReadBlockSize);
+        block_.resize(std::max<qint64>(read, 0));
+        blockUsed_ = 0;
+        if (read <= 0)
+            return read;
+    }
+    const int got = int(std::min<qsizetype>(length, block_.size() - blockUsed_));
+    std::copy_n(block_.constData() + blockUsed_, got, buffer);
+    blockUsed_ += got;
     return got;
 }
 

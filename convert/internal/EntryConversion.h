@@ -32,6 +32,9 @@ template <typename Text> struct EntryContext
 template <typename Text> ConvertError ConvertEntry(const xmlNode* entry, int entryNumber, EntryContext<Text>& context);
 template <typename Text> ConvertError ConvertEntry(EntryNode entry, int entryNumber, EntryContext<Text>& context);
 
+// Whether an entry's child of this local name is one of the fields a record is made of.
+bool IsFieldName(const xmlChar* localName);
+
 // The error a run ends with when its caller cancelled it.
 ConvertError CancelledError();
 

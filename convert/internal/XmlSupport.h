@@ -66,9 +66,13 @@ public:
 
 private:
     void Peek();
+    qint64 ReadDevice(char* buffer, int length);
 
     QFile file_;
     QIODevice* device_ = nullptr;
+    bool inBlocks_ = false; // a file is read a block at a time, a pipe or a device as it comes
+    QByteArray block_;      // what was read of the current block
+    qsizetype blockUsed_ = 0;
     QString path_;
     QByteArray head_;
     qsizetype headUsed_ = 0;

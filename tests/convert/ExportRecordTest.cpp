@@ -1,6 +1,8 @@
 #include "ExportRecord.h"
 
+#include "ExportWriter.h"
 #include "TestSupport.h"
+#include "Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -231,6 +233,46 @@ TEST(AppendExportRecord, WritesTheFormattedTimeOnTheDateLine)
     QString out;
     EXPECT_TRUE(AppendExportRecord(out, fields));
     EXPECT_EQ(SplitRecordLines(out).value(7), u"DATE: 07/04/2008 00:00:00 PM"_s);
+}
+
+// The saved file's records make their DATE line from the UTF-8 release time itself: the same line,
+// in either form, as the text records have.
+TEST(AppendExportRecordUtf8, WritesTheDateLineOfTheTextRecordsInEitherForm)
+{
+    const QString releaseTimes[] = {
+        u"2008-07-04 00:05:09"_s,
+        u"2008-07-04 11:59:59"_s,
+        u"2008-07-04 12:00:00"_s,
+        u"2008-07-04 12:34:56"_s,
+        u"2008-07-04 13:30:00.5"_s,
+        u"1999-12-31 23:59:59"_s,
+        u"\r\n 2000-02-29 00:00:00\n"_s,
+        u"2008-07-04 09:30:00+09:00"_s,
+        u"2008-07-04 24:00:00"_s,
+        u"2008-07-04"_s,
+        u"unknown"_s,
+        QString(),
+    };
+    for (const convert::RecordForm form : {convert::RecordForm::MovableType, convert::RecordForm::WordPress}) {
+        for (const QString& releaseTime : releaseTimes) {
+            SCOPED_TRACE(testing::PrintToString(releaseTime));
+            EntryFields fields = SampleFields();
+            fields.ReleaseTime = releaseTime;
+            QString text;
+            const bool dated = AppendExportRecord(text, fields, form);
+
+            const QByteArray commentsFlag = fields.CommentsFlag.toUtf8();
+            const QByteArray pingsFlag = fields.PingsFlag.toUtf8();
+            const QByteArray releaseTimeBytes = releaseTime.toUtf8();
+            const convert::EntryFieldsUtf8 utf8{fields.Author.toUtf8(), fields.Title.toUtf8(),
+                                                fields.Body.toUtf8(),   fields.ExtendedBody.toUtf8(),
+                                                commentsFlag,           pingsFlag,
+                                                releaseTimeBytes};
+            QByteArray bytes = "before\n";
+            EXPECT_EQ(convert::AppendExportRecordUtf8(bytes, utf8, form), dated);
+            EXPECT_EQ(bytes, "before\n" + convert::ToExportBytes(text));
+        }
+    }
 }
 
 TEST(AppendExportRecord, JoinsTheLinesOfAuthorAndTitle)

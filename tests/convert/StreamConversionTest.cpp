@@ -25,25 +25,29 @@ using testsupport::WriteTempFile;
 
 namespace {
 
-// Converts path both ways and expects the same records (as saved), counts and error.
+// Converts path both ways and expects the same records (as saved), counts and error, whether the
+// stream converts its entries beside the parse or on the parser's thread.
 void ExpectSameAsDocument(const QString& path, convert::RecordForm form = convert::RecordForm::MovableType)
 {
-    const testsupport::StreamOutput streamed = StreamFile(path, form);
     const convert::LoadResult loaded = ExportDocument::Load(path);
     ASSERT_NE(loaded.Document, nullptr) << loaded.Error.Message.toStdString();
     convert::RunHooks hooks;
     hooks.ConversionTime = testsupport::FixedConversionTime();
     const convert::RunResult whole = convert::ConvertDocument(*loaded.Document, hooks, form);
 
-    EXPECT_EQ(streamed.Bytes, convert::ToExportBytes(whole.Text));
-    EXPECT_EQ(streamed.Result.Error.Kind, whole.Error.Kind);
-    EXPECT_EQ(streamed.Result.Error.Message, whole.Error.Message);
-    EXPECT_EQ(streamed.Result.Counts.EntryCount, whole.Counts.EntryCount);
-    EXPECT_EQ(streamed.Result.Counts.ConvertedCount, whole.Counts.ConvertedCount);
-    EXPECT_EQ(streamed.Result.Counts.SkippedCount, whole.Counts.SkippedCount);
-    EXPECT_EQ(streamed.Result.Counts.UndatedCount, whole.Counts.UndatedCount);
-    EXPECT_EQ(streamed.Result.Counts.TimeGivenCount, whole.Counts.TimeGivenCount);
-    EXPECT_EQ(streamed.Result.Counts.MovedCount, whole.Counts.MovedCount);
+    for (const bool besideParse : {true, false}) {
+        SCOPED_TRACE(besideParse ? "converted beside the parse" : "converted on the parser's thread");
+        const testsupport::StreamOutput streamed = StreamFile(path, form, besideParse);
+        EXPECT_EQ(streamed.Bytes, convert::ToExportBytes(whole.Text));
+        EXPECT_EQ(streamed.Result.Error.Kind, whole.Error.Kind);
+        EXPECT_EQ(streamed.Result.Error.Message, whole.Error.Message);
+        EXPECT_EQ(streamed.Result.Counts.EntryCount, whole.Counts.EntryCount);
+        EXPECT_EQ(streamed.Result.Counts.ConvertedCount, whole.Counts.ConvertedCount);
+        EXPECT_EQ(streamed.Result.Counts.SkippedCount, whole.Counts.SkippedCount);
+        EXPECT_EQ(streamed.Result.Counts.UndatedCount, whole.Counts.UndatedCount);
+        EXPECT_EQ(streamed.Result.Counts.TimeGivenCount, whole.Counts.TimeGivenCount);
+        EXPECT_EQ(streamed.Result.Counts.MovedCount, whole.Counts.MovedCount);
+    }
 }
 
 const QByteArray Entry1 = MakeEntry({{"name", "山田"},
@@ -318,20 +322,24 @@ TEST(ConvertExportFile, StopsWhenTheRecordsCannotBeWritten)
     xml += "</entries></export>";
     const QString path = WriteTempFile(xml);
 
-    int calls = 0;
-    StreamHooks hooks;
-    const convert::ConvertError sinkError{
-        ErrorKind::OutputFailed, u"「out.txt」に書き込めません: 満杯"_s, 0, 0, u"out.txt"_s, u"満杯"_s};
-    hooks.WriteRecords = [&](QByteArrayView) {
-        ++calls;
-        return sinkError;
-    };
-    const convert::StreamResult result = ConvertExportFile(path, hooks);
-    EXPECT_EQ(result.Error.Kind, ErrorKind::OutputFailed);
-    // the sink's own message comes back, not an empty one
-    EXPECT_EQ(result.Error.Message, sinkError.Message);
-    EXPECT_EQ(result.Error.Reason, u"満杯"_s);
-    EXPECT_EQ(calls, 1) << "records were offered again after the sink failed";
+    for (const bool besideParse : {true, false}) {
+        SCOPED_TRACE(besideParse ? "converted beside the parse" : "converted on the parser's thread");
+        int calls = 0;
+        StreamHooks hooks;
+        hooks.ConvertBesideParse = besideParse;
+        const convert::ConvertError sinkError{
+            ErrorKind::OutputFailed, u"「out.txt」に書き込めません: 満杯"_s, 0, 0, u"out.txt"_s, u"満杯"_s};
+        hooks.WriteRecords = [&](QByteArrayView) {
+            ++calls;
+            return sinkError;
+        };
+        const convert::StreamResult result = ConvertExportFile(path, hooks);
+        EXPECT_EQ(result.Error.Kind, ErrorKind::OutputFailed);
+        // the sink's own message comes back, not an empty one
+        EXPECT_EQ(result.Error.Message, sinkError.Message);
+        EXPECT_EQ(result.Error.Reason, u"満杯"_s);
+        EXPECT_EQ(calls, 1) << "records were offered again after the sink failed";
+    }
 }
 
 TEST(ConvertExportFile, ReportsReadingProgressWithinTheFileSize)

@@ -185,11 +185,12 @@ QDateTime FixedConversionTime()
     return QDateTime(QDate(2026, 12, 16), QTime(9, 30, 0));
 }
 
-StreamOutput StreamFile(const QString& path, convert::RecordForm form)
+StreamOutput StreamFile(const QString& path, convert::RecordForm form, bool besideParse)
 {
     StreamOutput output;
     convert::StreamHooks hooks;
     hooks.ConversionTime = FixedConversionTime();
+    hooks.ConvertBesideParse = besideParse;
     hooks.WriteRecords = [&output](QByteArrayView bytes) {
         output.Bytes += bytes;
         ++output.Batches;

@@ -80,7 +80,9 @@ struct StreamOutput
 // The time the conversions of the tests give undated entries of the WordPress form.
 QDateTime FixedConversionTime();
 
-// Converts path with the streaming reader into records of the given form, collecting the bytes it writes.
-StreamOutput StreamFile(const QString& path, convert::RecordForm form = convert::RecordForm::MovableType);
+// Converts path with the streaming reader into records of the given form, collecting the bytes it writes;
+// besideParse as StreamHooks::ConvertBesideParse.
+StreamOutput StreamFile(const QString& path, convert::RecordForm form = convert::RecordForm::MovableType,
+                        bool besideParse = true);
 
 } // namespace testsupport
