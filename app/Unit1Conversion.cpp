@@ -62,7 +62,9 @@ void TForm1::Button1Click()
         pictures->BlogUrl = maglogURL;
         pictures->Folder = PictureFolder;
     }
-    if (!work_->Convert(document_, OutputForm(), std::move(pictures)))
+    // The records show as they are written, unless the user asked to see them only at the end.
+    const RecordDisplay display = ViewSuppress1->isChecked() ? RecordDisplay::AtEnd : RecordDisplay::AsWritten;
+    if (!work_->Convert(document_, OutputForm(), std::move(pictures), display))
         return;
     SetCommandState(CommandState::Converting);
     repaintSuspended_ = ViewSuppress1->isChecked();
@@ -80,7 +82,8 @@ void TForm1::ShowRunProgress(int record, int count)
 void TForm1::FinishRun(ConvertedRun& run, const convert::ConvertError& error)
 {
     convert::RunResult& result = run.Run;
-    Memo2->SetText(std::move(result.Text), std::move(run.Lines));
+    if (!run.TextHandedOver)
+        Memo2->SetText(std::move(result.Text), std::move(run.Lines));
     if (std::exchange(repaintSuspended_, false))
         Memo2->setUpdatesEnabled(true);
     Memo2->MoveCaretToStart();
