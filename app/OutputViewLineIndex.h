@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include <vector>
+#include <deque>
 
 // Where each line of a text starts, found in one quick pass so that a text of several hundred
 // megabytes is indexed at once. Lines end in CR LF, LF or a lone CR. An empty text has no lines,
@@ -31,6 +31,7 @@ private:
     // Adds the starts of the lines after from (a line's start) up to the end of text, then its length.
     void Scan(const QString& text, qsizetype from);
 
-    // One entry a line, then the text length.
-    std::vector<qsizetype> starts_;
+    // One entry a line, then the text length. A deque: an index that grows while the window shows it
+    // is never copied whole to grow.
+    std::deque<qsizetype> starts_;
 };

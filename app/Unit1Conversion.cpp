@@ -87,7 +87,7 @@ void TForm1::FinishRun(ConvertedRun& run, const convert::ConvertError& error)
     if (std::exchange(repaintSuspended_, false))
         Memo2->setUpdatesEnabled(true);
     Memo2->MoveCaretToStart();
-    SetRunLog(convert::RunLog(result.Counts, result.Notes));
+    SetRunLog(run.Log);
     convertedCount_ = result.Counts.ConvertedCount;
     if (error.IsError()) {
         // The records written before the error stay for reading; the document can be converted again.
@@ -196,12 +196,15 @@ void TForm1::SetRunLog(const QString& log)
 {
     runLog_ = log;
     RunLog1->setEnabled(!log.isEmpty());
-    QStringList lines = log.trimmed().split(u'\n');
-    if (lines.size() > TooltipLines) {
-        lines.resize(TooltipLines);
-        lines.append(u"…（続きは「変換の記録を表示」で）"_s);
-    }
-    MessagePanel->setToolTip(log.isEmpty() ? QString() : lines.join(u'\n'));
+    // Only the first lines are looked at: a log of millions of lines is not split whole.
+    const QStringView trimmed = QStringView(log).trimmed();
+    qsizetype end = -1;
+    int lines = 0;
+    while (lines < TooltipLines && (end = trimmed.indexOf(u'\n', end + 1)) >= 0)
+        ++lines;
+    const QString more = u"\n…（続きは「変換の記録を表示」で）"_s;
+    const QString shown = end < 0 ? trimmed.toString() : trimmed.first(end).toString() + more;
+    MessagePanel->setToolTip(log.isEmpty() ? QString() : shown);
     if (runLogWindow_)
         static_cast<RunLogWindow*>(runLogWindow_.data())->SetLog(log);
 }

@@ -21,12 +21,14 @@
 using JobObserver = std::function<void(Activity activity, int step)>;
 
 // What a conversion run hands the window: the records (each line ending in CR LF), their line
-// split, the counts, notes and picture names; when the run stopped early, the records so far.
+// split, the counts, the log made of the notes (Run.Notes then empty) and picture names; when the
+// run stopped early, the records so far.
 struct ConvertedRun
 {
     convert::RunResult Run;
     OutputViewLineIndex Lines;
     int EntryCount = 0; // the export's entries
+    QString Log;        // what the run left out or wrote without a date, for a person (convert::RunLog)
     // The records went to the window as they were written (WindowWork::RecordsWritten): Run.Text
     // and Lines are empty.
     bool TextHandedOver = false;

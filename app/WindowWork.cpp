@@ -5,6 +5,7 @@
 #include "ConversionRun.h"
 #include "ExportCheck.h"
 #include "ExportWriter.h"
+#include "RunReport.h"
 
 #include <QFutureWatcher>
 #include <QTimer>
@@ -82,6 +83,9 @@ void ConvertJob(WindowJob& job)
     converted.Run = convert::ConvertIndexedExport(*job.Source, hooks, job.Form);
     converted.EntryCount = job.EntryCount.load(std::memory_order_relaxed);
     job.Error = converted.Run.Error;
+    // Made and let go of here: with millions of entries, either would hold up the window for seconds.
+    converted.Log = convert::RunLog(converted.Run.Counts, converted.Run.Notes);
+    std::vector<convert::EntryNote>().swap(converted.Run.Notes);
     if (!job.IsCancelled() && !job.HandOverText) // a run stopped by an error shows the records so far
         converted.Lines.Build(converted.Run.Text);
 }
