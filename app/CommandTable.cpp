@@ -17,6 +17,7 @@ constexpr std::array StateTable{
     StateRow{CommandState::NoDocument, Activity::Idle, {true, false, false}},
     StateRow{CommandState::DocumentLoaded, Activity::Idle, {true, true, false}},
     StateRow{CommandState::Converted, Activity::Idle, {true, true, true}},
+    StateRow{CommandState::Converted, Activity::Retrieving, {false, false, true}}, // the text is final
 };
 
 } // namespace

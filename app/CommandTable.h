@@ -10,7 +10,8 @@ enum class CommandState
     Converted,
 };
 
-// The work the window has under way, off its own thread. At most one at a time.
+// The work the window has under way, off its own thread. At most one at a time, except that a save
+// may run while the pictures of the last run arrive (the activity is then Saving).
 enum class Activity
 {
     Idle,
@@ -33,5 +34,6 @@ struct CommandGroups
 };
 
 // The command groups for the document's state while the window does activity: one row of the
-// state table. Any work under way leaves nothing to start until it is done.
+// state table. Any work under way leaves nothing to start until it is done, except that the text of
+// a complete run may be saved while its pictures arrive.
 CommandGroups GroupsFor(CommandState state, Activity activity);

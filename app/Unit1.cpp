@@ -104,6 +104,7 @@ void TForm1::SetCommandState(CommandState state)
     Convert1->setEnabled(groups.Convert);
     PreCheck1->setEnabled(groups.Convert);
     SaveAs1->setEnabled(groups.Save);
+    Stop1->setEnabled(work_->CanCancel());
 }
 
 void TForm1::Timer1Timer()

@@ -104,6 +104,14 @@ public:
     void SavePicture1Click();
     void SetURL1Click();
     void SetFolder1Click();
+    // Stops the load, the conversion run or the pictures under way; the window stays open and what
+    // was done is kept (the records so far, the pictures that arrived).
+    void Stop1Click();
+    // Asks where the pictures that arrive will live ("https://img.example.jp/blog/"; empty: the
+    // records keep the blog's addresses); the references of the arrived pictures are then rewritten.
+    void SetRewriteBase1Click();
+    // Asks the largest picture fetched ("50M"; empty: 100M).
+    void SetMaxPictureSize1Click();
     void Help2Click();
     void About1Click();
     void Site1Click();
@@ -131,6 +139,7 @@ public:
     QAction* Convert1 = nullptr;
     QAction* SaveAs1 = nullptr;
     QAction* PreCheck1 = nullptr;
+    QAction* Stop1 = nullptr;
     QAction* N1 = nullptr;
     QMenu* S1 = nullptr;
     QAction* DeskTop1 = nullptr;
@@ -140,7 +149,10 @@ public:
     QMenu* Option1 = nullptr;
     QAction* SavePicture1 = nullptr;
     QAction* SetURL1 = nullptr;
+    QAction* SetRewriteBase1 = nullptr;
     QAction* SetFolder1 = nullptr;
+    QAction* BodyPictures1 = nullptr;
+    QAction* SetMaxPictureSize1 = nullptr;
     QAction* N3 = nullptr;
     QAction* WordPress1 = nullptr;
     QAction* SplitSize1 = nullptr;
@@ -161,7 +173,9 @@ public:
     // in, ending with a separator; both kept in the settings file.
     QString maglogURL;
     QString PictureFolder;
-    QString SplitSize; // see SplitSize1Click
+    QString SplitSize;          // see SplitSize1Click
+    QString PictureRewriteBase; // see SetRewriteBase1Click; ends with "/" when set
+    QString MaxPictureSize;     // see SetMaxPictureSize1Click
 
 signals:
     void LoadFinished(bool loaded);
@@ -200,11 +214,19 @@ private:
     void ShowLoadProgress(const QString& path, int percent);
     void FinishLoad(const QString& path, std::shared_ptr<const convert::ExportIndex> document,
                     const convert::ConvertError& error);
-    void LoadFailed(const QString& path, const QString& message);
+    // A load that failed (its error is told) or that the user stopped (ErrorKind::Cancelled).
+    void LoadFailed(const QString& path, const convert::ConvertError& error);
     void ShowRunProgress(int record, int count);
     void FinishRun(ConvertedRun& run, const convert::ConvertError& error);
     void ShowPicturesProgress(int done, int total);
     void FinishPictures(int arrived, const convert::ConvertError& error);
+    // The picture options of a run, as the Options menu has them now.
+    convert::RetrievalOptions RunPictureOptions() const;
+    // Points the shown records' references of the pictures that arrived at runRewriteBase_; what
+    // was done goes into the run's log.
+    void RewriteShownPictures();
+    void AddToRunLog(const QString& more);
+    bool CanSaveNow() const;
     // Saves the converted text to path, the save dialog's answer.
     void SaveConvertedText(const QString& path);
     void FinishSave(const QString& path, const convert::ConvertError& error);
@@ -228,6 +250,8 @@ private:
     std::shared_ptr<const convert::ExportIndex> document_;
     std::shared_ptr<const convert::ExportIndex> firstLook_; // shown while a large file is read
     int convertedCount_ = 0;                                // records written by the last run
+    QString runBlogUrl_;                                    // the blog's address of the last run's pictures
+    QString runRewriteBase_; // where the last run's pictures are to live; empty: no rewriting
     bool repaintSuspended_ = false;
     bool saveNameProposed_ = false; // Save As has proposed a name for the document loaded
     bool askingSavePath_ = false;   // the save dialog is open

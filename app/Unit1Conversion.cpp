@@ -57,11 +57,10 @@ void TForm1::Button1Click()
     SetStatus(QString());
     SetRunLog(QString());
     std::optional<convert::RetrievalOptions> pictures;
-    if (SavePicture1->isChecked()) {
-        pictures.emplace();
-        pictures->BlogUrl = maglogURL;
-        pictures->Folder = PictureFolder;
-    }
+    if (SavePicture1->isChecked())
+        pictures = RunPictureOptions();
+    runBlogUrl_ = maglogURL;
+    runRewriteBase_ = pictures ? PictureRewriteBase : QString();
     // The records show as they are written, unless the user asked to see them only at the end.
     const RecordDisplay display = ViewSuppress1->isChecked() ? RecordDisplay::AtEnd : RecordDisplay::AsWritten;
     if (!work_->Convert(document_, OutputForm(), std::move(pictures), display))
@@ -89,13 +88,20 @@ void TForm1::FinishRun(ConvertedRun& run, const convert::ConvertError& error)
     Memo2->MoveCaretToStart();
     SetRunLog(run.Log);
     convertedCount_ = result.Counts.ConvertedCount;
-    if (error.IsError()) {
+    if (error.Kind == convert::ErrorKind::Cancelled) {
+        // Stopped by the user: the records so far stay for reading, as after an error, without a word.
+        SetStatus(u"変換を中止しました。"_s);
+        SetCommandState(CommandState::DocumentLoaded);
+    } else if (error.IsError()) {
         // The records written before the error stay for reading; the document can be converted again.
         SetStatus(u"変換できませんでした（%1記事まで変換）。"_s.arg(convertedCount_));
         SetCommandState(CommandState::DocumentLoaded);
         dialogs_.ShowError(StoppedRunMessage(error));
-    } else if (SavePicture1->isChecked()) {
-        return; // the text is complete and shown; the run ends when the pictures have arrived
+    } else if (CurrentActivity() == Activity::Retrieving) {
+        // The text is complete and may be saved while the pictures arrive, unless their outcome is
+        // still to be written into it; the run ends when the pictures have arrived.
+        SetCommandState(runRewriteBase_.isEmpty() ? CommandState::Converted : CommandState::Converting);
+        return;
     } else {
         SetStatus(QString::number(convertedCount_) + u"記事の変換が完了しました。"_s);
         SetCommandState(CommandState::Converted);
@@ -105,7 +111,7 @@ void TForm1::FinishRun(ConvertedRun& run, const convert::ConvertError& error)
 
 void TForm1::SaveAs1Click()
 {
-    if (CurrentActivity() != Activity::Idle)
+    if (!CanSaveNow())
         return;
     // The first time for each export: its own name with ".txt", beside it.
     if (document_ && !std::exchange(saveNameProposed_, true))
@@ -120,9 +126,16 @@ void TForm1::SaveAs1Click()
         LoadDocument(std::exchange(heldPath_, QString()));
 }
 
+// Idle, or the pictures of a complete run arriving: its text is final.
+bool TForm1::CanSaveNow() const
+{
+    const Activity now = CurrentActivity();
+    return now == Activity::Idle || (now == Activity::Retrieving && state_ == CommandState::Converted);
+}
+
 void TForm1::SaveConvertedText(const QString& path)
 {
-    if (CurrentActivity() != Activity::Idle || work_->IsStopped())
+    if (!CanSaveNow() || work_->IsStopped())
         return;
     if (document_ && convert::IsSameFile(path, document_->Path())) {
         SetStatus(QFileInfo(path).fileName() + u"に保存できませんでした。"_s);

@@ -119,7 +119,7 @@ void TForm1::FinishLoad(const QString& path, std::shared_ptr<const convert::Expo
                         const convert::ConvertError& error)
 {
     if (error.IsError() || !document) {
-        LoadFailed(path, error.Message);
+        LoadFailed(path, error);
         return;
     }
     document_ = std::move(document);
@@ -138,17 +138,21 @@ void TForm1::FinishLoad(const QString& path, std::shared_ptr<const convert::Expo
 }
 
 // A failed load leaves no document behind: nothing to convert, nothing shown.
-void TForm1::LoadFailed(const QString& path, const QString& message)
+void TForm1::LoadFailed(const QString& path, const convert::ConvertError& error)
 {
     WebBrowser1->ShowBlank();
     FreeOffThread(std::move(firstLook_));
     Memo2->Clear();
     SetRunLog(QString());
     setWindowTitle(ProgramTitle);
-    // Said in a few words after the message box has gone.
-    SetStatus(FileName(path) + u"を読込めませんでした。"_s);
     SetCommandState(CommandState::NoDocument);
-    dialogs_.ShowMessage(message);
+    if (error.Kind == convert::ErrorKind::Cancelled) {
+        SetStatus(u"読込みを中止しました。"_s);
+    } else {
+        // Said in a few words after the message box has gone.
+        SetStatus(FileName(path) + u"を読込めませんでした。"_s);
+        dialogs_.ShowMessage(error.Message);
+    }
     emit LoadFinished(false);
 }
 

@@ -1,6 +1,10 @@
 // The Options menu's picture settings, and what the window shows of a run's pictures.
 #include "Unit1.h"
 
+#include "OutputView.h"
+
+#include "BodyPictures.h"
+
 #include <QAction>
 #include <QFileInfo>
 
@@ -9,8 +13,8 @@ using namespace Qt::Literals::StringLiterals;
 void TForm1::SavePicture1Click()
 {
     const bool on = SavePicture1->isChecked();
-    SetURL1->setEnabled(on);
-    SetFolder1->setEnabled(on);
+    for (QAction* setting : {SetURL1, SetRewriteBase1, SetFolder1, BodyPictures1, SetMaxPictureSize1})
+        setting->setEnabled(on);
     // Switching retrieval on without an address asks for it at once (never while the window is made).
     if (isVisible() && SetURL1->isEnabled() && maglogURL == DefaultBlogURL)
         SetURL1Click();
@@ -42,21 +46,97 @@ void TForm1::SetFolder1Click()
     SetStatus(u"画像保存先: "_s + PictureFolder);
 }
 
+void TForm1::SetRewriteBase1Click()
+{
+    const QString typed = dialogs_
+                              .InputBox(ProgramTitle,
+                                        u"取り戻した画像を置く新しいURL (例 https://img.example.jp/blog/)。"
+                                        "本文中のその画像のアドレスを書き換えます。空にすると書き換えません。"_s,
+                                        PictureRewriteBase)
+                              .trimmed();
+    const QString base = convert::PictureRewriteBase(typed);
+    if (!typed.isEmpty() && base.isEmpty()) {
+        dialogs_.ShowMessage(u"画像の新しいURLは https://img.example.jp/blog/ のように指定してください。"_s);
+        return;
+    }
+    PictureRewriteBase = base;
+    SetStatus(base.isEmpty() ? u"画像のアドレスは書き換えません。"_s
+                             : u"取り戻した画像のアドレスを %1 の下に書き換えます。"_s.arg(base));
+}
+
+void TForm1::SetMaxPictureSize1Click()
+{
+    const QString size =
+        dialogs_
+            .InputBox(ProgramTitle, u"取り戻す画像1枚の大きさの上限 (例 50M)。空にすると 100M までにします。"_s,
+                      MaxPictureSize)
+            .trimmed();
+    if (!size.isEmpty() && convert::ParsePictureSize(size) <= 0) {
+        dialogs_.ShowMessage(u"大きさは 50M、500K のように指定してください。"_s);
+        return;
+    }
+    MaxPictureSize = size;
+    SetStatus(u"画像1枚の大きさの上限は %1 です。"_s.arg(size.isEmpty() ? u"100M"_s : size));
+}
+
+convert::RetrievalOptions TForm1::RunPictureOptions() const
+{
+    convert::RetrievalOptions options;
+    options.BlogUrl = maglogURL;
+    options.Folder = PictureFolder;
+    options.BodyPictures = BodyPictures1->isChecked();
+    if (const qint64 largest = convert::ParsePictureSize(MaxPictureSize); largest > 0)
+        options.MaxPictureBytes = largest;
+    return options;
+}
+
+void TForm1::Stop1Click()
+{
+    work_->Cancel(); // what was stopped reports back as any end of work does
+}
+
 void TForm1::ShowPicturesProgress(int done, int total)
 {
     SetStatus(u"画像を取り戻しています (%1/%2)"_s.arg(done).arg(total));
 }
 
-void TForm1::FinishPictures(int arrived, const convert::ConvertError&)
+void TForm1::FinishPictures(int arrived, const convert::ConvertError& error)
 {
     const QString converted = QString::number(convertedCount_);
     // Every picture that did not arrive goes into the run's log (and so into the status bar's tooltip).
-    if (const QString missing = work_->PicturesLog(); !missing.isEmpty())
-        SetRunLog(runLog_.isEmpty() || runLog_.endsWith(u'\n') ? runLog_ + missing : runLog_ + u'\n' + missing);
-    if (arrived > 0)
+    AddToRunLog(work_->PicturesLog());
+    if (!runRewriteBase_.isEmpty())
+        RewriteShownPictures();
+    if (error.Kind == convert::ErrorKind::Cancelled)
+        SetStatus(u"画像の取戻しを中止しました（%1画像を取り戻しました）。"_s.arg(arrived));
+    else if (arrived > 0)
         SetStatus(converted + u"記事の変換と"_s + QString::number(arrived) + u"画像の取戻しが完了しました。"_s);
     else
         SetStatus(converted + u"記事の変換が完了しました。"_s);
-    SetCommandState(CommandState::Converted);
+    // A text saved while the pictures arrived needs a new run to be saved again, as after any save.
+    SetCommandState(state_ == CommandState::Converting ? CommandState::Converted : state_);
     emit RunFinished();
+}
+
+void TForm1::AddToRunLog(const QString& more)
+{
+    if (!more.isEmpty())
+        SetRunLog(runLog_.isEmpty() || runLog_.endsWith(u'\n') ? runLog_ + more : runLog_ + u'\n' + more);
+}
+
+// Done once the pictures are in, before the text can be saved: only then is it known which arrived.
+void TForm1::RewriteShownPictures()
+{
+    QStringList kept;
+    QString text = convert::RewriteRecordPictures(Memo2->Text(), runBlogUrl_, runRewriteBase_,
+                                                  convert::ArrivedPictureNames(work_->PictureResults()), &kept);
+    if (text != Memo2->Text()) {
+        Memo2->SetText(std::move(text));
+        Memo2->MoveCaretToStart();
+    }
+    QString log = u"本文中の画像のアドレスを %1 の下に書き換えました。\n"_s.arg(runRewriteBase_);
+    if (!kept.isEmpty())
+        log += u"取り戻せなかった %1 枚の参照は元のアドレスのままです:\n"_s.arg(kept.size()) + u"  "_s +
+               kept.join(u"\n  "_s) + u'\n';
+    AddToRunLog(log);
 }

@@ -59,6 +59,9 @@ void TForm1::ReadSettings()
     SaveStatus1->setChecked(options.SaveStatus);
     WordPress1->setChecked(options.WordPressForm);
     SplitSize = convert::ParseSplitSize(options.SplitSize) > 0 ? options.SplitSize : QString();
+    BodyPictures1->setChecked(options.BodyPictures);
+    PictureRewriteBase = options.PictureRewriteBase;
+    MaxPictureSize = options.MaxPictureSize;
 }
 
 // Writes the settings file; a file that cannot be written is reported and the window closes all
@@ -76,7 +79,10 @@ void TForm1::WriteSettings()
                         CloseQuery1->isChecked(),
                         SaveStatus1->isChecked(),
                         WordPress1->isChecked(),
-                        SplitSize};
+                        SplitSize,
+                        BodyPictures1->isChecked(),
+                        PictureRewriteBase,
+                        MaxPictureSize};
     const convert::ConvertError failure =
         SaveSettingsFile(settingsPath_, IdentityOf(RunningProgramPath(), ProgramVersion), settings);
     if (failure.IsError())

@@ -49,11 +49,13 @@ struct WindowJob
     QString Text;                                                // the text saved
     convert::SplitLimits Split;                                  // the files the text is saved in
     convert::RecordForm Form = convert::RecordForm::MovableType; // the form the records are written in
+    bool PictureBodies = false; // a run keeps the bodies of the written entries for their pictures
     JobObserver Observer;
     bool HandOverText = false; // a run hands its records over as they are written (TakeWrittenText)
 
     // Shared while the work runs.
     std::atomic<bool> Cancelled{false};
+    std::atomic<bool> Closing{false};  // set before Cancelled when nothing of the outcome will be shown
     std::atomic<int> RecordNumber{0};  // the record under way, 1-based; only ever grows
     std::atomic<int> EntryCount{0};    // the run's entries, known once the first has started
     std::atomic<qint64> BytesRead{0};  // a load's progress through the file; only ever grows
@@ -77,6 +79,7 @@ struct WindowJob
             Observer(Kind, step);
     }
     bool IsCancelled() const { return Cancelled.load(std::memory_order_relaxed); }
+    bool IsClosing() const { return Closing.load(std::memory_order_relaxed); }
     // The worker adds records it has written; the window takes what has come since it last looked.
     void AddWrittenText(QStringView text)
     {

@@ -2,6 +2,7 @@
 
 #include "Unit_Win7Taskbar.h"
 
+#include "BodyPictures.h"
 #include "ConversionRun.h"
 #include "ExportCheck.h"
 #include "ExportWriter.h"
@@ -76,6 +77,7 @@ void ConvertJob(WindowJob& job)
         job.ReachRecord(progress.EntryIndex + 1);
     };
     hooks.IsCancelled = [&job] { return job.IsCancelled(); };
+    hooks.PictureBodies = job.PictureBodies;
     ConvertedRun& converted = job.Converted;
     if (job.HandOverText) // the window shows them as they come; it alone keeps them
         hooks.WrittenText = [&job](QStringView text) { job.AddWrittenText(text); };
@@ -86,7 +88,8 @@ void ConvertJob(WindowJob& job)
     // Made and let go of here: with millions of entries, either would hold up the window for seconds.
     converted.Log = convert::RunLog(converted.Run.Counts, converted.Run.Notes);
     std::vector<convert::EntryNote>().swap(converted.Run.Notes);
-    if (!job.IsCancelled() && !job.HandOverText) // a run stopped by an error shows the records so far
+    // A run stopped by an error or by the user shows the records so far.
+    if (!job.IsClosing() && !job.HandOverText)
         converted.Lines.Build(converted.Run.Text);
 }
 
@@ -174,8 +177,10 @@ WindowWork::WindowWork(QObject* parent) : QObject(parent)
 WindowWork::~WindowWork()
 {
     delete std::exchange(retriever_, nullptr);
-    if (job_)
+    if (job_) {
+        job_->Closing = true;
         job_->Cancelled = true;
+    }
 }
 
 Activity WindowWork::CurrentActivity() const
@@ -207,6 +212,7 @@ bool WindowWork::Convert(std::shared_ptr<const convert::ExportIndex> document, c
     job->Source = std::move(document);
     job->Form = form;
     job->HandOverText = display == RecordDisplay::AsWritten;
+    job->PictureBodies = pictures && pictures->BodyPictures;
     pictures_ = std::move(pictures);
     progress_.Reset();
     SetTaskbarProgressState(TaskbarNormal);
@@ -217,7 +223,7 @@ bool WindowWork::Convert(std::shared_ptr<const convert::ExportIndex> document, c
 
 bool WindowWork::Save(const QString& path, QString text, convert::SplitLimits split)
 {
-    if (stopped_ || CurrentActivity() != Activity::Idle)
+    if (stopped_ || job_) // the pictures of a run may still be arriving: the text is complete
         return false;
     std::shared_ptr<WindowJob> job = NewJob(Activity::Saving);
     job->Path = path;
@@ -247,8 +253,33 @@ bool WindowWork::Stop()
         retriever_->Cancel(); // the retrieval ends at once; its Finished is not reported
     if (!job_)
         return true;
+    job_->Closing = true;
     job_->Cancelled = true;
     return false;
+}
+
+bool WindowWork::CanCancel() const
+{
+    if (stopped_)
+        return false;
+    const bool jobStops = job_ && (job_->Kind == Activity::Loading || job_->Kind == Activity::Converting);
+    return jobStops || (retriever_ && retriever_->IsRunning());
+}
+
+bool WindowWork::Cancel()
+{
+    if (!CanCancel())
+        return false;
+    if (job_ && (job_->Kind == Activity::Loading || job_->Kind == Activity::Converting)) {
+        if (job_->Kind == Activity::Loading)
+            pendingPath_.clear(); // the user stops loading: nothing else is loaded in its place
+        job_->Cancelled = true;
+    }
+    if (retriever_ && retriever_->IsRunning()) {
+        retrievalCancelled_ = true;
+        retriever_->Cancel(); // PicturesFinished follows, perhaps before Cancel returns
+    }
+    return true;
 }
 
 std::shared_ptr<WindowJob> WindowWork::NewJob(Activity activity)
@@ -305,6 +336,12 @@ void WindowWork::FinishJob()
         FreeOffThread(std::move(job->Loaded));
         emit Stopped();
         return;
+    }
+    // Stopped by the user just as it ended on its own: it counts as stopped all the same.
+    if (job->IsCancelled() && !job->Error.IsError() &&
+        (job->Kind == Activity::Loading || job->Kind == Activity::Converting)) {
+        FreeOffThread(std::move(job->Loaded));
+        job->Error = Cancelled();
     }
     switch (job->Kind) {
     case Activity::Loading:
@@ -393,10 +430,11 @@ void WindowWork::FinishRun(WindowJob& job)
     const int entries = job.EntryCount.load();
     ShowRecord(job.Error.IsError() ? job.RecordNumber.load() : entries, entries);
     ShowWrittenText(job); // the last records, before the run is told finished
-    const bool fetch = pictures_ && !job.Error.IsError();
-    emit ConvertFinished(converted, job.Error);
-    if (fetch && !stopped_)
+    // The retrieval is under way before the window hears of the run, so the window sees the
+    // pictures arriving when it shows the text.
+    if (pictures_ && !job.Error.IsError())
         StartRetrieval(converted.Run.Pictures);
+    emit ConvertFinished(converted, job.Error);
 }
 
 void WindowWork::StartRetrieval(const std::vector<convert::EntryPictures>& pictures)
@@ -406,7 +444,8 @@ void WindowWork::StartRetrieval(const std::vector<convert::EntryPictures>& pictu
         connect(retriever_, &convert::PictureRetriever::Progress, this, &WindowWork::ShowPicturesProgress);
         connect(retriever_, &convert::PictureRetriever::Finished, this, &WindowWork::FinishRetrieval);
     }
-    std::vector<convert::PictureRequest> requests = convert::PictureRequests(pictures);
+    std::vector<convert::PictureRequest> requests = convert::RunPictureRequests(pictures, *pictures_);
+    retrievalCancelled_ = false;
     ShowPicturesProgress(0, int(requests.size()));
     retriever_->Start(std::move(requests), *pictures_);
 }
@@ -424,12 +463,19 @@ QString WindowWork::PicturesLog() const
     return retriever_ ? convert::PictureRunLog(retriever_->Results()) : QString();
 }
 
+const std::vector<convert::PictureResult>& WindowWork::PictureResults() const
+{
+    static const std::vector<convert::PictureResult> none;
+    return retriever_ ? retriever_->Results() : none;
+}
+
 // The run's work is over with its pictures: the taskbar button shows no progress any more.
 void WindowWork::FinishRetrieval()
 {
     if (stopped_)
         return;
     SetTaskbarProgressState(TaskbarHidden);
-    emit PicturesFinished(retriever_->ArrivedCount(), convert::ConvertError());
+    emit PicturesFinished(retriever_->ArrivedCount(),
+                          std::exchange(retrievalCancelled_, false) ? Cancelled() : convert::ConvertError());
     StartPendingLoad();
 }

@@ -77,17 +77,21 @@ public:
     // Loads the export at path. Starts at once when idle (LoadStarted, then LoadFinished); during
     // other work the path waits until it is done, and a later path replaces a waiting one.
     void Load(const QString& path);
-    // Converts document in form (ConvertFinished). With pictures, the pictures the run names are
-    // then fetched with those options (Retrieving: PicturesProgress, then PicturesFinished) unless
-    // the run stopped on an error. The records come as display says. Ignored unless idle; false then.
+    // Converts document in form (ConvertFinished). With pictures, the pictures the run names (and,
+    // with BodyPictures, those its bodies reference) are then fetched with those options unless the
+    // run stopped: the retrieval is under way (Retrieving) when ConvertFinished comes, and
+    // PicturesProgress and PicturesFinished follow. The records come as display says. Ignored
+    // unless idle; false then.
     bool Convert(std::shared_ptr<const convert::ExportIndex> document, convert::RecordForm form,
                  std::optional<convert::RetrievalOptions> pictures = std::nullopt,
                  RecordDisplay display = RecordDisplay::AtEnd);
     // The pictures of the last retrieval that did not arrive, with their reasons (PictureRunLog).
     QString PicturesLog() const;
+    // Every picture of the last retrieval reported so far, in the order they ended.
+    const std::vector<convert::PictureResult>& PictureResults() const;
     // Writes text to path (SaveFinished): in pieces, and the file replaces an earlier one only when
     // complete and not stopped; with split limits, in files path-001, path-002, ... Ignored unless
-    // idle; false then.
+    // idle or only the pictures of the last run are arriving (they go on meanwhile); false then.
     bool Save(const QString& path, QString text, convert::SplitLimits split = {});
     // Reads the export at path as the command line does and reports what converting it in form
     // would do (CheckFinished). Ignored unless idle; false then.
@@ -97,6 +101,15 @@ public:
     // follows once the worker has let go.
     bool Stop();
     bool IsStopped() const { return stopped_; }
+    // Stops the work under way without ending anything for good: a load (LoadFinished with
+    // ErrorKind::Cancelled, nothing loaded, and a path waiting is dropped), a run (ConvertFinished
+    // with ErrorKind::Cancelled and the records so far; no pictures are fetched) or the pictures of
+    // the last run (PicturesFinished with ErrorKind::Cancelled: the pictures that arrived stay, the
+    // rest are reported as stopped, perhaps before Cancel returns). A save or a check goes on.
+    // False when there was nothing to stop.
+    bool Cancel();
+    // Whether Cancel has something to stop.
+    bool CanCancel() const;
 
     // Called on the worker's threads (several at once during a run) at every step of the jobs
     // started from now on (before and after a load, before each entry of a run, before each piece
@@ -127,7 +140,8 @@ signals:
     // RecordDisplay::AsWritten the text came in RecordsWritten (run.TextHandedOver).
     void ConvertFinished(ConvertedRun& run, const convert::ConvertError& error);
     void PicturesProgress(int done, int total);
-    // The pictures of the run have arrived or failed (failures are no error for the run).
+    // The pictures of the run have arrived or failed (failures are no error for the run); error is
+    // ErrorKind::Cancelled when Cancel stopped them.
     void PicturesFinished(int arrived, const convert::ConvertError& error);
     void SaveFinished(const QString& path, const convert::ConvertError& error);
     // report: the check's findings as text for a person; empty when error is set.
@@ -155,6 +169,7 @@ private:
     QString pendingPath_;            // an export to load once the work is done
     bool stopped_ = false;
     bool firstLookShown_ = false;
+    bool retrievalCancelled_ = false; // Cancel stopped the pictures now arriving
 
     QTimer* progressTimer_ = nullptr;
     ForwardProgress progress_;

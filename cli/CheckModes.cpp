@@ -4,6 +4,8 @@
 #include "ImportVerify.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cstdio>
 
@@ -33,10 +35,28 @@ bool PrintReport(const QByteArray& bytes)
 
 } // namespace
 
+// The report with what --pictures DIR adds: the folder, and the warning when it is missing or
+// cannot be written.
+QByteArray CheckReport(const CommandLine& line, const convert::ExportCheck& check)
+{
+    const QString warning = PictureFolderCheck(line.Pictures);
+    if (!line.Json)
+        return (convert::ExportCheckText(check) + warning).toUtf8();
+    const QByteArray json = convert::ExportCheckJson(check);
+    if (!line.Pictures.Enabled)
+        return json;
+    QJsonObject report = QJsonDocument::fromJson(json).object();
+    QJsonObject pictures = report.value(u"pictures"_s).toObject();
+    pictures.insert(u"folder"_s, line.Pictures.Folder);
+    pictures.insert(u"folderWarning"_s, warning.isEmpty() ? QJsonValue() : QJsonValue(warning.trimmed()));
+    report.insert(u"pictures"_s, pictures);
+    return QJsonDocument(report).toJson(QJsonDocument::Indented);
+}
+
 int RunCheck(const CommandLine& line)
 {
     const convert::ExportCheck check = convert::CheckExportFile(line.InputPath, line.Form);
-    if (!PrintReport(line.Json ? convert::ExportCheckJson(check) : convert::ExportCheckText(check).toUtf8()))
+    if (!PrintReport(CheckReport(line, check)))
         return ReportLost;
     return check.ConvertsWhole() ? Whole : NotWhole;
 }

@@ -53,16 +53,16 @@ CommandLine ParseArguments(const QStringList& arguments)
                                         : u"エクスポートファイルは一つだけ指定できます。"_s;
         return line;
     }
-    if (line.Problem = CheckPictureOptions(line.Pictures); !line.Problem.isEmpty())
-        return line;
     const CommandLine::Action asked = line.Request;
+    if (line.Problem = CheckPictureOptions(line.Pictures, asked == CommandLine::Action::Check); !line.Problem.isEmpty())
+        return line;
     line.Request = CommandLine::Action::Convert;
     line.InputPath = inputs.first();
     if (asked == CommandLine::Action::Check || asked == CommandLine::Action::Verify)
         line.Request = asked;
     FinishCheckOptions(line, outputGiven);
-    if (line.Problem.isEmpty() && line.Pictures.Enabled && line.Request != CommandLine::Action::Convert)
-        line.Problem = u"画像の取り戻しは変換のときだけ指定できます。"_s;
+    if (line.Problem.isEmpty() && line.Pictures.Enabled && line.Request == CommandLine::Action::Verify)
+        line.Problem = u"画像の取り戻しは変換と --check のときだけ指定できます。"_s;
     if (line.Problem.isEmpty() && !line.Pictures.RewriteBase.isEmpty() &&
         (line.OutputPath.isEmpty() || line.OutputPath == u"-"))
         line.Problem = u"--rewrite-pictures には -o で書き換える出力ファイルを指定してください。"_s;
@@ -83,7 +83,7 @@ QString UsageText()
 {
     return u"使い方: perunoa-convert EXPORT.xml [-o OUT.txt] [--target wordpress]\n"
            "       perunoa-convert - [-o OUT.txt]      (エクスポートを標準入力から読む)\n"
-           "       perunoa-convert --check EXPORT.xml [--target wordpress] [--format json]\n"
+           "       perunoa-convert --check EXPORT.xml [--target wordpress] [--format json] [--pictures DIR]\n"
            "       perunoa-convert --verify IMPORT.txt [--target wordpress] [--format json]\n"
            "\n"
            "ブログのエクスポートファイル (XML) を Movable Type のインポート形式に変換します。\n"

@@ -3,6 +3,7 @@
 #include "SystemReason.h"
 #include "BodyPictures.h"
 #include "ExportWriter.h"
+#include "PictureFile.h"
 #include "PictureRetrieval.h"
 
 #include <QDir>
@@ -35,23 +36,6 @@ void Print(const QString& text)
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     std::fflush(stderr);
-}
-
-// A size in bytes, "K", "M" or "G" after the number counting 1024, 1024² or 1024³.
-bool ReadByteSize(const QString& text, qint64& value)
-{
-    QString digits = text.trimmed().toUpper();
-    qint64 unit = 1;
-    if (digits.endsWith(u'K') || digits.endsWith(u'M') || digits.endsWith(u'G')) {
-        unit = digits.endsWith(u'K') ? 1024 : digits.endsWith(u'M') ? 1024 * 1024 : 1024 * 1024 * 1024;
-        digits.chop(1);
-    }
-    bool ok = false;
-    const qint64 number = digits.toLongLong(&ok);
-    if (!ok || number < 1 || number > (qint64(1) << 50) / unit)
-        return false;
-    value = number * unit;
-    return true;
 }
 
 bool ReadWholeNumber(const QString& text, int low, int high, int& value)
@@ -195,17 +179,6 @@ QString Summary(const std::vector<convert::PictureResult>& results, int total, b
     return summary;
 }
 
-bool IsBodyLine(QByteArrayView line, bool& inBody)
-{
-    if (line == "BODY:" || line == "EXTENDED BODY:") {
-        inBody = true;
-        return false;
-    }
-    if (line == "-----")
-        inBody = false;
-    return inBody;
-}
-
 // Points the body references of the written records at the new home of the pictures that arrived;
 // every other byte stays as it was. The names of references left alone go to kept.
 QString RewriteRecords(const PictureOptions& options, const QString& outputPath, const QSet<QString>& arrived,
@@ -217,21 +190,21 @@ QString RewriteRecords(const PictureOptions& options, const QString& outputPath,
     convert::ExportDestination output;
     if (convert::ConvertError error = output.Open(outputPath); error.IsError())
         return error.Message;
-    bool inBody = false;
+    convert::RecordPictureRewriter rewriter(options.BlogUrl, options.RewriteBase, arrived);
     while (!input.atEnd()) {
         QByteArray line = input.readLine();
         const bool hasEnd = line.endsWith('\n');
         const QByteArrayView text = hasEnd ? QByteArrayView(line).chopped(1) : QByteArrayView(line);
-        if (IsBodyLine(text, inBody) && text.contains(QByteArrayView("//"))) {
-            const QString rewritten = convert::RewritePictureAddresses(QString::fromUtf8(text), options.BlogUrl,
-                                                                       options.RewriteBase, arrived, &kept);
-            line = rewritten.toUtf8();
+        const QString before = QString::fromUtf8(text);
+        if (const QString after = rewriter.Line(before); after != before) {
+            line = after.toUtf8();
             if (hasEnd)
                 line += '\n';
         }
         if (convert::ConvertError error = output.Write(line); error.IsError())
             return error.Message;
     }
+    kept = rewriter.Kept();
     if (input.error() != QFileDevice::NoError)
         return u"「%1」を読み直せません: %2"_s.arg(outputPath, convert::DeviceReason(input, convert::FileAccess::Read));
     if (convert::ConvertError error = output.Commit(); error.IsError())
@@ -284,7 +257,8 @@ bool TakePictureOption(const QStringList& arguments, qsizetype& index, PictureOp
         options.Enabled = true;
         options.Folder = value;
     } else if (name == u"--max-picture-size") {
-        if (!ReadByteSize(value, options.MaxPictureBytes))
+        options.MaxPictureBytes = convert::ParsePictureSize(value);
+        if (options.MaxPictureBytes <= 0)
             problem = u"--max-picture-size には 1 以上の大きさを指定してください (例: 50M): %1"_s.arg(value);
     } else if (name == u"--min-rate") {
         int rate = 0;
@@ -317,7 +291,7 @@ bool TakePictureOption(const QStringList& arguments, qsizetype& index, PictureOp
     return true;
 }
 
-QString CheckPictureOptions(PictureOptions& options)
+QString CheckPictureOptions(PictureOptions& options, bool forCheck)
 {
     if (!options.Enabled) {
         if (!options.FirstDependent.isEmpty())
@@ -326,6 +300,13 @@ QString CheckPictureOptions(PictureOptions& options)
     }
     if (options.Folder.isEmpty())
         return u"--pictures には画像を保存するフォルダを指定してください。"_s;
+    if (forCheck) {
+        if (!options.FirstDependent.isEmpty())
+            return u"--check と一緒に使える画像のオプションは --pictures だけです: %1"_s.arg(options.FirstDependent);
+        if (!options.Folder.endsWith(u'/'))
+            options.Folder += u'/';
+        return {};
+    }
     if (options.BlogUrl.isEmpty())
         return u"--pictures には --blog-url で画像の取得元のアドレスを添えてください。"_s;
     const QUrl url(options.BlogUrl, QUrl::TolerantMode);
@@ -337,12 +318,11 @@ QString CheckPictureOptions(PictureOptions& options)
     if (!options.Folder.endsWith(u'/'))
         options.Folder += u'/';
     if (!options.RewriteBase.isEmpty()) {
-        const QUrl base(options.RewriteBase, QUrl::StrictMode);
-        if (!base.isValid() || base.scheme().isEmpty() || base.host().isEmpty())
+        const QString base = convert::PictureRewriteBase(options.RewriteBase);
+        if (base.isEmpty())
             return u"--rewrite-pictures には画像の新しい置き場所のアドレスを指定してください: %1"_s.arg(
                 options.RewriteBase);
-        if (!options.RewriteBase.endsWith(u'/'))
-            options.RewriteBase += u'/';
+        options.RewriteBase = base;
     }
     return {};
 }
@@ -350,6 +330,7 @@ QString CheckPictureOptions(PictureOptions& options)
 QString PictureUsageText()
 {
     return u"      --pictures DIR       記事の画像も取り戻して DIR に保存する (--blog-url が必要)\n"
+           "                           --check と一緒なら、取得する数と DIR に保存できるかを報告する\n"
            "      --blog-url URL       画像の取得元のアドレス (画像名をこの後ろにつなげる)\n"
            "      --jobs N             同時に取得する数 (1〜6、既定 4)\n"
            "      --timeout SECONDS    応答が途絶えてから打ち切るまでの秒数 (既定 30)\n"
@@ -363,6 +344,19 @@ QString PictureUsageText()
            "      --min-rate BYTES     毎秒これより遅い状態が続けば打ち切る (既定 1024、0 で確かめない)\n"
            "      --min-rate-time SECONDS  遅さを確かめる長さ (既定 30)\n"
            "      --picture-deadline SECONDS  1 枚にかける時間の上限 (既定 600、0 で上限なし)\n"_s;
+}
+
+QString PictureFolderCheck(const PictureOptions& options)
+{
+    if (!options.Enabled)
+        return {};
+    QString warning = convert::PictureFolderWarning(options.Folder);
+    if (warning.isEmpty())
+        return {};
+    // The conversion makes a missing folder; say so, or the warning would send the user off for nothing.
+    if (!QFileInfo::exists(options.Folder))
+        warning += u"変換のときは、このフォルダを作ってから保存します。"_s;
+    return warning + u'\n';
 }
 
 QString PreparePictureFolder(const PictureOptions& options)
@@ -390,12 +384,9 @@ int RetrievePictures(const PictureOptions& options, const std::vector<convert::E
     retrieval.LeastRateWindowMs = options.MinRate > 0 ? options.MinRateSeconds * 1000 : 0;
     retrieval.DeadlineMs = options.DeadlineSeconds * 1000;
 
-    std::vector<convert::PictureRequest> requests = convert::PictureRequests(entries);
-    if (options.BodyPictures || !options.RewriteBase.isEmpty()) {
-        std::vector<convert::PictureRequest> more = convert::BodyPictureRequests(entries, options.BlogUrl, requests);
-        if (options.BodyPictures)
-            requests.insert(requests.end(), more.begin(), more.end());
-    }
+    retrieval.BodyPictures = options.BodyPictures;
+
+    std::vector<convert::PictureRequest> requests = convert::RunPictureRequests(entries, retrieval);
     const int total = int(requests.size());
     std::vector<convert::PictureResult> results(requests.size());
     std::vector<bool> reported(requests.size(), false);
@@ -433,12 +424,7 @@ int RetrievePictures(const PictureOptions& options, const std::vector<convert::E
     QString summary = Summary(done, total, interrupted);
 
     if (!options.RewriteBase.isEmpty() && !interrupted) {
-        QSet<QString> arrived;
-        for (const convert::PictureResult& result : done) {
-            if (result.Outcome == convert::PictureOutcome::Arrived ||
-                result.Outcome == convert::PictureOutcome::AlreadyThere)
-                arrived.insert(result.Request.Name);
-        }
+        const QSet<QString> arrived = convert::ArrivedPictureNames(done);
         QStringList kept;
         if (const QString problem = RewriteRecords(options, outputPath, arrived, kept); !problem.isEmpty()) {
             Print(summary + u"perunoa-convert: "_s + problem + u'\n');

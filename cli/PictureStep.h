@@ -36,8 +36,14 @@ struct PictureOptions
 // argument taken). Returns false for any other argument. A bad value sets problem (Japanese).
 bool TakePictureOption(const QStringList& arguments, qsizetype& index, PictureOptions& options, QString& problem);
 
-// Once every argument is read: what is wrong with the picture options together, or empty.
-QString CheckPictureOptions(PictureOptions& options);
+// Once every argument is read: what is wrong with the picture options together, or empty. For
+// --check (forCheck) only --pictures DIR may be given: the report counts the pictures and looks at
+// the folder, and fetches nothing.
+QString CheckPictureOptions(PictureOptions& options, bool forCheck = false);
+
+// For --check --pictures DIR: a line (Japanese, ending in LF) warning that the picture folder is
+// missing or cannot be written, or empty when it is fine.
+QString PictureFolderCheck(const PictureOptions& options);
 
 // The lines of --help about pictures.
 QString PictureUsageText();

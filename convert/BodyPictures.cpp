@@ -124,4 +124,85 @@ QString RewritePictureAddresses(QStringView text, const QString& blogUrl, const 
     return result;
 }
 
+std::vector<PictureRequest> RunPictureRequests(const std::vector<EntryPictures>& entries,
+                                               const RetrievalOptions& options)
+{
+    std::vector<PictureRequest> requests = PictureRequests(entries);
+    if (options.BodyPictures) {
+        std::vector<PictureRequest> more = BodyPictureRequests(entries, options.BlogUrl, requests);
+        requests.insert(requests.end(), more.begin(), more.end());
+    }
+    return requests;
+}
+
+QSet<QString> ArrivedPictureNames(const std::vector<PictureResult>& results)
+{
+    QSet<QString> arrived;
+    for (const PictureResult& result : results) {
+        if (result.Outcome == PictureOutcome::Arrived || result.Outcome == PictureOutcome::AlreadyThere)
+            arrived.insert(result.Request.Name);
+    }
+    return arrived;
+}
+
+QString PictureRewriteBase(const QString& text)
+{
+    const QUrl base(text, QUrl::StrictMode);
+    if (text.isEmpty() || !base.isValid() || base.scheme().isEmpty() || base.host().isEmpty())
+        return {};
+    return text.endsWith(u'/') ? text : text + u'/';
+}
+
+RecordPictureRewriter::RecordPictureRewriter(QString blogUrl, QString newBase, QSet<QString> arrived)
+    : blogUrl_(std::move(blogUrl)), newBase_(std::move(newBase)), arrived_(std::move(arrived))
+{}
+
+QString RecordPictureRewriter::Line(QStringView line)
+{
+    if (line == u"BODY:" || line == u"EXTENDED BODY:") {
+        inBody_ = true;
+        return line.toString();
+    }
+    if (line == u"-----")
+        inBody_ = false;
+    if (!inBody_ || !line.contains(u"//"))
+        return line.toString();
+    QStringList kept;
+    QString rewritten = RewritePictureAddresses(line, blogUrl_, newBase_, arrived_, &kept);
+    for (const QString& name : kept) {
+        if (!kept_.contains(name))
+            kept_.append(name);
+    }
+    return rewritten;
+}
+
+QStringList RecordPictureRewriter::Kept() const
+{
+    return kept_;
+}
+
+QString RewriteRecordPictures(QStringView records, const QString& blogUrl, const QString& newBase,
+                              const QSet<QString>& arrived, QStringList* kept)
+{
+    RecordPictureRewriter rewriter(blogUrl, newBase, arrived);
+    QString result;
+    result.reserve(records.size());
+    qsizetype start = 0;
+    while (start < records.size()) {
+        qsizetype end = records.indexOf(u'\n', start);
+        const qsizetype next = end < 0 ? records.size() : end + 1;
+        if (end < 0)
+            end = records.size();
+        qsizetype contentEnd = end;
+        if (contentEnd > start && records[contentEnd - 1] == u'\r')
+            --contentEnd;
+        result += rewriter.Line(records.sliced(start, contentEnd - start));
+        result += records.sliced(contentEnd, next - contentEnd);
+        start = next;
+    }
+    if (kept)
+        *kept = rewriter.Kept();
+    return result;
+}
+
 } // namespace convert

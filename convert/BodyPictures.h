@@ -39,4 +39,42 @@ std::vector<PictureRequest> BodyPictureRequests(const std::vector<EntryPictures>
 QString RewritePictureAddresses(QStringView text, const QString& blogUrl, const QString& newBase,
                                 const QSet<QString>& arrived, QStringList* kept);
 
+// The pictures a run asks for: the entries' named pictures (PictureRequests), then, with
+// options.BodyPictures, those their bodies reference below options.BlogUrl (BodyPictureRequests).
+std::vector<PictureRequest> RunPictureRequests(const std::vector<EntryPictures>& entries,
+                                               const RetrievalOptions& options);
+
+// The names of the pictures of results that arrived or were already there.
+QSet<QString> ArrivedPictureNames(const std::vector<PictureResult>& results);
+
+// The new home of the pictures as the user gives it: an address with a scheme and a host, returned
+// ending in "/" (added when missing); empty when text is no such address.
+QString PictureRewriteBase(const QString& text);
+
+// Rewrites import records one line at a time, in order: in the body lines (after "BODY:" or
+// "EXTENDED BODY:", up to a "-----" line) the references on blogUrl whose picture arrived point at
+// newBase (RewritePictureAddresses); every other character stays as it was.
+class RecordPictureRewriter
+{
+public:
+    RecordPictureRewriter(QString blogUrl, QString newBase, QSet<QString> arrived);
+
+    // One line without its line end; the line as it is to be written.
+    QString Line(QStringView line);
+    // The names of the references left as they were (their picture did not arrive), each once.
+    QStringList Kept() const;
+
+private:
+    QString blogUrl_;
+    QString newBase_;
+    QSet<QString> arrived_;
+    bool inBody_ = false;
+    QStringList kept_;
+};
+
+// The whole text of import records rewritten as RecordPictureRewriter does (lines ending in LF or
+// CR LF, both kept); the names of references left as they were go to kept, each once.
+QString RewriteRecordPictures(QStringView records, const QString& blogUrl, const QString& newBase,
+                              const QSet<QString>& arrived, QStringList* kept = nullptr);
+
 } // namespace convert

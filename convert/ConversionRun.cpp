@@ -159,6 +159,7 @@ RunResult ConvertIndexedExport(const ExportIndex& index, const RunHooks& hooks, 
     stream.Notes = &result.Notes;
     stream.IsCancelled = hooks.IsCancelled;
     stream.ConversionTime = hooks.ConversionTime;
+    stream.WrittenPictureBodies = hooks.PictureBodies;
     if (hooks.Progress)
         stream.EntryDone = [&hooks, entryCount](int entryNumber) { hooks.Progress({entryNumber, entryCount, 0}); };
     StreamResult streamed = ConvertExportFile(index.Path(), stream, form);

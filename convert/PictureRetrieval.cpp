@@ -68,6 +68,21 @@ PicturePlace PlacePicture(const QString& blogUrl, const QString& folder, const Q
     return place;
 }
 
+qint64 ParsePictureSize(const QString& text)
+{
+    QString digits = text.trimmed().toUpper();
+    qint64 unit = 1;
+    if (digits.endsWith(u'K') || digits.endsWith(u'M') || digits.endsWith(u'G')) {
+        unit = digits.endsWith(u'K') ? 1024 : digits.endsWith(u'M') ? 1024 * 1024 : 1024 * 1024 * 1024;
+        digits.chop(1);
+    }
+    bool ok = false;
+    const qint64 number = digits.toLongLong(&ok);
+    if (!ok || number < 1 || number > (qint64(1) << 50) / unit)
+        return 0;
+    return number * unit;
+}
+
 QString OutcomeName(PictureOutcome outcome)
 {
     switch (outcome) {
@@ -214,7 +229,13 @@ void PictureRetriever::Cancel()
     if (!running_ || cancelling_)
         return;
     cancelling_ = true;
-    queue_.clear();
+    // The pictures not yet started are reported too, so every picture of the list ends in one result.
+    std::deque<PictureResult> left = std::exchange(queue_, {});
+    for (PictureResult& result : left) {
+        result.Outcome = PictureOutcome::Cancelled;
+        result.Detail = u"中止しました。"_s;
+        Report(result);
+    }
     std::vector<PictureFetch*> fetches;
     for (const auto& entry : active_)
         fetches.push_back(entry.second->Fetch);

@@ -86,11 +86,17 @@ struct RetrievalOptions
     qint64 MaxPictureBytes = DefaultMaxPictureBytes; // 0: no limit
     int MaxRedirects = 5;
     bool SkipExisting = false; // leave destinations that exist alone (only whole pictures are ever renamed in)
+    bool BodyPictures = false; // a run also asks for the pictures its bodies reference (RunPictureRequests)
     QByteArray UserAgent = "perunoa/2.0";
 
     static constexpr int MaxJobs = 6; // connections to one host, as browsers keep them
     static constexpr qint64 DefaultMaxPictureBytes = 100 * 1024 * 1024;
 };
+
+// The largest picture as the user writes it: a whole number of bytes, or of 1024, 1024² or 1024³
+// bytes with "K", "M" or "G" after it ("50M"); blanks around it and the letter's case do not count.
+// 0 when text is no such size.
+qint64 ParsePictureSize(const QString& text);
 
 // Downloads a list of pictures. Start returns at once; the work runs on the event loop of the thread
 // that owns the retriever, Jobs downloads at a time over kept connections. Every picture ends in
@@ -112,8 +118,9 @@ public:
     // (still through the event loop).
     void Start(std::vector<PictureRequest> requests, const RetrievalOptions& options);
 
-    // Aborts the running downloads (reported as Cancelled) and drops the ones not yet started (not
-    // reported); Finished follows. Nothing happens when idle.
+    // Stops the run: the pictures not yet started and the running downloads are reported as Cancelled
+    // ("中止しました。"), a body being written leaves nothing behind, and Finished follows before Cancel
+    // returns (unless a pump is already queued). Nothing happens when idle.
     void Cancel();
 
     bool IsRunning() const { return running_; }

@@ -1,5 +1,7 @@
 #include "ProgramSettings.h"
 
+#include "BodyPictures.h"
+#include "PictureRetrieval.h"
 #include "SystemReason.h"
 #include "ExportWriter.h"
 #include "NativePath.h"
@@ -108,6 +110,12 @@ ProgramSettings ReadProgramSettings(const IniFile& file, const SettingsDefaults&
     options.SaveStatus = file.ReadBool(OptionSection, u"SaveStatus"_s).value_or(false);
     options.WordPressForm = file.ReadBool(OptionSection, u"WordPressForm"_s).value_or(false);
     options.SplitSize = file.ReadString(OptionSection, u"SplitSize"_s).value_or(QString());
+    options.BodyPictures = file.ReadBool(OptionSection, u"BodyPictures"_s).value_or(false);
+    options.PictureRewriteBase =
+        convert::PictureRewriteBase(file.ReadString(OptionSection, u"PictureRewriteBase"_s).value_or(QString()));
+    options.MaxPictureSize = file.ReadString(OptionSection, u"MaxPictureSize"_s).value_or(QString()).trimmed();
+    if (convert::ParsePictureSize(options.MaxPictureSize) <= 0)
+        options.MaxPictureSize.clear();
     return settings;
 }
 
@@ -138,6 +146,9 @@ void WriteProgramSettings(IniFile& file, const ProgramIdentity& identity, const 
     file.WriteBool(OptionSection, u"SaveStatus"_s, options.SaveStatus);
     file.WriteBool(OptionSection, u"WordPressForm"_s, options.WordPressForm);
     file.WriteString(OptionSection, u"SplitSize"_s, options.SplitSize);
+    file.WriteBool(OptionSection, u"BodyPictures"_s, options.BodyPictures);
+    file.WriteString(OptionSection, u"PictureRewriteBase"_s, options.PictureRewriteBase);
+    file.WriteString(OptionSection, u"MaxPictureSize"_s, options.MaxPictureSize);
 }
 
 bool IsUnderSystemPrefix(const QString& executablePath)

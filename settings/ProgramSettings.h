@@ -37,8 +37,11 @@ struct ProgramOptions
     bool ViewSuppress = false;
     bool CloseQuery = false;
     bool SaveStatus = false;
-    bool WordPressForm = false; // records are written in the form WordPress's importer reads whole
-    QString SplitSize;          // Save As writes files of at most this size ("2M"); empty: one file
+    bool WordPressForm = false;      // records are written in the form WordPress's importer reads whole
+    QString SplitSize;               // Save As writes files of at most this size ("2M"); empty: one file
+    bool BodyPictures = false;       // also fetch the pictures the bodies reference on the blog's address
+    QString PictureRewriteBase = {}; // where arrived pictures live, ending in "/"; empty: no rewriting
+    QString MaxPictureSize = {};     // the largest picture fetched ("50M"); empty: the usual limit
 
     friend bool operator==(const ProgramOptions&, const ProgramOptions&) = default;
 };
@@ -80,7 +83,8 @@ inline constexpr int ReachableStripWidth = 100;
 // a negative Flags or ShowCmd, a State outside 0 to 2, a rectangle that is empty, larger than all
 // screens together or whose top strip (ReachableStrip*) lies on no one screen (then the whole
 // rectangle takes its default). A maglogURL of nothing but blanks reads as the default; otherwise it
-// and PictureFolder are taken as they are.
+// and PictureFolder are taken as they are. A PictureRewriteBase that is no address and a
+// MaxPictureSize that is no size read as missing (empty).
 ProgramSettings ReadProgramSettings(const IniFile& file, const SettingsDefaults& defaults);
 
 // Writes PROGRAM always, and POSITION and OPTION when SaveStatus is set; otherwise both sections

@@ -4,6 +4,7 @@
 //   perunoa-window-tool --bench-convert FILE
 //   perunoa-window-tool --screenshot FILE OUT.png
 //   perunoa-window-tool --screenshot-about OUT.png
+//   perunoa-window-tool --screenshot-picture-log OUT.png
 #include "AboutBox.h"
 #include "ConversionRun.h"
 #include "Unit1.h"
@@ -33,12 +34,15 @@ int main(int argc, char* argv[])
         exitCode = SaveWindowScreenshot(arguments.at(1), arguments.at(2));
     } else if (arguments.size() == 2 && arguments.constFirst() == u"--screenshot-about"_s) {
         exitCode = SaveAboutScreenshot(arguments.at(1));
+    } else if (arguments.size() == 2 && arguments.constFirst() == u"--screenshot-picture-log"_s) {
+        exitCode = SavePictureLogScreenshot(arguments.at(1));
     } else {
         std::fputs("usage: perunoa-window-tool --bench-window FILE\n"
                    "       perunoa-window-tool --bench-open FILE\n"
                    "       perunoa-window-tool --bench-convert FILE\n"
                    "       perunoa-window-tool --screenshot FILE OUT.png\n"
-                   "       perunoa-window-tool --screenshot-about OUT.png\n",
+                   "       perunoa-window-tool --screenshot-about OUT.png\n"
+                   "       perunoa-window-tool --screenshot-picture-log OUT.png\n",
                    stderr);
     }
     convert::WorkPool().waitForDone();

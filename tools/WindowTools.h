@@ -30,6 +30,11 @@ int RunConvertBenchmark(const QString& path);
 // help page. Returns the process exit code.
 int SaveAboutScreenshot(const QString& out);
 
+// Converts a small export in the window with its pictures fetched from a server on 127.0.0.1 that
+// has only some of them, opens the run's log (変換の記録) and saves a picture of it to out (PNG),
+// for the help page. Returns the process exit code.
+int SavePictureLogScreenshot(const QString& out);
+
 // Opens the window, loads and converts path, and saves a picture of the window to out (PNG).
 // Returns the process exit code.
 int SaveWindowScreenshot(const QString& path, const QString& out);

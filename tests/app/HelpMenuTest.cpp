@@ -336,6 +336,9 @@ void HelpMenuTest::manual_saysWhatTheWindowDoes_data()
     QTest::newRow("keys") << u"<kbd>Ctrl</kbd>+<kbd>O</kbd>"_s << QString();
     QTest::newRow("save key") << u"<kbd>Ctrl</kbd>+<kbd>S</kbd>"_s << QString();
     QTest::newRow("menu key") << u"<kbd>Shift</kbd>+<kbd>F10</kbd>"_s << QString();
+    QTest::newRow("stop key") << u"「ファイル」→「中止」(<kbd>Esc</kbd>)"_s << QString();
+    QTest::newRow("saving while pictures arrive")
+        << u"画像をダウンロードしている間も「名前を付けて保存」で変換したテキストを保存できます。"_s << QString();
 }
 
 void HelpMenuTest::manual_saysWhatTheWindowDoes()

@@ -2,12 +2,14 @@
 #include "WindowTestSupport.h"
 
 #include "LocalHttpServer.h"
+#include "OutputView.h"
 #include "RunLogWindow.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -89,6 +91,15 @@ private slots:
     void run_fetchesThePicturesAndCountsThem();
     void run_withNoPictureArrived_saysOnlyTheRecords();
     void closingDuringRetrieval_cancelsWhatIsLeft();
+    void saveDuringRetrieval_writesTheWholeTextAndThePicturesGoOn();
+    void stopDuringRetrieval_keepsWhatArrivedAndNoPartialFile();
+    void pictureSettings_followThePictureOption();
+    void setRewriteBase_takesAnAddress_data();
+    void setRewriteBase_takesAnAddress();
+    void setMaxPictureSize_takesASize_data();
+    void setMaxPictureSize_takesASize();
+    void run_withBodyPicturesAndANewBase_rewritesWhatArrived();
+    void run_withAMaxPictureSize_refusesLargerPictures();
     void dropDuringRetrieval_isLoadedWhenThePicturesHaveArrived();
 
 private:
@@ -238,7 +249,7 @@ void PictureOptionsTest::run_fetchesThePicturesAndCountsThem()
     // The records are shown while the pictures are still arriving; nothing can be started meanwhile.
     QVERIFY(QTest::qWaitFor([&] { return Status(window).startsWith(u"画像を取り戻しています ("_s); }, 10000));
     QVERIFY(Status(window).endsWith(u"/4)"_s));
-    QCOMPARE(EnabledGroups(window), (CommandGroups{false, false, false}));
+    QCOMPARE(EnabledGroups(window), (CommandGroups{false, false, true})); // the text may be saved
     QCOMPARE(window.CurrentActivity(), Activity::Retrieving);
     QCOMPARE(finished.count(), 0);
 
@@ -308,6 +319,230 @@ void PictureOptionsTest::dropDuringRetrieval_isLoadedWhenThePicturesHaveArrived(
     QCOMPARE(finished.count(), 1);
     QCOMPARE(window.windowTitle(), u"next.xml - ペルノア"_s);
     QVERIFY(QFile::exists(pictures_->filePath(u"c.jpg"_s)));
+}
+
+// The pictures are held by the server while the text is saved: the file holds the whole text, and
+// the pictures arrive afterwards all the same.
+void PictureOptionsTest::saveDuringRetrieval_writesTheWholeTextAndThePicturesGoOn()
+{
+    testsupport::HttpRoute held = Picture("held");
+    held.Held = true;
+    server_->SetFallback(held);
+    TForm1& window = OpenForPictures();
+    QSignalSpy finished(&window, &TForm1::RunFinished);
+    QSignalSpy saved(&window, &TForm1::SaveFinished);
+    Trigger(window, u"Convert1"_s);
+    QVERIFY(QTest::qWaitFor([&] { return server_->RequestedPaths().size() == 3; }, 10000));
+    QCOMPARE(window.CurrentActivity(), Activity::Retrieving);
+    QCOMPARE(EnabledGroups(window), (CommandGroups{false, false, true}));
+    QVERIFY(GroupsAgree(window));
+
+    const QString path = dir_.filePath(u"export.txt"_s);
+    ui_->Dialogs.ExpectSaveFile(path);
+    Trigger(window, u"SaveAs1"_s);
+    QVERIFY(QTest::qWaitFor([&] { return saved.count() == 1; }, 20000));
+    QCOMPARE(saved.at(0).at(0).toBool(), true);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QString expected = window.findChild<OutputView*>(u"Memo2"_s)->Text();
+    expected.replace(u"\r\n"_s, u"\n"_s);
+    QCOMPARE(file.readAll(), expected.toUtf8());
+    QVERIFY(expected.startsWith(u"AUTHOR: \nTITLE: 一\n"_s));
+    QVERIFY(expected.endsWith(u"--------\n"_s));
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(window.CurrentActivity(), Activity::Retrieving);
+    QCOMPARE(EnabledGroups(window), (CommandGroups{false, false, false})); // saved: a new run saves again
+
+    server_->ReleaseHeld();
+    QVERIFY(QTest::qWaitFor([&] { return finished.count() == 1; }, 20000));
+    QCOMPARE(Status(window), u"2記事の変換と3画像の取戻しが完了しました。"_s);
+    for (const QString& name : {u"a.jpg"_s, u"b.jpg"_s, u"c.jpg"_s})
+        QVERIFY2(QFile::exists(pictures_->filePath(name)), qPrintable(name));
+    QCOMPARE(EnabledGroups(window), (CommandGroups{true, true, false}));
+}
+
+// a.jpg arrives, b.jpg stops halfway (an earlier b.jpg is in the folder) and c.jpg is never answered
+// when the user stops: a.jpg stays, the earlier b.jpg is as it was, and no temporary file is left.
+void PictureOptionsTest::stopDuringRetrieval_keepsWhatArrivedAndNoPartialFile()
+{
+    server_->SetRoute("/blog/a.jpg", Picture("a"));
+    testsupport::HttpRoute half = Picture(QByteArray(4000, 'b'));
+    half.StallAfter = 2000;
+    server_->SetRoute("/blog/b.jpg", half);
+    testsupport::HttpRoute silent;
+    silent.Silent = true;
+    server_->SetRoute("/blog/c.jpg", silent);
+    WriteFile(*pictures_, u"b.jpg"_s, "earlier");
+    TForm1& window = OpenForPictures();
+    QSignalSpy finished(&window, &TForm1::RunFinished);
+    Trigger(window, u"Convert1"_s);
+    QVERIFY(QTest::qWaitFor([&] { return Status(window) == u"画像を取り戻しています (2/4)"_s; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return server_->StalledCount() == 1; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return server_->RequestedPaths().size() == 3; }, 10000));
+    QVERIFY(window.findChild<QAction*>(u"Stop1"_s)->isEnabled());
+
+    Trigger(window, u"Stop1"_s);
+    QVERIFY(QTest::qWaitFor([&] { return finished.count() == 1; }, 10000));
+    QCOMPARE(Status(window), u"画像の取戻しを中止しました（1画像を取り戻しました）。"_s);
+    QVERIFY2(RunLogText(window).endsWith(u"中止したので取得していない画像: 2 枚\n"
+                                         "  記事 1: b.jpg (中止しました。)\n"
+                                         "  記事 2: c.jpg (中止しました。)\n"_s),
+             qPrintable(RunLogText(window)));
+    QCOMPARE(QDir(pictures_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{u"a.jpg"_s, u"b.jpg"_s}));
+    QFile earlier(pictures_->filePath(u"b.jpg"_s));
+    QVERIFY(earlier.open(QIODevice::ReadOnly));
+    QCOMPARE(earlier.readAll(), QByteArray("earlier"));
+    QCOMPARE(window.CurrentActivity(), Activity::Idle);
+    QCOMPARE(EnabledGroups(window), (CommandGroups{true, true, true})); // the text can still be saved
+    QVERIFY(!window.findChild<QAction*>(u"Stop1"_s)->isEnabled());
+}
+
+void PictureOptionsTest::pictureSettings_followThePictureOption()
+{
+    TForm1& window = ui_->Open();
+    const QStringList settings = {u"SetURL1"_s, u"SetRewriteBase1"_s, u"SetFolder1"_s, u"BodyPictures1"_s,
+                                  u"SetMaxPictureSize1"_s};
+    window.maglogURL = u"http://maglog.example.jp/taro/"_s;
+    for (const bool on : {true, false}) {
+        Trigger(window, u"SavePicture1"_s);
+        for (const QString& name : settings)
+            QVERIFY2(Action(window, name).isEnabled() == on, qPrintable(name));
+    }
+    QVERIFY(Action(window, u"BodyPictures1"_s).isCheckable());
+    const QList<QAction*> options = window.findChild<QMenu*>(u"Option1"_s)->actions();
+    QCOMPARE(options.indexOf(&Action(window, u"SetRewriteBase1"_s)),
+             options.indexOf(&Action(window, u"SetURL1"_s)) + 1);
+}
+
+void PictureOptionsTest::setRewriteBase_takesAnAddress_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("an address") << u"https://img.example.jp/blog/"_s << u"https://img.example.jp/blog/"_s << QString()
+                                << u"取り戻した画像のアドレスを https://img.example.jp/blog/ の下に書き換えます。"_s;
+    QTest::newRow("without the final slash")
+        << u" https://img.example.jp/blog "_s << u"https://img.example.jp/blog/"_s << QString()
+        << u"取り戻した画像のアドレスを https://img.example.jp/blog/ の下に書き換えます。"_s;
+    QTest::newRow("empty: no rewriting") << QString() << QString() << QString()
+                                         << u"画像のアドレスは書き換えません。"_s;
+    QTest::newRow("a folder is no address")
+        << u"/var/www/img/"_s << u"http://old.example.jp/"_s
+        << u"画像の新しいURLは https://img.example.jp/blog/ のように指定してください。"_s << u"前の表示"_s;
+}
+
+void PictureOptionsTest::setRewriteBase_takesAnAddress()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    QFETCH(QString, message);
+    QFETCH(QString, status);
+    TForm1& window = ui_->Open();
+    window.maglogURL = u"http://maglog.example.jp/taro/"_s;
+    window.PictureRewriteBase = u"http://old.example.jp/"_s;
+    Trigger(window, u"SavePicture1"_s);
+    window.SetStatus(u"前の表示"_s);
+
+    ui_->Dialogs.ExpectInputBox(u"取り戻した画像を置く新しいURL (例 https://img.example.jp/blog/)。"
+                                "本文中のその画像のアドレスを書き換えます。空にすると書き換えません。"_s,
+                                typed);
+    if (!message.isEmpty())
+        ui_->Dialogs.ExpectMessage(message);
+    Trigger(window, u"SetRewriteBase1"_s);
+    QCOMPARE(window.PictureRewriteBase, stored);
+    QCOMPARE(Status(window), status);
+}
+
+void PictureOptionsTest::setMaxPictureSize_takesASize_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("a size") << u"50M"_s << u"50M"_s << QString() << u"画像1枚の大きさの上限は 50M です。"_s;
+    QTest::newRow("empty: the usual limit")
+        << u" "_s << QString() << QString() << u"画像1枚の大きさの上限は 100M です。"_s;
+    QTest::newRow("no size") << u"大きめ"_s << u"2M"_s << u"大きさは 50M、500K のように指定してください。"_s
+                             << u"前の表示"_s;
+    QTest::newRow("nothing at all") << u"0K"_s << u"2M"_s << u"大きさは 50M、500K のように指定してください。"_s
+                                    << u"前の表示"_s;
+}
+
+void PictureOptionsTest::setMaxPictureSize_takesASize()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    QFETCH(QString, message);
+    QFETCH(QString, status);
+    TForm1& window = ui_->Open();
+    window.maglogURL = u"http://maglog.example.jp/taro/"_s;
+    window.MaxPictureSize = u"2M"_s;
+    Trigger(window, u"SavePicture1"_s);
+    window.SetStatus(u"前の表示"_s);
+
+    ui_->Dialogs.ExpectInputBox(u"取り戻す画像1枚の大きさの上限 (例 50M)。空にすると 100M までにします。"_s, typed);
+    if (!message.isEmpty())
+        ui_->Dialogs.ExpectMessage(message);
+    Trigger(window, u"SetMaxPictureSize1"_s);
+    QCOMPARE(window.MaxPictureSize, stored);
+    QCOMPARE(Status(window), status);
+}
+
+// A body names two pictures on the blog's address and one elsewhere; one of the two is on the server.
+// The text is final only once the pictures are in, so it cannot be saved while they arrive.
+void PictureOptionsTest::run_withBodyPicturesAndANewBase_rewritesWhatArrived()
+{
+    testsupport::HttpRoute held = Picture("here");
+    held.Held = true;
+    server_->SetRoute("/blog/img/here.png", held);
+    const QString blog = server_->BaseUrl() + u"/blog/"_s;
+    const QString body =
+        u"<img src=\"%1img/here.png\"><img src=\"%1gone.png\"><img src=\"http://other.example.jp/x.png\">"_s.arg(blog);
+    TForm1& window = ui_->Open({WriteFile(dir_, u"body.xml"_s, ExportXml({{.Title = u"本文の画像"_s, .Body = body}}))});
+    QSignalSpy loaded(&window, &TForm1::LoadFinished);
+    QVERIFY(QTest::qWaitFor([&] { return loaded.count() == 1; }));
+    window.maglogURL = blog;
+    window.PictureFolder = pictures_->path() + u'/';
+    window.PictureRewriteBase = u"https://img.example.jp/new/"_s;
+    Trigger(window, u"SavePicture1"_s);
+    Trigger(window, u"BodyPictures1"_s);
+    QSignalSpy finished(&window, &TForm1::RunFinished);
+    Trigger(window, u"Convert1"_s);
+    QVERIFY(QTest::qWaitFor([&] { return server_->RequestedPaths().size() == 2; }, 10000));
+    QCOMPARE(window.CurrentActivity(), Activity::Retrieving);
+    QCOMPARE(EnabledGroups(window), (CommandGroups{false, false, false}));
+
+    server_->ReleaseHeld();
+    QVERIFY(QTest::qWaitFor([&] { return finished.count() == 1; }, 20000));
+    QCOMPARE(Status(window), u"1記事の変換と1画像の取戻しが完了しました。"_s);
+    const QString text = window.findChild<OutputView*>(u"Memo2"_s)->Text();
+    const QString rewritten = u"<img src=\"https://img.example.jp/new/img/here.png\"><img src=\"%1gone.png\">"
+                              "<img src=\"http://other.example.jp/x.png\">"_s.arg(blog);
+    QVERIFY2(text.contains(u"BODY:\r\n"_s + rewritten + u"\r\n"_s), qPrintable(text));
+    QVERIFY(QFile::exists(pictures_->filePath(u"img/here.png"_s)));
+    QVERIFY2(RunLogText(window).endsWith(u"サーバーにない画像: 1 枚\n"
+                                         "  記事 1: gone.png (サーバーにありません (HTTP 404))\n"
+                                         "本文中の画像のアドレスを https://img.example.jp/new/ の下に書き換えました。\n"
+                                         "取り戻せなかった 1 枚の参照は元のアドレスのままです:\n"
+                                         "  gone.png\n"_s),
+             qPrintable(RunLogText(window)));
+    QCOMPARE(EnabledGroups(window), (CommandGroups{true, true, true}));
+}
+
+void PictureOptionsTest::run_withAMaxPictureSize_refusesLargerPictures()
+{
+    server_->SetRoute("/blog/a.jpg", Picture(QByteArray(2048, 'a')));
+    server_->SetRoute("/blog/b.jpg", Picture(QByteArray(1024, 'b')));
+    TForm1& window = OpenForPictures();
+    window.MaxPictureSize = u"1K"_s;
+    ConvertAndWait(window);
+    QVERIFY(QFile::exists(pictures_->filePath(u"b.jpg"_s)));
+    QVERIFY(!QFile::exists(pictures_->filePath(u"a.jpg"_s)));
+    QVERIFY2(RunLogText(window).contains(
+                 u"  記事 1: a.jpg (画像の大きさ 2048 バイトが上限の 1024 バイトを超えるので取得しませんでした。)\n"_s),
+             qPrintable(RunLogText(window)));
 }
 
 QTEST_MAIN(PictureOptionsTest)

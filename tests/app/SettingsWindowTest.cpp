@@ -37,8 +37,8 @@ void Check(QWidget& window, const QString& name, bool on)
     window.findChild<QAction*>(name)->setChecked(on);
 }
 
-const QStringList CheckItems = {u"SavePicture1"_s, u"WordPress1"_s, u"ViewSuppress1"_s, u"CloseQuery1"_s,
-                                u"SaveStatus1"_s};
+const QStringList CheckItems = {u"SavePicture1"_s,  u"BodyPictures1"_s, u"WordPress1"_s,
+                                u"ViewSuppress1"_s, u"CloseQuery1"_s,   u"SaveStatus1"_s};
 
 } // namespace
 
@@ -115,12 +115,15 @@ void SettingsWindowTest::closeAndStartAgain()
         window.showMaximized();
     QTRY_COMPARE(window.isMaximized(), maximized);
     Check(window, u"SavePicture1"_s, true);
+    Check(window, u"BodyPictures1"_s, true);
     Check(window, u"WordPress1"_s, true);
     Check(window, u"ViewSuppress1"_s, true);
     Check(window, u"CloseQuery1"_s, true);
     Check(window, u"SaveStatus1"_s, saveStatus);
     window.maglogURL = u"http://maglog.example.jp/yumi/"_s;
     window.PictureFolder = u"/tmp/ゆみの写真/"_s;
+    window.PictureRewriteBase = u"https://img.example.jp/yumi/"_s;
+    window.MaxPictureSize = u"50M"_s;
     const QPoint maximizedAt = window.geometry().topLeft();
     ui_->Dialogs.ExpectYesNo(u"終了してもよいですか？"_s, true);
     CloseWindow();
@@ -148,7 +151,8 @@ void SettingsWindowTest::closeAndStartAgain()
                           "Left=30\r\nTop=40\r\nRight=350\r\nBottom=280\r\nState=" + (maximized ? "2" : "0") +
                           "\r\n\r\n[OPTION]\r\nSavePicture=1\r\nmaglogURL=http://maglog.example.jp/yumi/\r\n"
                           "PictureFolder=/tmp/ゆみの写真/\r\nViewSuppress=1\r\nCloseQuery=1\r\nSaveStatus=1\r\n"
-                          "WordPressForm=1\r\nSplitSize=\r\n\r\n");
+                          "WordPressForm=1\r\nSplitSize=\r\nBodyPictures=1\r\n"
+                          "PictureRewriteBase=https://img.example.jp/yumi/\r\nMaxPictureSize=50M\r\n\r\n");
 
     TForm1& next = Reopen();
     QCOMPARE(next.isMaximized(), maximized);
@@ -157,6 +161,9 @@ void SettingsWindowTest::closeAndStartAgain()
         QVERIFY2(Checked(next, name), qPrintable(name));
     QCOMPARE(next.maglogURL, u"http://maglog.example.jp/yumi/"_s);
     QCOMPARE(next.PictureFolder, u"/tmp/ゆみの写真/"_s);
+    QCOMPARE(next.PictureRewriteBase, u"https://img.example.jp/yumi/"_s);
+    QCOMPARE(next.MaxPictureSize, u"50M"_s);
+    QVERIFY(next.findChild<QAction*>(u"SetMaxPictureSize1"_s)->isEnabled()); // follows the restored picture option
     next.showNormal();
     QTRY_COMPARE(next.geometry(), restored);
 }

@@ -18,6 +18,8 @@ private slots:
     void forwardProgress_onlyMovesOn();
     void busyWork_refusesMoreAndKeepsTheLastPath();
     void stop_endsTheWorkForGood();
+    void cancel_stopsALoadAndDropsThePathWaiting();
+    void cancel_leavesACheckAlone();
 
 private:
     QTemporaryDir dir_;
@@ -88,6 +90,53 @@ void WindowWorkTest::stop_endsTheWorkForGood()
     QCOMPARE(started.count(), 0);
     QVERIFY(!work.Save(dir_.filePath(u"out.txt"_s), u"text"_s));
     QCOMPARE(work.CurrentActivity(), Activity::Idle);
+}
+
+// Unlike Stop, Cancel ends only the load under way: it reports back as stopped, leaves no document,
+// and the path asked for meanwhile is not loaded in its place; later work starts as usual.
+void WindowWorkTest::cancel_stopsALoadAndDropsThePathWaiting()
+{
+    WindowWork work;
+    QVERIFY(!work.CanCancel());
+    QVERIFY(!work.Cancel()); // nothing runs
+    JobGate gate(Activity::Loading, 0);
+    work.SetJobObserver(gate.Observer());
+    QSignalSpy started(&work, &WindowWork::LoadStarted);
+    QSignalSpy finished(&work, &WindowWork::LoadFinished);
+    const QString path = WriteFile(dir_, u"export.xml"_s, ExportXml({{.Title = u"一"_s}}));
+    work.Load(path);
+    QVERIFY(gate.WaitUntilHeld());
+    work.Load(WriteFile(dir_, u"next.xml"_s, ExportXml({{.Title = u"次"_s}})));
+    QVERIFY(work.CanCancel());
+
+    QVERIFY(work.Cancel());
+    gate.Open();
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(2).value<convert::ConvertError>().Kind, convert::ErrorKind::Cancelled);
+    QVERIFY(!finished.at(0).at(1).value<std::shared_ptr<const convert::ExportIndex>>());
+    QCOMPARE(started.count(), 1);
+    QCOMPARE(work.CurrentActivity(), Activity::Idle);
+    QVERIFY(!work.IsStopped());
+
+    work.Load(path);
+    QTRY_COMPARE(finished.count(), 2);
+    QVERIFY(finished.at(1).at(1).value<std::shared_ptr<const convert::ExportIndex>>());
+}
+
+void WindowWorkTest::cancel_leavesACheckAlone()
+{
+    WindowWork work;
+    JobGate gate(Activity::Checking, 0);
+    work.SetJobObserver(gate.Observer());
+    QSignalSpy checked(&work, &WindowWork::CheckFinished);
+    QVERIFY(work.Check(WriteFile(dir_, u"export.xml"_s, ExportXml({{.Title = u"一"_s}})),
+                       convert::RecordForm::MovableType));
+    QVERIFY(gate.WaitUntilHeld());
+    QVERIFY(!work.CanCancel());
+    QVERIFY(!work.Cancel());
+    gate.Open();
+    QTRY_COMPARE(checked.count(), 1);
+    QVERIFY(!checked.at(0).at(0).toString().isEmpty());
 }
 
 QTEST_MAIN(WindowWorkTest)

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -276,6 +278,69 @@ TEST_F(PictureCliTest, AnInterruptLeavesNoHalfWrittenPicture)
     const QString err = QString::fromUtf8(process.readAllStandardError());
     EXPECT_TRUE(err.endsWith(u"中断しました。残りの 3 枚は取得していません。\n"_s)) << err.toStdString();
     EXPECT_EQ(QDir(pictures_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+// The export names five pictures of written entries (one refused) and one of a skipped entry: the
+// check counts them as the window's check does and looks at the folder the pictures would go to.
+TEST_F(PictureCliTest, CheckWithPicturesCountsThemAndWarnsOfTheFolder)
+{
+    const QString readOnly = dir_.filePath(u"readonly"_s);
+    ASSERT_TRUE(QDir().mkpath(readOnly));
+    ASSERT_TRUE(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner));
+    const bool rootWrites = QFileInfo(readOnly).isWritable(); // root writes everywhere
+    ASSERT_TRUE(QDir().mkpath(pictures_));
+    const struct
+    {
+        QString Folder;
+        QString Warning; // the report's last line; empty: none after the verdict
+    } cases[] = {
+        {pictures_, QString()},
+        {dir_.filePath(u"まだない"_s),
+         u"画像保存用フォルダ「%1/」がありません。このままでは画像を保存できません。変換のときは、このフォルダを作ってから保存します。"_s
+             .arg(dir_.filePath(u"まだない"_s))},
+        {readOnly,
+         rootWrites ? QString()
+                    : u"画像保存用フォルダ「%1/」に書き込めません。このままでは画像を保存できません。"_s.arg(readOnly)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Folder.toStdString());
+        const testsupport::ProcessRun run = testsupport::RunProgram(QString::fromUtf8(PERUNOA_CONVERT_EXE),
+                                                                    {u"--check"_s, input_, u"--pictures"_s, c.Folder});
+        EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+        const QString out = QString::fromUtf8(run.Out);
+        EXPECT_TRUE(out.contains(u"画像を取り戻すと 3 件を取得し、1 件の名前は断ります。\n"_s)) << out.toStdString();
+        EXPECT_TRUE(out.endsWith(u"最後まで変換できます。\n"_s + (c.Warning.isEmpty() ? QString() : c.Warning + u'\n')))
+            << out.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(dir_.filePath(u"まだない"_s))); // a check makes nothing
+    }
+    EXPECT_TRUE(server_.RequestedPaths().isEmpty());
+
+    const testsupport::ProcessRun json = testsupport::RunProgram(
+        QString::fromUtf8(PERUNOA_CONVERT_EXE),
+        {u"--check"_s, input_, u"--format=json"_s, u"--pictures"_s, dir_.filePath(u"まだない"_s)});
+    ASSERT_EQ(json.ExitCode, 0);
+    const QJsonObject pictures = QJsonDocument::fromJson(json.Out).object().value(u"pictures"_s).toObject();
+    EXPECT_EQ(pictures.value(u"requested"_s).toInt(), 3);
+    EXPECT_EQ(pictures.value(u"folder"_s).toString(), dir_.filePath(u"まだない/"_s));
+    EXPECT_TRUE(pictures.value(u"folderWarning"_s).toString().startsWith(u"画像保存用フォルダ「"_s));
+
+    // With --check only the folder is taken: the options of a download are refused, as is --verify.
+    const struct
+    {
+        QStringList Arguments;
+        QString Message;
+    } refused[] = {
+        {{u"--check"_s, input_, u"--pictures"_s, pictures_, u"--blog-url"_s, server_.BaseUrl() + u"/blog/"_s},
+         u"--check と一緒に使える画像のオプションは --pictures だけです: --blog-url"_s},
+        {{u"--verify"_s, input_, u"--pictures"_s, pictures_, u"--blog-url"_s, server_.BaseUrl() + u"/blog/"_s},
+         u"画像の取り戻しは変換と --check のときだけ指定できます。"_s},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.Arguments.join(u' ').toStdString());
+        const PictureRun run = Run(c.Arguments);
+        EXPECT_EQ(run.ExitCode, 1);
+        EXPECT_TRUE(run.Err.startsWith(u"perunoa-convert: "_s + c.Message + u'\n')) << run.Err.toStdString();
+    }
 }
 
 TEST_F(PictureCliTest, RejectsIncompletePictureOptions)

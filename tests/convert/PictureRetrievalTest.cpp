@@ -2,6 +2,7 @@
 
 #include "PictureRetrieval.h"
 
+#include "BodyPictures.h"
 #include "LocalHttpServer.h"
 #include "PictureFile.h"
 #include "TestSupport.h"
@@ -137,6 +138,103 @@ TEST(PictureRequests, ListsTheNamesOfEachEntryInOrderWithoutEmptyOnes)
     EXPECT_EQ(requests[1].Name, u"a3.jpg"_s);
     EXPECT_EQ(requests[2].EntryNumber, 4);
     EXPECT_EQ(requests[2].Name, u"only3.jpg"_s);
+}
+
+// ---- what the user writes for the picture options ---------------------------------------------------
+
+TEST(ParsePictureSize, ReadsBytesAndUnitsAndRefusesTheRest)
+{
+    const struct
+    {
+        const char16_t* Text;
+        qint64 Bytes;
+    } cases[] = {
+        {u"1", 1},
+        {u"500K", 500 * 1024},
+        {u" 50m ", 50 * 1024 * 1024},
+        {u"2G", qint64(2) << 30},
+        {u"", 0},
+        {u"0", 0},
+        {u"-5M", 0},
+        {u"1.5M", 0},
+        {u"50MB", 0},
+        {u"大きい", 0},
+        {u"99999999999G", 0}, // past what any file holds
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(QString::fromUtf16(each.Text).toStdString());
+        EXPECT_EQ(convert::ParsePictureSize(QString::fromUtf16(each.Text)), each.Bytes);
+    }
+}
+
+TEST(PictureRewriteBase, TakesAnAddressWithAHostAndEndsItWithASlash)
+{
+    const struct
+    {
+        const char16_t* Text;
+        const char16_t* Base;
+    } cases[] = {
+        {u"https://img.example.jp/blog/", u"https://img.example.jp/blog/"},
+        {u"https://img.example.jp/blog", u"https://img.example.jp/blog/"},
+        {u"http://127.0.0.1:8080", u"http://127.0.0.1:8080/"},
+        {u"", u""},
+        {u"/var/www/img/", u""},
+        {u"img.example.jp/blog/", u""},
+        {u"写真", u""},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(QString::fromUtf16(each.Text).toStdString());
+        EXPECT_EQ(convert::PictureRewriteBase(QString::fromUtf16(each.Text)), QString::fromUtf16(each.Base));
+    }
+}
+
+TEST(RewriteRecordPictures, PointsOnlyBodyReferencesOfArrivedPicturesAtTheNewBase)
+{
+    const QString blog = u"http://maglog.example.jp/yumi/"_s;
+    const QString records =
+        u"TITLE: http://maglog.example.jp/yumi/a.jpg\r\n"
+        "BODY:\r\n"
+        "<img src=\"http://maglog.example.jp/yumi/a.jpg\"> と <img src=\"//maglog.example.jp/yumi/b.jpg\">\r\n"
+        "-----\r\n"
+        "EXTENDED BODY:\n"
+        "<img src=\"https://maglog.example.jp/yumi/img/%E5%86%99.jpg\">\n"
+        "-----\n"
+        "EXCERPT:\r\n"
+        "http://maglog.example.jp/yumi/a.jpg\r\n"_s;
+    QStringList kept;
+    const QString rewritten = convert::RewriteRecordPictures(records, blog, u"https://img.example.jp/new/"_s,
+                                                             {u"a.jpg"_s, u"img/写.jpg"_s}, &kept);
+    EXPECT_EQ(rewritten,
+              u"TITLE: http://maglog.example.jp/yumi/a.jpg\r\n"
+              "BODY:\r\n"
+              "<img src=\"https://img.example.jp/new/a.jpg\"> と <img src=\"//maglog.example.jp/yumi/b.jpg\">\r\n"
+              "-----\r\n"
+              "EXTENDED BODY:\n"
+              "<img src=\"https://img.example.jp/new/img/%E5%86%99.jpg\">\n"
+              "-----\n"
+              "EXCERPT:\r\n"
+              "http://maglog.example.jp/yumi/a.jpg\r\n"_s);
+    EXPECT_EQ(kept, QStringList{u"b.jpg"_s});
+}
+
+TEST(RunPictureRequests, AddsTheBodyPicturesOnlyWhenAsked)
+{
+    const std::vector<convert::EntryPictures> entries = {
+        {1, {u"a.jpg"_s, QString(), QString()}, {u"<img src=\"http://maglog.example.jp/yumi/a.jpg\">"_s, QString()}},
+        {2,
+         {QString(), QString(), QString()},
+         {u"<img src=\"http://maglog.example.jp/yumi/b.png\"><img src=\"http://other.example.jp/yumi/c.png\">"_s,
+          u"http://maglog.example.jp/yumi/b.png"_s}},
+    };
+    convert::RetrievalOptions options;
+    options.BlogUrl = u"http://maglog.example.jp/yumi/"_s;
+    EXPECT_EQ(convert::RunPictureRequests(entries, options).size(), 1u);
+    options.BodyPictures = true;
+    const std::vector<PictureRequest> requests = convert::RunPictureRequests(entries, options);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].EntryNumber, 2);
+    EXPECT_EQ(requests[1].Name, u"b.png"_s);
+    EXPECT_TRUE(requests[1].FromBody);
 }
 
 TEST(PictureRequests, TheStreamingReaderHandsOverThePicturesOfWrittenEntries)
@@ -703,7 +801,7 @@ TEST_F(PictureRetrieverTest, RunsTheGivenNumberOfDownloadsAtOnce)
     EXPECT_EQ(server_.MostAtOnce(), 4);
 }
 
-TEST_F(PictureRetrieverTest, CancelStopsWhatRunsAndDropsTheRest)
+TEST_F(PictureRetrieverTest, CancelStopsWhatRunsAndReportsTheRest)
 {
     HttpRoute slow = Picture("slow");
     slow.DelayMs = 5000;
@@ -716,10 +814,13 @@ TEST_F(PictureRetrieverTest, CancelStopsWhatRunsAndDropsTheRest)
             QTimer::singleShot(300, &retriever, [&retriever] { retriever.Cancel(); });
         });
 
+    // Every picture of the list ends in one result: the two running and the two never started.
     EXPECT_EQ(run.Finished, 1);
-    ASSERT_EQ(run.Results.size(), 2u);
-    EXPECT_EQ(run.Results[0].Outcome, PictureOutcome::Cancelled);
-    EXPECT_EQ(run.Results[1].Outcome, PictureOutcome::Cancelled);
+    ASSERT_EQ(run.Results.size(), 4u);
+    for (const convert::PictureResult& result : run.Results) {
+        EXPECT_EQ(result.Outcome, PictureOutcome::Cancelled) << result.Request.Name.toStdString();
+        EXPECT_EQ(result.Detail, u"中止しました。"_s);
+    }
     EXPECT_TRUE(FolderContents().isEmpty()) << FolderContents().join(u' ').toStdString();
 }
 

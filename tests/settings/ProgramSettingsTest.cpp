@@ -84,6 +84,8 @@ private slots:
     void read_maglogURL_data();
     void read_maglogURL();
     void read_optionsAsWritten();
+    void read_pictureOptions_data();
+    void read_pictureOptions();
     void write_withoutSaveStatus_keepsOnlyProgram();
     void write_withSaveStatus_writesInOrder();
     void saveFile_roundTripKeepsOtherSections();
@@ -193,6 +195,42 @@ void ProgramSettingsTest::read_optionsAsWritten()
     QCOMPARE(unreadable, (ProgramOptions{false, DefaultURL, DefaultFolder, false, false, false, false, {}}));
 }
 
+// The window's picture options: an address and a size are kept as the window would take them; a
+// value that is neither reads as missing.
+void ProgramSettingsTest::read_pictureOptions_data()
+{
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<bool>("bodyPictures");
+    QTest::addColumn<QString>("rewriteBase");
+    QTest::addColumn<QString>("maxPictureSize");
+    QTest::newRow("missing") << QByteArray() << false << QString() << QString();
+    QTest::newRow("as written")
+        << QByteArray("BodyPictures=1\nPictureRewriteBase=https://img.example.jp/yumi/\nMaxPictureSize=50M\n") << true
+        << u"https://img.example.jp/yumi/"_s << u"50M"_s;
+    QTest::newRow("an address gets its final slash") << QByteArray("PictureRewriteBase=https://img.example.jp/blog\n")
+                                                     << false << u"https://img.example.jp/blog/"_s << QString();
+    QTest::newRow("sizes in other units") << QByteArray("MaxPictureSize=500k\n") << false << QString() << u"500k"_s;
+    QTest::newRow("no address, no size, no number")
+        << QByteArray("BodyPictures=yes\nPictureRewriteBase=写真フォルダ\nMaxPictureSize=大きい\n") << false
+        << QString() << QString();
+    QTest::newRow("a path, a size of nothing")
+        << QByteArray("PictureRewriteBase=/var/www/img/\nMaxPictureSize=0M\n") << false << QString() << QString();
+    QTest::newRow("a size past what a file can hold")
+        << QByteArray("MaxPictureSize=99999999999G\n") << false << QString() << QString();
+}
+
+void ProgramSettingsTest::read_pictureOptions()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(bool, bodyPictures);
+    QFETCH(QString, rewriteBase);
+    QFETCH(QString, maxPictureSize);
+    const ProgramOptions options = Read("[OPTION]\n" + lines).Options;
+    QCOMPARE(options.BodyPictures, bodyPictures);
+    QCOMPARE(options.PictureRewriteBase, rewriteBase);
+    QCOMPARE(options.MaxPictureSize, maxPictureSize);
+}
+
 void ProgramSettingsTest::write_withoutSaveStatus_keepsOnlyProgram()
 {
     IniFile file = IniFile::Parse("[POSITION]\r\nLeft=1\r\n[PROGRAM]\r\nName=old\r\n[OPTION]\r\nSaveStatus=1\r\n");
@@ -207,15 +245,26 @@ void ProgramSettingsTest::write_withSaveStatus_writesInOrder()
     IniFile file;
     ProgramSettings settings;
     settings.Placement = WindowPlacement{2, 2, -1, -1, 10, 20, 310, 220, 1};
-    settings.Options =
-        ProgramOptions{true, u"http://maglog.example.jp/yumi/"_s, u"/home/ゆみ/写真/"_s, false, true, true, true, {}};
+    settings.Options = ProgramOptions{true,
+                                      u"http://maglog.example.jp/yumi/"_s,
+                                      u"/home/ゆみ/写真/"_s,
+                                      false,
+                                      true,
+                                      true,
+                                      true,
+                                      {},
+                                      true,
+                                      u"https://img.example.jp/yumi/"_s,
+                                      u"50M"_s};
     WriteProgramSettings(file, {u"perunoa"_s, u"/opt/perunoa/"_s, u"V2.0"_s}, settings);
-    QCOMPARE(file.ToBytes(), QByteArray("[PROGRAM]\r\nName=perunoa\r\nPath=/opt/perunoa/\r\nVersion=V2.0\r\n\r\n"
-                                        "[POSITION]\r\nFlags=2\r\nShowCmd=2\r\nMaxX=-1\r\nMaxY=-1\r\nLeft=10\r\n"
-                                        "Top=20\r\nRight=310\r\nBottom=220\r\nState=1\r\n\r\n"
-                                        "[OPTION]\r\nSavePicture=1\r\nmaglogURL=http://maglog.example.jp/yumi/\r\n"
-                                        "PictureFolder=/home/ゆみ/写真/\r\nViewSuppress=0\r\nCloseQuery=1\r\n"
-                                        "SaveStatus=1\r\nWordPressForm=1\r\nSplitSize=\r\n\r\n"));
+    QCOMPARE(file.ToBytes(),
+             QByteArray("[PROGRAM]\r\nName=perunoa\r\nPath=/opt/perunoa/\r\nVersion=V2.0\r\n\r\n"
+                        "[POSITION]\r\nFlags=2\r\nShowCmd=2\r\nMaxX=-1\r\nMaxY=-1\r\nLeft=10\r\n"
+                        "Top=20\r\nRight=310\r\nBottom=220\r\nState=1\r\n\r\n"
+                        "[OPTION]\r\nSavePicture=1\r\nmaglogURL=http://maglog.example.jp/yumi/\r\n"
+                        "PictureFolder=/home/ゆみ/写真/\r\nViewSuppress=0\r\nCloseQuery=1\r\n"
+                        "SaveStatus=1\r\nWordPressForm=1\r\nSplitSize=\r\nBodyPictures=1\r\n"
+                        "PictureRewriteBase=https://img.example.jp/yumi/\r\nMaxPictureSize=50M\r\n\r\n"));
     const ProgramSettings again = ReadProgramSettings(file, Defaults());
     QCOMPARE(again.Placement, settings.Placement);
     QCOMPARE(again.Options, settings.Options);

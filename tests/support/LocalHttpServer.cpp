@@ -3,13 +3,16 @@
 #include <QHostAddress>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <vector>
 #include <memory>
 
 namespace testsupport {
@@ -22,7 +25,9 @@ struct LocalHttpServer::Shared
     QList<QByteArray> Requested;
     int Waiting = 0;
     int MostWaiting = 0;
-    int Stalled = 0; // answers whose bytes before the stall have all gone out
+    int Stalled = 0;                         // answers whose bytes before the stall have all gone out
+    bool Released = false;                   // held answers go out at once (server thread only)
+    std::vector<std::function<void()>> Held; // answers waiting for ReleaseHeld (server thread only)
 
     QThread Thread;
     QObject* Anchor = nullptr; // lives on Thread; owns the listening server and its connections
@@ -149,7 +154,12 @@ void Serve(LocalHttpServer::Shared& shared, QTcpSocket* socket)
                 shared.Answered();
                 Answer(shared, socket, route);
             };
-            if (route.DelayMs > 0)
+            if (route.Held && !shared.Released)
+                shared.Held.push_back([socket = QPointer<QTcpSocket>(socket), answer] {
+                    if (socket)
+                        answer();
+                });
+            else if (route.DelayMs > 0)
                 QTimer::singleShot(route.DelayMs, socket, answer);
             else
                 answer();
@@ -220,6 +230,19 @@ int LocalHttpServer::StalledCount() const
 {
     QMutexLocker lock(&shared_->Mutex);
     return shared_->Stalled;
+}
+
+void LocalHttpServer::ReleaseHeld()
+{
+    Shared& shared = *shared_;
+    QMetaObject::invokeMethod(
+        shared.Anchor,
+        [&shared] {
+            shared.Released = true;
+            for (const std::function<void()>& answer : std::exchange(shared.Held, {}))
+                answer();
+        },
+        Qt::BlockingQueuedConnection);
 }
 
 int LocalHttpServer::MostAtOnce() const

@@ -28,6 +28,7 @@ struct HttpRoute
     qint64 Generated = -1;     // >= 0: a body of this many bytes made as the client takes it,
                                // never held whole; announced unless GeneratedChunked
     bool GeneratedChunked = false;
+    bool Held = false; // the answer waits until ReleaseHeld() (at once after it)
 };
 
 class LocalHttpServer
@@ -53,6 +54,8 @@ public:
     int MostAtOnce() const;
     // The answers stalled on purpose (StallAfter) whose bytes before the stall have all been sent.
     int StalledCount() const;
+    // Sends the answers held back (HttpRoute::Held) and every later one at once.
+    void ReleaseHeld();
 
     struct Shared;
 
