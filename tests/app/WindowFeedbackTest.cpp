@@ -158,16 +158,18 @@ void WindowFeedbackTest::load_clearsTheOldDocumentAtOnce()
 
 void WindowFeedbackTest::load_tellsThePartOfTheFileRead_data()
 {
-    QTest::addColumn<bool>("broken");
-    QTest::newRow("read whole") << false;
-    QTest::newRow("broken near its end") << true;
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("read whole") << u"read"_s;
+    QTest::newRow("broken near its end") << u"broken"_s;
+    QTest::newRow("stopped with 中止") << u"stopped"_s;
 }
 
 // A large export said only that it was being read, for a long while: the status tells how much of
 // the file is read, and the end of the load says how it ended.
 void WindowFeedbackTest::load_tellsThePartOfTheFileRead()
 {
-    QFETCH(bool, broken);
+    QFETCH(QString, ending);
+    const bool broken = ending == u"broken"_s;
     QByteArray bytes = LargeExport();
     if (broken)
         bytes.chop(40); // the last entries' closing tags
@@ -190,6 +192,8 @@ void WindowFeedbackTest::load_tellsThePartOfTheFileRead()
     const int shown = percents.constLast().at(1).toInt();
     QVERIFY2(shown > 0 && shown < 100, qPrintable(QString::number(shown)));
     QCOMPARE(MessagePanel(*window_).text(), u"大きなブログ.xmlを読込んでいます（%1%）。"_s.arg(shown));
+    if (ending == u"stopped"_s)
+        Trigger(*window_, u"Stop1"_s);
     gate.Open();
     QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 60000);
     int last = 0;
@@ -199,8 +203,10 @@ void WindowFeedbackTest::load_tellsThePartOfTheFileRead()
         last = percent.at(1).toInt();
     }
     QVERIFY(last <= 100);
-    QCOMPARE(MessagePanel(*window_).text(),
-             broken ? u"大きなブログ.xmlを読込めませんでした。"_s : u"大きなブログ.xmlを読込んで展開しました。"_s);
+    const QString endStatus = ending == u"read"_s     ? u"大きなブログ.xmlを読込んで展開しました。"_s
+                              : ending == u"broken"_s ? u"大きなブログ.xmlを読込めませんでした。"_s
+                                                      : u"読込みを中止しました。"_s;
+    QCOMPARE(MessagePanel(*window_).text(), endStatus);
 }
 
 // The box showed only the technical reason, without an icon, and did not say the records stay unsaved.

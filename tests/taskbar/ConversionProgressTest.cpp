@@ -194,18 +194,20 @@ void ConversionProgressTest::retrieval_showsThePicturesThenHidesTheProgress()
 QTEST_MAIN(ConversionProgressTest)
 void ConversionProgressTest::load_showsThePartReadThenHidesIt_data()
 {
-    QTest::addColumn<bool>("broken");
-    QTest::newRow("read whole") << false;
-    QTest::newRow("broken near its end") << true;
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("read whole") << u"read"_s;
+    QTest::newRow("broken near its end") << u"broken"_s;
+    QTest::newRow("stopped with 中止") << u"stopped"_s;
 }
 
 // A load of several megabytes held part-way: the button shows the part of the file read, growing,
-// and no progress once the load has ended, whether it was read or failed.
+// and no progress once the load has ended, whether it was read, failed or was stopped.
 void ConversionProgressTest::load_showsThePartReadThenHidesIt()
 {
     if (!WithBus())
         QSKIP("needs the private session bus");
-    QFETCH(bool, broken);
+    QFETCH(QString, ending);
+    const bool broken = ending == u"broken"_s;
     QList<TestEntry> entries;
     for (int i = 0; i < 8000; ++i)
         entries.append(TestEntry{u"日記 %1"_s.arg(i % 50), u"本文です。"_s.repeated(40)});
@@ -224,6 +226,8 @@ void ConversionProgressTest::load_showsThePartReadThenHidesIt()
     window.LoadDocument(path);
     QVERIFY(gate.WaitUntilHeld());
     QVERIFY(listener.WaitFor(1));
+    if (ending == u"stopped"_s)
+        Trigger(window, u"Stop1"_s);
     gate.Open();
     QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 60000);
 
