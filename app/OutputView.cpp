@@ -27,6 +27,9 @@ constexpr int WheelRows = 3;
 constexpr int TabColumns = 8;
 // Enough for every line of a tall window; beyond it the cache starts afresh.
 constexpr size_t MaxCachedLayouts = 512;
+// Texts go along with the accessibility events only while small: a screen reader reads a long one
+// through the text interface, a piece at a time.
+constexpr qsizetype LargestSentText = 1 << 20;
 
 } // namespace
 
@@ -77,11 +80,28 @@ void OutputView::SetText(QString text, OutputViewLineIndex lines)
     UpdateScrollRange();
     viewport()->update();
     if (QAccessible::isActive()) {
-        // The texts go along only while small: a screen reader reads a long one through the text
-        // interface, a piece at a time.
-        constexpr qsizetype LargestSentText = 1 << 20;
         const bool small = oldText.size() <= LargestSentText && text_.size() <= LargestSentText;
         QAccessibleTextUpdateEvent event(this, 0, small ? oldText : QString(), small ? text_ : QString());
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void OutputView::AppendText(QStringView text)
+{
+    if (text.isEmpty()) {
+        return;
+    }
+    const qsizetype oldLength = text_.size();
+    const int oldLastLine = LineCount() - 1;
+    text_.append(text);
+    lines_.Extend(text_);
+    // Only the last line can have grown; the lines before keep their layout.
+    layouts_.erase(oldLastLine);
+    UpdateScrollRange();
+    viewport()->update();
+    if (QAccessible::isActive()) {
+        QAccessibleTextInsertEvent event(this, static_cast<int>(oldLength),
+                                         text.size() <= LargestSentText ? text.toString() : QString());
         QAccessible::updateAccessibility(&event);
     }
 }

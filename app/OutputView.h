@@ -34,6 +34,10 @@ public:
     // another thread), for a text so large that indexing it would hold up the window.
     void SetText(QString text, OutputViewLineIndex lines);
     const QString& Text() const { return text_; }
+    // Adds text at the end, as a run hands its records over: the lines before are not indexed
+    // again, and the caret, the selection and the lines shown stay where they are. Empty text
+    // changes nothing.
+    void AppendText(QStringView text);
     // Empties the view (same as SetText with an empty string).
     void Clear();
 

@@ -39,12 +39,28 @@ OutputViewLineIndex::OutputViewLineIndex() : starts_{0} {}
 void OutputViewLineIndex::Build(const QString& text)
 {
     starts_.clear();
-    const qsizetype length = text.size();
-    const auto* data = reinterpret_cast<const char16_t*>(text.constData());
-    if (length > 0) {
+    if (!text.isEmpty()) {
         starts_.push_back(0);
     }
-    qsizetype i = 0;
+    Scan(text, 0);
+}
+
+void OutputViewLineIndex::Extend(const QString& text)
+{
+    if (Count() == 0) {
+        Build(text);
+        return;
+    }
+    // The last line may go on in the new text, or its line end be completed (CR, then LF).
+    starts_.pop_back();
+    Scan(text, starts_.back());
+}
+
+void OutputViewLineIndex::Scan(const QString& text, qsizetype from)
+{
+    const qsizetype length = text.size();
+    const auto* data = reinterpret_cast<const char16_t*>(text.constData());
+    qsizetype i = from;
     while (i < length) {
         i = FindControlCharacter(data, i, length);
         if (i == length) {

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include <vector>
+#include <deque>
 
 // Where each line of a text starts, found in one quick pass so that a text of several hundred
 // megabytes is indexed at once. Lines end in CR LF, LF or a lone CR. An empty text has no lines,
@@ -14,6 +14,10 @@ public:
 
     // Indexes text; the text itself is not kept.
     void Build(const QString& text);
+    // Indexes what was appended to the text indexed before: text is that text with more at its end
+    // (a line end split between the two included). Looks again only at the last line indexed, so
+    // a text that grows a piece at a time is indexed in about the time of one Build.
+    void Extend(const QString& text);
 
     int Count() const { return static_cast<int>(starts_.size()) - 1; }
     // Offset of line's first character; Start(Count()) is the text length.
@@ -24,6 +28,10 @@ public:
     int LineOf(qsizetype position) const;
 
 private:
-    // One entry a line, then the text length.
-    std::vector<qsizetype> starts_;
+    // Adds the starts of the lines after from (a line's start) up to the end of text, then its length.
+    void Scan(const QString& text, qsizetype from);
+
+    // One entry a line, then the text length. A deque: an index that grows while the window shows it
+    // is never copied whole to grow.
+    std::deque<qsizetype> starts_;
 };

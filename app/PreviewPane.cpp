@@ -103,6 +103,10 @@ PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent)
     // being cut off at the pane's edge.
     tree_->header()->setStretchLastSection(false);
     tree_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    // Measured on the rows shown and a few around them only: an entry's row is read again from the
+    // file to be measured, and the default of a thousand rows held up the window while a list of
+    // entries opened.
+    tree_->header()->setResizeContentsPrecision(50);
     tree_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     tree_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
 

@@ -211,6 +211,7 @@ private:
     // What WindowWork reports, shown in the widgets.
     void ConnectWork();
     void StartLoad(const QString& path);
+    void ShowLoadProgress(const QString& path, int percent);
     void FinishLoad(const QString& path, std::shared_ptr<const convert::ExportIndex> document,
                     const convert::ConvertError& error);
     // A load that failed (its error is told) or that the user stopped (ErrorKind::Cancelled).

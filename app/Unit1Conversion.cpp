@@ -61,7 +61,9 @@ void TForm1::Button1Click()
         pictures = RunPictureOptions();
     runBlogUrl_ = maglogURL;
     runRewriteBase_ = pictures ? PictureRewriteBase : QString();
-    if (!work_->Convert(document_, OutputForm(), std::move(pictures)))
+    // The records show as they are written, unless the user asked to see them only at the end.
+    const RecordDisplay display = ViewSuppress1->isChecked() ? RecordDisplay::AtEnd : RecordDisplay::AsWritten;
+    if (!work_->Convert(document_, OutputForm(), std::move(pictures), display))
         return;
     SetCommandState(CommandState::Converting);
     repaintSuspended_ = ViewSuppress1->isChecked();
@@ -79,11 +81,12 @@ void TForm1::ShowRunProgress(int record, int count)
 void TForm1::FinishRun(ConvertedRun& run, const convert::ConvertError& error)
 {
     convert::RunResult& result = run.Run;
-    Memo2->SetText(std::move(result.Text), std::move(run.Lines));
+    if (!run.TextHandedOver)
+        Memo2->SetText(std::move(result.Text), std::move(run.Lines));
     if (std::exchange(repaintSuspended_, false))
         Memo2->setUpdatesEnabled(true);
     Memo2->MoveCaretToStart();
-    SetRunLog(convert::RunLog(result.Counts, result.Notes));
+    SetRunLog(run.Log);
     convertedCount_ = result.Counts.ConvertedCount;
     if (error.Kind == convert::ErrorKind::Cancelled) {
         // Stopped by the user: the records so far stay for reading, as after an error, without a word.
@@ -206,12 +209,15 @@ void TForm1::SetRunLog(const QString& log)
 {
     runLog_ = log;
     RunLog1->setEnabled(!log.isEmpty());
-    QStringList lines = log.trimmed().split(u'\n');
-    if (lines.size() > TooltipLines) {
-        lines.resize(TooltipLines);
-        lines.append(u"…（続きは「変換の記録を表示」で）"_s);
-    }
-    MessagePanel->setToolTip(log.isEmpty() ? QString() : lines.join(u'\n'));
+    // Only the first lines are looked at: a log of millions of lines is not split whole.
+    const QStringView trimmed = QStringView(log).trimmed();
+    qsizetype end = -1;
+    int lines = 0;
+    while (lines < TooltipLines && (end = trimmed.indexOf(u'\n', end + 1)) >= 0)
+        ++lines;
+    const QString more = u"\n…（続きは「変換の記録を表示」で）"_s;
+    const QString shown = end < 0 ? trimmed.toString() : trimmed.first(end).toString() + more;
+    MessagePanel->setToolTip(log.isEmpty() ? QString() : shown);
     if (runLogWindow_)
         static_cast<RunLogWindow*>(runLogWindow_.data())->SetLog(log);
 }

@@ -110,6 +110,11 @@ void TForm1::StartLoad(const QString& path)
     SetCommandState(CommandState::NoDocument);
 }
 
+void TForm1::ShowLoadProgress(const QString& path, int percent)
+{
+    SetStatus(FileName(path) + u"を読込んでいます（%1%）。"_s.arg(percent));
+}
+
 void TForm1::FinishLoad(const QString& path, std::shared_ptr<const convert::ExportIndex> document,
                         const convert::ConvertError& error)
 {

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 // Called on the worker's threads at each step of a job (before the load, before each piece of the file
 // it reads and after it, before each entry of a run, before each piece of a save and before it is committed, before and
@@ -20,12 +21,17 @@
 using JobObserver = std::function<void(Activity activity, int step)>;
 
 // What a conversion run hands the window: the records (each line ending in CR LF), their line
-// split, the counts, notes and picture names; when the run stopped early, the records so far.
+// split, the counts, the log made of the notes (Run.Notes then empty) and picture names; when the
+// run stopped early, the records so far.
 struct ConvertedRun
 {
     convert::RunResult Run;
     OutputViewLineIndex Lines;
     int EntryCount = 0; // the export's entries
+    QString Log;        // what the run left out or wrote without a date, for a person (convert::RunLog)
+    // The records went to the window as they were written (WindowWork::RecordsWritten): Run.Text
+    // and Lines are empty.
+    bool TextHandedOver = false;
 };
 
 // One piece of work WindowWork hands to a worker thread: everything the worker reads, the flags
@@ -45,12 +51,17 @@ struct WindowJob
     convert::RecordForm Form = convert::RecordForm::MovableType; // the form the records are written in
     bool PictureBodies = false; // a run keeps the bodies of the written entries for their pictures
     JobObserver Observer;
+    bool HandOverText = false; // a run hands its records over as they are written (TakeWrittenText)
 
     // Shared while the work runs.
     std::atomic<bool> Cancelled{false};
-    std::atomic<bool> Closing{false}; // set before Cancelled when nothing of the outcome will be shown
-    std::atomic<int> RecordNumber{0}; // the record under way, 1-based; only ever grows
-    std::atomic<int> EntryCount{0};   // the run's entries, known once the first has started
+    std::atomic<bool> Closing{false};  // set before Cancelled when nothing of the outcome will be shown
+    std::atomic<int> RecordNumber{0};  // the record under way, 1-based; only ever grows
+    std::atomic<int> EntryCount{0};    // the run's entries, known once the first has started
+    std::atomic<qint64> BytesRead{0};  // a load's progress through the file; only ever grows
+    std::atomic<qint64> TotalBytes{0}; // the file's size, known once the load has started reading
+    std::mutex WrittenTextMutex;
+    QString WrittenText; // records written and not yet taken by the window; under WrittenTextMutex
 
     // Outcome, written by the worker.
     std::shared_ptr<const convert::ExportIndex> Loaded; // null when the load failed or was cancelled
@@ -69,6 +80,26 @@ struct WindowJob
     }
     bool IsCancelled() const { return Cancelled.load(std::memory_order_relaxed); }
     bool IsClosing() const { return Closing.load(std::memory_order_relaxed); }
+    // The worker adds records it has written; the window takes what has come since it last looked.
+    void AddWrittenText(QStringView text)
+    {
+        const std::lock_guard lock(WrittenTextMutex);
+        WrittenText.append(text);
+    }
+    QString TakeWrittenText()
+    {
+        const std::lock_guard lock(WrittenTextMutex);
+        return std::exchange(WrittenText, QString());
+    }
+    // Moves a load's progress on to read bytes of total unless it was further already (the first part
+    // of a large file is read on its own first, then the whole from the start).
+    void ReachBytes(qint64 read, qint64 total)
+    {
+        TotalBytes.store(total, std::memory_order_relaxed);
+        qint64 shown = BytesRead.load(std::memory_order_relaxed);
+        while (read > shown && !BytesRead.compare_exchange_weak(shown, read, std::memory_order_relaxed)) {
+        }
+    }
     // Moves the progress on to number unless a later record was already reported.
     void ReachRecord(int number)
     {

@@ -6,6 +6,7 @@
 #include "ConversionRun.h"
 #include "ExportCheck.h"
 #include "ExportWriter.h"
+#include "RunReport.h"
 
 #include <QFutureWatcher>
 #include <QTimer>
@@ -47,6 +48,7 @@ void LoadJob(WindowJob& job)
         job.Observe(++step);
         return job.IsCancelled();
     };
+    hooks.Progress = [&job](qint64 read, qint64 total) { job.ReachBytes(read, total); };
     hooks.ReadLimit = FirstLookBytes;
     convert::IndexResult loaded = convert::ExportIndex::Build(job.Path, hooks);
     if (loaded.Index && !loaded.Index->IsComplete()) {
@@ -77,10 +79,17 @@ void ConvertJob(WindowJob& job)
     hooks.IsCancelled = [&job] { return job.IsCancelled(); };
     hooks.PictureBodies = job.PictureBodies;
     ConvertedRun& converted = job.Converted;
+    if (job.HandOverText) // the window shows them as they come; it alone keeps them
+        hooks.WrittenText = [&job](QStringView text) { job.AddWrittenText(text); };
+    converted.TextHandedOver = job.HandOverText;
     converted.Run = convert::ConvertIndexedExport(*job.Source, hooks, job.Form);
     converted.EntryCount = job.EntryCount.load(std::memory_order_relaxed);
     job.Error = converted.Run.Error;
-    if (!job.IsClosing()) // a run stopped by an error or by the user shows the records so far
+    // Made and let go of here: with millions of entries, either would hold up the window for seconds.
+    converted.Log = convert::RunLog(converted.Run.Counts, converted.Run.Notes);
+    std::vector<convert::EntryNote>().swap(converted.Run.Notes);
+    // A run stopped by an error or by the user shows the records so far.
+    if (!job.IsClosing() && !job.HandOverText)
         converted.Lines.Build(converted.Run.Text);
 }
 
@@ -195,13 +204,14 @@ void WindowWork::Load(const QString& path)
 }
 
 bool WindowWork::Convert(std::shared_ptr<const convert::ExportIndex> document, convert::RecordForm form,
-                         std::optional<convert::RetrievalOptions> pictures)
+                         std::optional<convert::RetrievalOptions> pictures, RecordDisplay display)
 {
     if (stopped_ || !document || CurrentActivity() != Activity::Idle)
         return false;
     std::shared_ptr<WindowJob> job = NewJob(Activity::Converting);
     job->Source = std::move(document);
     job->Form = form;
+    job->HandOverText = display == RecordDisplay::AsWritten;
     job->PictureBodies = pictures && pictures->BodyPictures;
     pictures_ = std::move(pictures);
     progress_.Reset();
@@ -311,6 +321,7 @@ void WindowWork::StartPendingLoad()
     const QString path = job->Path;
     StartJob(std::move(job), LoadJob);
     firstLookShown_ = false;
+    loadProgress_.Reset();
     progressTimer_->start();
     emit LoadStarted(path);
 }
@@ -320,6 +331,8 @@ void WindowWork::FinishJob()
 {
     const std::shared_ptr<WindowJob> job = std::exchange(job_, nullptr);
     if (stopped_) {
+        if (job->Kind == Activity::Loading)
+            EndLoadProgress();
         FreeOffThread(std::move(job->Loaded));
         emit Stopped();
         return;
@@ -333,6 +346,7 @@ void WindowWork::FinishJob()
     switch (job->Kind) {
     case Activity::Loading:
         progressTimer_->stop();
+        EndLoadProgress();
         emit LoadFinished(job->Path, std::move(job->Loaded), job->Error);
         break;
     case Activity::Converting:
@@ -358,9 +372,44 @@ void WindowWork::ShowProgress()
         firstLookShown_ = true;
         emit FirstLook(job_->FirstLook);
     }
-    if (job_ && job_->Kind == Activity::Converting)
+    if (job_ && job_->Kind == Activity::Loading)
+        ShowLoadProgress(*job_);
+    if (job_ && job_->Kind == Activity::Converting) {
         ShowRecord(job_->RecordNumber.load(std::memory_order_relaxed),
                    job_->EntryCount.load(std::memory_order_relaxed));
+        ShowWrittenText(*job_);
+    }
+}
+
+// The part of the file a load has read, in whole percent, in the status and on the taskbar button;
+// only ever moves on. A load over before the first tick shows none.
+void WindowWork::ShowLoadProgress(WindowJob& job)
+{
+    const qint64 total = job.TotalBytes.load(std::memory_order_relaxed);
+    const qint64 read = std::min(job.BytesRead.load(std::memory_order_relaxed), total);
+    if (total <= 0 || !loadProgress_.MoveTo(int(read * 100 / total)))
+        return;
+    SetTaskbarProgressValue(quint64(read), quint64(total));
+    emit LoadProgress(job.Path, loadProgress_.Shown());
+}
+
+// However a load ended (read, failed, cancelled, the window closing), the button shows no progress
+// of it any more.
+void WindowWork::EndLoadProgress()
+{
+    if (loadProgress_.Shown() > 0)
+        SetTaskbarProgressState(TaskbarHidden);
+    loadProgress_.Reset();
+}
+
+// What the run wrote since the last tick goes to the window in one piece: however fast the records
+// come, the window adds them a tick's worth at a time.
+void WindowWork::ShowWrittenText(WindowJob& job)
+{
+    if (!job.HandOverText)
+        return;
+    if (const QString text = job.TakeWrittenText(); !text.isEmpty())
+        emit RecordsWritten(text);
 }
 
 // The one place a run's progress is shown, in the status and on the taskbar button (entry
@@ -380,6 +429,7 @@ void WindowWork::FinishRun(WindowJob& job)
     // The end is shown whatever the ticks saw: a complete run at its last entry.
     const int entries = job.EntryCount.load();
     ShowRecord(job.Error.IsError() ? job.RecordNumber.load() : entries, entries);
+    ShowWrittenText(job); // the last records, before the run is told finished
     // The retrieval is under way before the window hears of the run, so the window sees the
     // pictures arriving when it shows the text.
     if (pictures_ && !job.Error.IsError())

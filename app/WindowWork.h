@@ -15,6 +15,14 @@
 
 class QTimer;
 
+// How a run's records reach the window: as they are written (RecordsWritten, a few at a time), or
+// all at once at the end in the run's text.
+enum class RecordDisplay
+{
+    AsWritten,
+    AtEnd,
+};
+
 // Lets go of document on a pool thread, so freeing a large one never holds up the caller.
 void FreeOffThread(std::shared_ptr<const convert::ExportIndex> document);
 
@@ -72,9 +80,11 @@ public:
     // Converts document in form (ConvertFinished). With pictures, the pictures the run names (and,
     // with BodyPictures, those its bodies reference) are then fetched with those options unless the
     // run stopped: the retrieval is under way (Retrieving) when ConvertFinished comes, and
-    // PicturesProgress and PicturesFinished follow. Ignored unless idle; false then.
+    // PicturesProgress and PicturesFinished follow. The records come as display says. Ignored
+    // unless idle; false then.
     bool Convert(std::shared_ptr<const convert::ExportIndex> document, convert::RecordForm form,
-                 std::optional<convert::RetrievalOptions> pictures = std::nullopt);
+                 std::optional<convert::RetrievalOptions> pictures = std::nullopt,
+                 RecordDisplay display = RecordDisplay::AtEnd);
     // The pictures of the last retrieval that did not arrive, with their reasons (PictureRunLog).
     QString PicturesLog() const;
     // Every picture of the last retrieval reported so far, in the order they ended.
@@ -112,6 +122,10 @@ public:
 signals:
     // A load has started (at once, or when the work before it was over).
     void LoadStarted(const QString& path);
+    // The part of the file at path read so far, in whole percent (1 to 100), now and then during a
+    // load; only ever moves on. Also on the taskbar button, which shows no progress once the load
+    // has ended, however it ended.
+    void LoadProgress(const QString& path, int percent);
     // The first part of a large file while the whole is read, to be shown until LoadFinished.
     void FirstLook(std::shared_ptr<const convert::ExportIndex> firstPart);
     // document: the loaded export; null exactly when error says why not.
@@ -119,7 +133,11 @@ signals:
                       const convert::ConvertError& error);
     // The record under way (1-based) of count entries; only ever moves on during a run.
     void RunProgress(int record, int count);
-    // The run's text is complete, or stopped early (error set) with the records so far.
+    // RecordDisplay::AsWritten: the records written since the last time, in order, on the progress
+    // ticks and once more before ConvertFinished; joined, they are the run's text.
+    void RecordsWritten(const QString& text);
+    // The run's text is complete, or stopped early (error set) with the records so far; with
+    // RecordDisplay::AsWritten the text came in RecordsWritten (run.TextHandedOver).
     void ConvertFinished(ConvertedRun& run, const convert::ConvertError& error);
     void PicturesProgress(int done, int total);
     // The pictures of the run have arrived or failed (failures are no error for the run); error is
@@ -139,6 +157,9 @@ private:
     void FinishRun(WindowJob& job);
     void ShowProgress();
     void ShowRecord(int record, int count);
+    void ShowWrittenText(WindowJob& job);
+    void ShowLoadProgress(WindowJob& job);
+    void EndLoadProgress();
     void StartRetrieval(const std::vector<convert::EntryPictures>& pictures);
     void ShowPicturesProgress(int done, int total);
     void FinishRetrieval();
@@ -152,6 +173,7 @@ private:
 
     QTimer* progressTimer_ = nullptr;
     ForwardProgress progress_;
+    ForwardProgress loadProgress_;                      // the percent of the file a load has shown read
     std::optional<convert::RetrievalOptions> pictures_; // the pictures to fetch after this run
 
     convert::PictureRetriever* retriever_ = nullptr; // fetches the pictures of a run

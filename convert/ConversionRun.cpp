@@ -21,6 +21,10 @@ namespace {
 // Fewer entries than this a part are converted on the calling thread alone.
 constexpr int MinEntriesPerPart = 64;
 
+// The records go to RunHooks::WrittenText in pieces of about this many characters: often enough to
+// be seen as they are written, seldom enough to cost nothing.
+constexpr qsizetype WrittenTextBatch = 16 * 1024;
+
 // What the parts of one run share.
 struct SharedRun
 {
@@ -142,10 +146,15 @@ RunResult ConvertIndexedExport(const ExportIndex& index, const RunHooks& hooks, 
         hooks.Progress({0, entryCount, 0});
 
     StreamHooks stream;
-    stream.WriteText = [&result](QStringView text) {
-        result.Text.append(text);
+    stream.WriteText = [&result, &hooks](QStringView text) {
+        if (hooks.WrittenText)
+            hooks.WrittenText(text);
+        else
+            result.Text.append(text);
         return ConvertError();
     };
+    if (hooks.WrittenText)
+        stream.BatchLength = WrittenTextBatch;
     stream.WrittenPictures = [&result](const EntryPictures& pictures) { result.Pictures.push_back(pictures); };
     stream.Notes = &result.Notes;
     stream.IsCancelled = hooks.IsCancelled;

@@ -45,9 +45,10 @@ template <typename Text> class EntrySink
 {
 public:
     EntrySink(const QString& path, const StreamHooks& hooks, RecordForm form, RunCounts& counts)
-        : hooks_(hooks), dating_(hooks.ConversionTime)
+        : hooks_(hooks), dating_(hooks.ConversionTime),
+          batchLength_(hooks.BatchLength > 0 ? hooks.BatchLength : BatchSize)
     {
-        batch_.reserve(BatchSize + BatchSize / 4);
+        batch_.reserve(batchLength_ + batchLength_ / 4);
         context_ = EntryContext<Text>{path, &batch_, &counts, nullptr};
         context_.Form = form;
         if (form == RecordForm::WordPress)
@@ -73,7 +74,7 @@ public:
         pictures_.clear();
         if (hooks_.EntryDone)
             hooks_.EntryDone(entryNumber);
-        if (!error.IsError() && batch_.size() >= BatchSize)
+        if (!error.IsError() && batch_.size() >= batchLength_)
             error = Flush();
         return error;
     }
@@ -94,6 +95,7 @@ public:
 private:
     const StreamHooks& hooks_;
     WordPressDating dating_;
+    const qsizetype batchLength_; // records wait until the batch is this long
     Text batch_;
     EntryContext<Text> context_;
     std::vector<EntryPictures> pictures_; // of the entry just converted, when the caller wants them

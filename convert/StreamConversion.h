@@ -39,6 +39,9 @@ struct StreamHooks
     // When set, the records come here instead of to WriteRecords, as the text the window shows
     // (what ConvertDocument makes: lines ending in CR LF), under the same rules.
     std::function<ConvertError(QStringView text)> WriteText;
+    // When positive, the records are handed on as soon as this many bytes (characters for WriteText)
+    // wait, 1 for each record at once; otherwise in batches of about 256 KiB.
+    qsizetype BatchLength = 0;
     // Bytes of the file read so far and its size (0 for a device or a pipe), now and then.
     std::function<void(qint64 bytesRead, qint64 totalBytes)> Progress;
     // Each entry after its record was made, in order, from the thread that converts. May be empty.

@@ -1,6 +1,7 @@
 // Measures or pictures the window, for scripts/bench-window and scripts/screenshot:
 //   perunoa-window-tool --bench-window FILE
 //   perunoa-window-tool --bench-open FILE
+//   perunoa-window-tool --bench-convert FILE
 //   perunoa-window-tool --screenshot FILE OUT.png
 //   perunoa-window-tool --screenshot-about OUT.png
 //   perunoa-window-tool --screenshot-picture-log OUT.png
@@ -27,6 +28,8 @@ int main(int argc, char* argv[])
         exitCode = RunWindowBenchmark(arguments.at(1));
     } else if (arguments.size() == 2 && arguments.constFirst() == u"--bench-open"_s) {
         exitCode = RunOpenBenchmark(arguments.at(1));
+    } else if (arguments.size() == 2 && arguments.constFirst() == u"--bench-convert"_s) {
+        exitCode = RunConvertBenchmark(arguments.at(1));
     } else if (arguments.size() == 3 && arguments.constFirst() == u"--screenshot"_s) {
         exitCode = SaveWindowScreenshot(arguments.at(1), arguments.at(2));
     } else if (arguments.size() == 2 && arguments.constFirst() == u"--screenshot-about"_s) {
@@ -36,6 +39,7 @@ int main(int argc, char* argv[])
     } else {
         std::fputs("usage: perunoa-window-tool --bench-window FILE\n"
                    "       perunoa-window-tool --bench-open FILE\n"
+                   "       perunoa-window-tool --bench-convert FILE\n"
                    "       perunoa-window-tool --screenshot FILE OUT.png\n"
                    "       perunoa-window-tool --screenshot-about OUT.png\n"
                    "       perunoa-window-tool --screenshot-picture-log OUT.png\n",

@@ -231,6 +231,31 @@ int RunOpenBenchmark(const QString& path)
     return 0;
 }
 
+int RunConvertBenchmark(const QString& path)
+{
+    ConsoleDialogs dialogs;
+    qint64 totalMs = 0;
+    qint64 firstPaintMs = -1;
+    qint64 maxBlock = 0;
+    {
+        TForm1 window(dialogs, {}, QString()); // no settings file: measure the window alone
+        window.show();
+        QElapsedTimer total;
+        WatchFirstPaint(window, total, firstPaintMs);
+        BlockMeter meter;
+        total.start();
+        LoadAndConvert(window, path);
+        totalMs = total.elapsed();
+        maxBlock = meter.Longest();
+    }
+    if (dialogs.Failed())
+        return 1;
+    std::printf("window_total_ms=%lld max_block_ms=%lld first_paint_ms=%lld peak_rss_mib=%.1f\n",
+                static_cast<long long>(totalMs), static_cast<long long>(maxBlock), static_cast<long long>(firstPaintMs),
+                PeakMemoryMiB());
+    return 0;
+}
+
 int SaveWindowScreenshot(const QString& path, const QString& out)
 {
     ConsoleDialogs dialogs;

@@ -20,6 +20,12 @@ int RunWindowBenchmark(const QString& path);
 // the longest block of the event loop, and the process's peak memory.
 int RunOpenBenchmark(const QString& path);
 
+// Only loads and converts path in one window and prints "window_total_ms=<n> max_block_ms=<n>
+// first_paint_ms=<n> peak_rss_mib=<n>": the time from the start of the load to the end of the run,
+// the longest block of the event loop meanwhile, when the preview first showed rows, and the
+// process's peak memory.
+int RunConvertBenchmark(const QString& path);
+
 // Shows the About box as an installed copy does and saves a picture of it to out (PNG), for the
 // help page. Returns the process exit code.
 int SaveAboutScreenshot(const QString& out);

@@ -49,6 +49,19 @@ QList<TestEntry> ManyEntries()
     return entries;
 }
 
+// Entries enough for a run to hand its records over in many pieces: titles repeat, as a diary's do,
+// and the bodies hold a separator line.
+QList<TestEntry> DiaryEntries(int count = 2000)
+{
+    const QString titles[] = {u"今日の晩ごはん"_s, u"散歩"_s, u"今日の晩ごはん"_s, u"読書メモ"_s};
+    QList<TestEntry> entries;
+    for (int index = 0; index < count; ++index)
+        entries << TestEntry{.Title = titles[index % 4],
+                             .Body = u"%1日め\n-----\n"_s.arg(index + 1) + QString(300, u'い'),
+                             .ReleaseTime = u"2009-01-%1 21:00:00"_s.arg(index % 28 + 1, 2, 10, QChar(u'0'))};
+    return entries;
+}
+
 const QList<TestEntry> TwoEntries = {{.Title = u"一つめ"_s, .Body = u"本文1"_s},
                                      {.Title = u"二つめ"_s, .Body = u"本文2"_s}};
 
@@ -72,6 +85,9 @@ private slots:
     void convert_showsEveryRecord_data();
     void convert_showsEveryRecord();
     void runStoppedByError_keepsRecordsSoFar();
+    void records_appearInTheViewAsTheyAreWritten();
+    void recordsAsWritten_endAsTheOneStepTextDoes_data();
+    void recordsAsWritten_endAsTheOneStepTextDoes();
     void fileChangedAfterLoad_isRefused();
     void fileDroppedDuringWork_isLoadedWhenItEnds_data();
     void fileDroppedDuringWork_isLoadedWhenItEnds();
@@ -199,6 +215,87 @@ void ConversionTest::runStoppedByError_keepsRecordsSoFar()
     QCOMPARE(Memo2(window).Line(1), u"TITLE: 一つめ"_s);
     QVERIFY(GroupsAgree(window));
     QCOMPARE(EnabledGroups(window), (CommandGroups{true, true, false}));
+}
+
+// The run is held after its thousandth entry: the records written before it are in the view, in
+// whole records, and the rest follow; at the end the caret is at the start as after any run.
+void ConversionTest::records_appearInTheViewAsTheyAreWritten()
+{
+    TForm1& window = OpenLoaded(DiaryEntries());
+    JobGate gate(Activity::Converting, 1000);
+    window.SetJobObserver(gate.Observer());
+    QSignalSpy finished(&window, &TForm1::RunFinished);
+    Trigger(window, u"Convert1"_s);
+    QVERIFY2(gate.WaitUntilHeld(1, std::chrono::seconds(45)), "the run did not reach its thousandth entry");
+
+    QTRY_VERIFY(Memo2(window).LineCount() > 0);
+    const QString soFar = Memo2(window).Text();
+    QVERIFY(soFar.startsWith(u"AUTHOR: ゆみ\r\nTITLE: 今日の晩ごはん\r\n"_s));
+    QVERIFY(soFar.endsWith(u"\r\n--------\r\n"_s));
+    QVERIFY(!soFar.contains(u"1000日め"_s)); // the held entry's record is not handed over yet
+    QCOMPARE(window.CurrentActivity(), Activity::Converting);
+    QCOMPARE(finished.count(), 0);
+
+    gate.Open();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+    QVERIFY(Memo2(window).Text().startsWith(soFar));
+    QVERIFY(Memo2(window).Text().size() > soFar.size());
+    QCOMPARE(Memo2(window).Line(Memo2(window).LineCount() - 1), u"--------"_s);
+    QCOMPARE(Memo2(window).CaretPosition(), 0);
+    QCOMPARE(Memo2(window).FirstVisibleLine(), 0);
+    QCOMPARE(Status(window), u"2000記事の変換が完了しました。"_s);
+}
+
+void ConversionTest::recordsAsWritten_endAsTheOneStepTextDoes_data()
+{
+    QTest::addColumn<bool>("wordPress");
+    QTest::addColumn<bool>("stopped");
+    QTest::newRow("default form") << false << false;
+    QTest::newRow("WordPress form") << true << false;
+    QTest::newRow("default form, stopped by an entry") << false << true;
+    QTest::newRow("WordPress form, stopped by an entry") << true << true;
+}
+
+// The same export converted with the records shown at the end (経過表示しない) and as they are
+// written: the view ends with the same text, character for character.
+void ConversionTest::recordsAsWritten_endAsTheOneStepTextDoes()
+{
+    QFETCH(bool, wordPress);
+    QFETCH(bool, stopped);
+    QList<TestEntry> entries = DiaryEntries();
+    if (stopped)
+        entries[1500].RawSummary = u"<summary><b>太字</b>の本文</summary>"_s;
+    TForm1& window = OpenLoaded(entries);
+    window.findChild<QAction*>(u"WordPress1"_s)->setChecked(wordPress);
+    QString stopMessage;
+    if (stopped) {
+        const convert::LoadResult loaded = convert::ExportDocument::Load(dir_.filePath(u"export.xml"_s));
+        const convert::RunResult expected = convert::ConvertDocument(
+            *loaded.Document, {}, wordPress ? convert::RecordForm::WordPress : convert::RecordForm::MovableType);
+        QVERIFY(expected.Error.IsError());
+        stopMessage = u"変換できない記事があったため、変換を途中で止めました。"
+                      u"それまでに変換した記事は下の欄で読めますが、保存はできません。\n\n"_s +
+                      expected.Error.Message;
+        ui_->Dialogs.ExpectMessage(stopMessage);
+        ui_->Dialogs.ExpectMessage(stopMessage);
+    }
+
+    window.findChild<QAction*>(u"ViewSuppress1"_s)->setChecked(true);
+    Convert(window);
+    const QString oneStep = Memo2(window).Text();
+    const QString status = Status(window);
+    window.findChild<QAction*>(u"ViewSuppress1"_s)->setChecked(false);
+    QSignalSpy pieces(&window.Work(), &WindowWork::RecordsWritten);
+    Convert(window);
+
+    QVERIFY(pieces.count() > 0);
+    QVERIFY(!oneStep.isEmpty());
+    QCOMPARE(Memo2(window).Text(), oneStep);
+    QCOMPARE(Memo2(window).LineCount(), int(oneStep.count(u'\n')));
+    QCOMPARE(Memo2(window).CaretPosition(), 0);
+    QVERIFY(Memo2(window).updatesEnabled());
+    QCOMPARE(Status(window), status);
+    QCOMPARE(status, stopped ? u"変換できませんでした（1500記事まで変換）。"_s : u"2000記事の変換が完了しました。"_s);
 }
 
 // The window reads the entries from the file again when it converts: a file that changed after it

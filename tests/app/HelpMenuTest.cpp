@@ -328,8 +328,10 @@ void HelpMenuTest::manual_saysWhatTheWindowDoes_data()
     QTest::newRow("a stopped run cannot be saved")
         << u"それまでの記事は下の欄に残りますが、\n途中までのファイルを取り込むと記事が欠けてしまうため、保存はできません。"_s
         << u"保存もできます"_s;
-    QTest::newRow("経過表示しない changes nothing")
-        << u"このチェックを付けても表示や速さは変わりません。"_s << u"少し速くなります"_s;
+    QTest::newRow("経過表示しない holds the records until the end")
+        << u"このチェックを付けると、変換が終わるまで表示せず、終わってから一度に表示します。"_s
+        << u"このチェックを付けても表示や速さは変わりません。"_s;
+    QTest::newRow("the load tells the part read") << u"「○○を読込んでいます（42%）。」"_s << QString();
     QTest::newRow("copies have LF") << u"コピーした文字の改行は、保存したファイルと同じ LF です。"_s << QString();
     QTest::newRow("keys") << u"<kbd>Ctrl</kbd>+<kbd>O</kbd>"_s << QString();
     QTest::newRow("save key") << u"<kbd>Ctrl</kbd>+<kbd>S</kbd>"_s << QString();

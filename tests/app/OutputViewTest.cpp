@@ -91,6 +91,11 @@ private slots:
     void lineIndex_splitsAtEveryKindOfLineEnd_data();
     void lineIndex_splitsAtEveryKindOfLineEnd();
     void lineIndex_matchesAnEditorOnMixedText();
+    void appendText_splitAnywhere_givesTheLinesOfTheWhole_data();
+    void appendText_splitAnywhere_givesTheLinesOfTheWhole();
+    void appendText_inRandomPieces_matchesAnEditor();
+    void appendText_keepsCaretSelectionAndScroll();
+    void appendText_relaysTheLastLineWhenItGrows();
     void line_outOfRangeIsEmpty();
     void moveCaretToStart_scrollsToTheFirstLine();
     void selectAllAndCopy_putTheTextWithLfEndsOnTheClipboard();
@@ -172,6 +177,81 @@ void OutputViewTest::lineIndex_matchesAnEditorOnMixedText()
     }
     view_->SetText(text);
     QCOMPARE(ViewLines(*view_), ReferenceLines(text));
+}
+
+void OutputViewTest::appendText_splitAnywhere_givesTheLinesOfTheWhole_data()
+{
+    lineIndex_splitsAtEveryKindOfLineEnd_data();
+}
+
+// Every text of the line-end table, cut in two at every place (between CR and LF too) and appended
+// a piece at a time to a view that already shows text.
+void OutputViewTest::appendText_splitAnywhere_givesTheLinesOfTheWhole()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, lines);
+    for (qsizetype cut = 0; cut <= text.size(); ++cut) {
+        view_->Clear();
+        view_->AppendText(text.first(cut));
+        view_->AppendText(text.sliced(cut));
+        QVERIFY2(view_->Text() == text, qPrintable(u"cut at %1"_s.arg(cut)));
+        QVERIFY2(ViewLines(*view_) == lines, qPrintable(u"cut at %1"_s.arg(cut)));
+    }
+    view_->SetText(u"前の行\r\n"_s);
+    view_->AppendText(text);
+    QCOMPARE(ViewLines(*view_), QStringList{u"前の行"_s} + lines);
+}
+
+void OutputViewTest::appendText_inRandomPieces_matchesAnEditor()
+{
+    const QString pieces[] = {u"\r\n"_s, u"\n"_s, u"\r"_s, u"\t"_s, u"a"_s, u"本"_s, u"b"_s, u"\u000b"_s};
+    QRandomGenerator random(20261216);
+    QString text;
+    for (int i = 0; i < 20000; ++i) {
+        text += pieces[random.bounded(int(std::size(pieces)))];
+    }
+    for (qsizetype at = 0; at < text.size();) {
+        const qsizetype length = std::min<qsizetype>(random.bounded(1, 40), text.size() - at);
+        view_->AppendText(QStringView(text).sliced(at, length));
+        at += length;
+    }
+    QCOMPARE(view_->Text(), text);
+    QCOMPARE(ViewLines(*view_), ReferenceLines(text));
+    view_->AppendText(QString());
+    QCOMPARE(view_->Text(), text);
+}
+
+// The user reads and selects while a run adds records below: nothing moves under them.
+void OutputViewTest::appendText_keepsCaretSelectionAndScroll()
+{
+    view_->SetText(NumberedLines(500));
+    view_->Select(20, 30);
+    view_->verticalScrollBar()->setValue(100); // the selection scrolled out of sight
+    const int maximum = view_->verticalScrollBar()->maximum();
+
+    view_->AppendText(u"line 500\r\nline 501\r\n"_s);
+    QCOMPARE(view_->LineCount(), 502);
+    QCOMPARE(view_->Line(501), u"line 501"_s);
+    QCOMPARE(view_->FirstVisibleLine(), 100);
+    QCOMPARE(view_->verticalScrollBar()->value(), 100);
+    QCOMPARE(view_->verticalScrollBar()->maximum(), maximum + 2);
+    QCOMPARE(view_->SelectionStart(), 20);
+    QCOMPARE(view_->SelectionEnd(), 30);
+    QCOMPARE(view_->CaretPosition(), 30);
+}
+
+// A last line without its line end was laid out when shown; more of it arrives and it must wrap.
+void OutputViewTest::appendText_relaysTheLastLineWhenItGrows()
+{
+    view_->SetText(u"先頭\r\n短い"_s);
+    const QRect before = view_->CharacterRect(view_->Text().size() - 1);
+    QVERIFY(before.isValid());
+    view_->AppendText(QString(60, u'長'));
+    const QRect first = view_->CharacterRect(4);
+    const QRect last = view_->CharacterRect(view_->Text().size() - 1);
+    QCOMPARE(first.top(), before.top());
+    QVERIFY(last.top() > first.top()); // wrapped onto rows below
+    QCOMPARE(view_->LineCount(), 2);
 }
 
 void OutputViewTest::line_outOfRangeIsEmpty()

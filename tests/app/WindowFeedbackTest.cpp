@@ -4,6 +4,7 @@
 
 #include "ConversionRun.h"
 #include "ExportDocument.h"
+#include "ExportIndex.h"
 #include "OutputView.h"
 
 #include <QAction>
@@ -53,6 +54,15 @@ const QList<TestEntry> ThreeEntries = {{.Title = u"一つめ"_s, .Body = u"本�
                                        {.Title = u"二つめ"_s, .Body = u"本文2"_s},
                                        {.Title = u"三つめ"_s, .Body = u"本文3"_s}};
 
+// An export of several megabytes, so its load is read in many pieces.
+QByteArray LargeExport()
+{
+    QList<TestEntry> entries;
+    for (int i = 0; i < 8000; ++i)
+        entries.append(TestEntry{u"日記 %1"_s.arg(i % 50), u"本文です。"_s.repeated(40)});
+    return ExportXml(entries);
+}
+
 } // namespace
 
 class WindowFeedbackTest : public QObject
@@ -65,6 +75,8 @@ private slots:
 
     void run_tellsTheTotalBesideTheCount();
     void load_clearsTheOldDocumentAtOnce();
+    void load_tellsThePartOfTheFileRead_data();
+    void load_tellsThePartOfTheFileRead();
     void stoppedRun_saysSoPlainlyAsAnError();
     void dropWhileSaveDialogOpen_savesThenLoads();
 
@@ -142,6 +154,59 @@ void WindowFeedbackTest::load_clearsTheOldDocumentAtOnce()
     gate.Open();
     QTRY_COMPARE(loaded.count(), 1);
     QCOMPARE(window.windowTitle(), u"次のブログ.xml - ペルノア"_s);
+}
+
+void WindowFeedbackTest::load_tellsThePartOfTheFileRead_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("read whole") << u"read"_s;
+    QTest::newRow("broken near its end") << u"broken"_s;
+    QTest::newRow("stopped with 中止") << u"stopped"_s;
+}
+
+// A large export said only that it was being read, for a long while: the status tells how much of
+// the file is read, and the end of the load says how it ended.
+void WindowFeedbackTest::load_tellsThePartOfTheFileRead()
+{
+    QFETCH(QString, ending);
+    const bool broken = ending == u"broken"_s;
+    QByteArray bytes = LargeExport();
+    if (broken)
+        bytes.chop(40); // the last entries' closing tags
+    const QString path = WriteFile(dir_, u"大きなブログ.xml"_s, bytes);
+    if (broken) {
+        const convert::IndexResult expected = convert::ExportIndex::Build(path);
+        QVERIFY(expected.Error.IsError());
+        dialogs_->ExpectMessage(expected.Error.Message);
+    }
+    window_ = std::make_unique<TForm1>(*dialogs_, QStringList(), dir_.filePath(u"perunoa.ini"_s));
+    window_->show();
+    JobGate gate(Activity::Loading, 600); // held part-way through the file
+    window_->SetJobObserver(gate.Observer());
+    QSignalSpy percents(&window_->Work(), &WindowWork::LoadProgress);
+    QSignalSpy loaded(window_.get(), &TForm1::LoadFinished);
+    window_->LoadDocument(path);
+    QVERIFY(gate.WaitUntilHeld());
+
+    QTRY_VERIFY(percents.count() > 0);
+    const int shown = percents.constLast().at(1).toInt();
+    QVERIFY2(shown > 0 && shown < 100, qPrintable(QString::number(shown)));
+    QCOMPARE(MessagePanel(*window_).text(), u"大きなブログ.xmlを読込んでいます（%1%）。"_s.arg(shown));
+    if (ending == u"stopped"_s)
+        Trigger(*window_, u"Stop1"_s);
+    gate.Open();
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 60000);
+    int last = 0;
+    for (const QList<QVariant>& percent : percents) {
+        QCOMPARE(percent.at(0).toString(), path);
+        QVERIFY2(percent.at(1).toInt() > last, "the percentage stepped back or repeated itself");
+        last = percent.at(1).toInt();
+    }
+    QVERIFY(last <= 100);
+    const QString endStatus = ending == u"read"_s     ? u"大きなブログ.xmlを読込んで展開しました。"_s
+                              : ending == u"broken"_s ? u"大きなブログ.xmlを読込めませんでした。"_s
+                                                      : u"読込みを中止しました。"_s;
+    QCOMPARE(MessagePanel(*window_).text(), endStatus);
 }
 
 // The box showed only the technical reason, without an icon, and did not say the records stay unsaved.

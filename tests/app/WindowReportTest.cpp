@@ -46,6 +46,8 @@ private slots:
     void saveAs_refusesToWriteOverTheLoadedExport();
     void run_tellsWhichEntriesWereSkippedOrUndated();
     void cleanRun_hasAShortLog();
+    void longLog_showsItsFirstLinesInTheTooltip_data();
+    void longLog_showsItsFirstLinesInTheTooltip();
     void failedLoad_saysSoInTheStatusBar();
     void failedRun_saysSoInTheStatusBar();
     void failedSave_saysSoInTheStatusBar();
@@ -189,6 +191,40 @@ void WindowReportTest::cleanRun_hasAShortLog()
     QTRY_COMPARE(loaded.count(), 1);
     Convert(window);
     QCOMPARE(MessagePanel(window).toolTip(), u"2 件の記事を書き出しました。"_s);
+}
+
+void WindowReportTest::longLog_showsItsFirstLinesInTheTooltip_data()
+{
+    QTest::addColumn<int>("undated");
+    QTest::addColumn<bool>("cut");
+    // The log: a summary, a blank line, a heading, then one line an entry.
+    QTest::newRow("fits") << 16 << false;
+    QTest::newRow("one line too many") << 17 << true;
+    QTest::newRow("many") << 300 << true;
+}
+
+// The tooltip shows the first lines of a long log and says where the rest is; the log window has it whole.
+void WindowReportTest::longLog_showsItsFirstLinesInTheTooltip()
+{
+    QFETCH(int, undated);
+    QFETCH(bool, cut);
+    QList<TestEntry> entries;
+    for (int i = 0; i < undated; ++i)
+        entries.append({.Title = u"日記"_s, .ReleaseTime = QString()});
+    const QString path = WriteFile(dir_, u"export.xml"_s, ExportXml(entries));
+    TForm1& window = ui_->Open({path});
+    QSignalSpy loaded(&window, &TForm1::LoadFinished);
+    QTRY_COMPARE(loaded.count(), 1);
+    Convert(window);
+
+    const convert::RunResult expected = convert::ConvertDocument(*convert::ExportDocument::Load(path).Document);
+    const QString log = convert::RunLog(expected.Counts, expected.Notes);
+    const QStringList lines = log.trimmed().split(u'\n');
+    QCOMPARE(lines.size() > 20, cut);
+    QCOMPARE(MessagePanel(window).toolTip(),
+             cut ? lines.first(20).join(u'\n') + u"\n…（続きは「変換の記録を表示」で）"_s : log.trimmed());
+    window.findChild<QAction*>(u"RunLog1"_s)->trigger();
+    QCOMPARE(window.findChild<RunLogWindow*>(u"RunLogWindow"_s)->Log(), log);
 }
 
 // After the message box had gone, the status bar was blank: nothing said what had happened.

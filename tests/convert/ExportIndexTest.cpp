@@ -373,6 +373,41 @@ TEST(ConvertIndexedExport, GivesWhatTheWholeDocumentRunGives)
     EXPECT_EQ(convert::ConvertIndexedExport(*built.Index, stop).Error.Kind, convert::ErrorKind::Cancelled);
 }
 
+// The records go to WrittenText a few at a time as they are written, whole records each time;
+// joined, they are the text the run gives without it, a run stopped by an entry included.
+TEST(ConvertIndexedExport, HandsTheRecordsOverAsTheyAreWritten)
+{
+    const QByteArray entry = "<entry><name>山田</name><title>今日の晩ごはん</title><summary>" +
+                             QByteArray("カレー").repeated(100) +
+                             "</summary><relese_dtime>2008-07-04 13:30:00</relese_dtime></entry>\n";
+    const QByteArray refused = "<entry><title>太字</title><summary><b>太字</b>の本文</summary></entry>\n";
+    for (const bool stopped : {false, true}) {
+        const QString path =
+            WriteTempFile("<?xml version=\"1.0\"?>\n<export>\n<entries>\n" + entry.repeated(200) +
+                          (stopped ? refused : QByteArray()) + entry.repeated(50) + "</entries>\n</export>\n");
+        convert::IndexResult built = ExportIndex::Build(path);
+        ASSERT_NE(built.Index, nullptr);
+        for (const convert::RecordForm form : {convert::RecordForm::MovableType, convert::RecordForm::WordPress}) {
+            SCOPED_TRACE(stopped ? "stopped by an entry" : "complete");
+            convert::RunHooks hooks;
+            hooks.ConversionTime = QDateTime(QDate(2026, 12, 16), QTime(16, 40, 0));
+            const convert::RunResult atEnd = convert::ConvertIndexedExport(*built.Index, hooks, form);
+            QStringList pieces;
+            hooks.WrittenText = [&pieces](QStringView text) { pieces.append(text.toString()); };
+            const convert::RunResult handedOver = convert::ConvertIndexedExport(*built.Index, hooks, form);
+
+            EXPECT_EQ(atEnd.Error.IsError(), stopped);
+            EXPECT_EQ(handedOver.Error.Message, atEnd.Error.Message);
+            EXPECT_TRUE(handedOver.Text.isEmpty());
+            EXPECT_GT(pieces.size(), 1);
+            for (const QString& piece : pieces)
+                EXPECT_TRUE(piece.endsWith(u"\r\n--------\r\n"_s));
+            EXPECT_EQ(pieces.join(QString()), atEnd.Text);
+            EXPECT_EQ(handedOver.Counts.ConvertedCount, stopped ? 200 : 250);
+        }
+    }
+}
+
 TEST(ConvertIndexedExport, RefusesAFileChangedSinceItWasRead)
 {
     const QString path = WriteTempFile(ReadAll(DataPath("euc-jp.xml")), u"run-changed.xml"_s);

@@ -4,6 +4,8 @@
 #include "LocalHttpServer.h"
 #include "WindowTestSupport.h"
 
+#include "ExportIndex.h"
+
 #include <QAction>
 
 #include <QLabel>
@@ -44,6 +46,8 @@ private slots:
     void conversion_endsFullAndNeverStepsBack_data();
     void conversion_endsFullAndNeverStepsBack();
     void retrieval_showsThePicturesThenHidesTheProgress();
+    void load_showsThePartReadThenHidesIt_data();
+    void load_showsThePartReadThenHidesIt();
 
 private:
     std::unique_ptr<WindowUnderTest> ui_;
@@ -96,6 +100,8 @@ void ConversionProgressTest::conversion_endsFullAndNeverStepsBack()
     TForm1& window = ui_->Open({WriteFile(dir_, u"export.xml"_s, ExportXml(Entries(entries, emptyTitleEvery)))});
     QSignalSpy loaded(&window, &TForm1::LoadFinished);
     QVERIFY(QTest::qWaitFor([&] { return loaded.count() == 1; }));
+    // What the load showed, if anything, is not the run's.
+    const qsizetype fromLoad = listener && listener->Settle() ? listener->Updates().size() : 0;
     if (slow) {
         // Holds every entry a little, so the window sees the run under way several times.
         window.SetJobObserver([](Activity activity, int) {
@@ -113,7 +119,7 @@ void ConversionProgressTest::conversion_endsFullAndNeverStepsBack()
         return;
 
     QVERIFY(listener->Settle());
-    const QList<LauncherEntryListener::Update>& updates = listener->Updates();
+    const QList<LauncherEntryListener::Update> updates = listener->Updates().mid(fromLoad);
     QVERIFY(!updates.isEmpty());
     // The run first switches to the normal state, before it knows how many entries there are.
     QCOMPARE(updates.constFirst().Properties, (QVariantMap{{u"progress-visible"_s, true}}));
@@ -186,4 +192,56 @@ void ConversionProgressTest::retrieval_showsThePicturesThenHidesTheProgress()
 }
 
 QTEST_MAIN(ConversionProgressTest)
+void ConversionProgressTest::load_showsThePartReadThenHidesIt_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("read whole") << u"read"_s;
+    QTest::newRow("broken near its end") << u"broken"_s;
+    QTest::newRow("stopped with 中止") << u"stopped"_s;
+}
+
+// A load of several megabytes held part-way: the button shows the part of the file read, growing,
+// and no progress once the load has ended, whether it was read, failed or was stopped.
+void ConversionProgressTest::load_showsThePartReadThenHidesIt()
+{
+    if (!WithBus())
+        QSKIP("needs the private session bus");
+    QFETCH(QString, ending);
+    const bool broken = ending == u"broken"_s;
+    QList<TestEntry> entries;
+    for (int i = 0; i < 8000; ++i)
+        entries.append(TestEntry{u"日記 %1"_s.arg(i % 50), u"本文です。"_s.repeated(40)});
+    QByteArray bytes = ExportXml(entries);
+    if (broken)
+        bytes.chop(40);
+    const QString path = WriteFile(dir_, u"export.xml"_s, bytes);
+    if (broken)
+        ui_->Dialogs.ExpectMessage(convert::ExportIndex::Build(path).Error.Message);
+    LauncherEntryListener listener;
+    QVERIFY(listener.IsListening());
+    TForm1& window = ui_->Open();
+    JobGate gate(Activity::Loading, 600);
+    window.SetJobObserver(gate.Observer());
+    QSignalSpy loaded(&window, &TForm1::LoadFinished);
+    window.LoadDocument(path);
+    QVERIFY(gate.WaitUntilHeld());
+    QVERIFY(listener.WaitFor(1));
+    if (ending == u"stopped"_s)
+        Trigger(window, u"Stop1"_s);
+    gate.Open();
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 60000);
+
+    QVERIFY(listener.Settle());
+    const QList<LauncherEntryListener::Update>& updates = listener.Updates();
+    QVERIFY(updates.size() >= 2);
+    double last = 0;
+    for (const LauncherEntryListener::Update& update : updates.first(updates.size() - 1)) {
+        QCOMPARE(update.Properties.value(u"progress-visible"_s), QVariant(true));
+        const double value = update.Properties.value(u"progress"_s).toDouble();
+        QVERIFY2(value > last && value <= 1.0, "the part read stepped back or repeated itself");
+        last = value;
+    }
+    QCOMPARE(updates.constLast().Properties, (QVariantMap{{u"progress-visible"_s, false}}));
+}
+
 #include "ConversionProgressTest.moc"
