@@ -119,17 +119,7 @@ int SavePictureLogScreenshot(const QString& out)
     window.SavePicture1->setChecked(true);
     window.SavePicture1Click();
     window.show();
-    QEventLoop loop;
-    QObject::connect(&window, &TForm1::LoadFinished, &loop, [&window, &loop](bool loaded) {
-        if (loaded)
-            window.Button1Click();
-        else
-            loop.quit();
-    });
-    QObject::connect(&window, &TForm1::RunFinished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-    window.LoadDocument(exportPath);
-    loop.exec();
+    LoadAndConvert(window, exportPath, 30000);
 
     QAction* runLog = window.findChild<QAction*>(u"RunLog1"_s);
     if (!runLog || !runLog->isEnabled())

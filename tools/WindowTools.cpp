@@ -49,21 +49,6 @@ private:
     bool failed_ = false;
 };
 
-// Loads, then converts, and returns when the run has ended (or the load failed).
-void LoadAndConvert(TForm1& window, const QString& path)
-{
-    QEventLoop loop;
-    QObject::connect(&window, &TForm1::LoadFinished, &loop, [&window, &loop](bool loaded) {
-        if (loaded)
-            window.Button1Click();
-        else
-            loop.quit();
-    });
-    QObject::connect(&window, &TForm1::RunFinished, &loop, &QEventLoop::quit);
-    window.LoadDocument(path);
-    loop.exec();
-}
-
 // The process's peak resident memory so far, in MiB.
 double PeakMemoryMiB()
 {
@@ -166,6 +151,22 @@ bool MeasureSteps(const QString& path, ConsoleDialogs& dialogs)
 }
 
 } // namespace
+
+void LoadAndConvert(TForm1& window, const QString& path, int giveUpMs)
+{
+    QEventLoop loop;
+    QObject::connect(&window, &TForm1::LoadFinished, &loop, [&window, &loop](bool loaded) {
+        if (loaded)
+            window.Button1Click();
+        else
+            loop.quit();
+    });
+    QObject::connect(&window, &TForm1::RunFinished, &loop, &QEventLoop::quit);
+    if (giveUpMs > 0)
+        QTimer::singleShot(giveUpMs, &loop, &QEventLoop::quit);
+    window.LoadDocument(path);
+    loop.exec();
+}
 
 int RunWindowBenchmark(const QString& path)
 {

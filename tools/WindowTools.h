@@ -2,7 +2,13 @@
 
 #include <QString>
 
+class TForm1;
+
 // Measuring and picturing the window; both need a QApplication.
+
+// Loads path in window, then converts it, and returns when the run has ended (with its pictures),
+// the load failed, or giveUpMs milliseconds have passed (0: no limit).
+void LoadAndConvert(TForm1& window, const QString& path, int giveUpMs = 0);
 
 // Loads and converts path in the window and prints "window_total_ms=<n> max_block_ms=<n>": the time
 // from the start of the load to the final status, and the longest stretch in which the event loop
