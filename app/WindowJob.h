@@ -49,6 +49,7 @@ struct WindowJob
     QString Text;                                                // the text saved
     convert::SplitLimits Split;                                  // the files the text is saved in
     convert::RecordForm Form = convert::RecordForm::MovableType; // the form the records are written in
+    bool KeepPictures = false;  // a run keeps the picture names of the written entries, to fetch them
     bool PictureBodies = false; // a run keeps the bodies of the written entries for their pictures
     JobObserver Observer;
     bool HandOverText = false; // a run hands its records over as they are written (TakeWrittenText)

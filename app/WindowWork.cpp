@@ -77,6 +77,7 @@ void ConvertJob(WindowJob& job)
         job.ReachRecord(progress.EntryIndex + 1);
     };
     hooks.IsCancelled = [&job] { return job.IsCancelled(); };
+    hooks.KeepPictures = job.KeepPictures;
     hooks.PictureBodies = job.PictureBodies;
     ConvertedRun& converted = job.Converted;
     if (job.HandOverText) // the window shows them as they come; it alone keeps them
@@ -212,6 +213,7 @@ bool WindowWork::Convert(std::shared_ptr<const convert::ExportIndex> document, c
     job->Source = std::move(document);
     job->Form = form;
     job->HandOverText = display == RecordDisplay::AsWritten;
+    job->KeepPictures = pictures.has_value();
     job->PictureBodies = pictures && pictures->BodyPictures;
     pictures_ = std::move(pictures);
     progress_.Reset();

@@ -155,7 +155,8 @@ RunResult ConvertIndexedExport(const ExportIndex& index, const RunHooks& hooks, 
     };
     if (hooks.WrittenText)
         stream.BatchLength = WrittenTextBatch;
-    stream.WrittenPictures = [&result](const EntryPictures& pictures) { result.Pictures.push_back(pictures); };
+    if (hooks.KeepPictures)
+        stream.WrittenPictures = [&result](const EntryPictures& pictures) { result.Pictures.push_back(pictures); };
     stream.Notes = &result.Notes;
     stream.IsCancelled = hooks.IsCancelled;
     stream.ConversionTime = hooks.ConversionTime;

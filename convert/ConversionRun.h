@@ -48,6 +48,9 @@ struct RunHooks
     // The decoded bodies go along with each written entry's pictures (EntryPictures::Bodies), for the
     // pictures they reference.
     bool PictureBodies = false;
+    // ConvertIndexedExport only: false leaves RunResult::Pictures empty, for a run whose pictures are
+    // not fetched (millions of entries would otherwise keep a list as long as the export).
+    bool KeepPictures = true;
     // ConvertIndexedExport only: when set, the records come here as they are written, a few at a
     // time, in order and from the conversion's own thread, instead of into RunResult::Text (which
     // then stays empty). Joined, the pieces are the Text the run would have given.

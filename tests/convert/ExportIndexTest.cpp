@@ -365,6 +365,13 @@ TEST(ConvertIndexedExport, GivesWhatTheWholeDocumentRunGives)
         ASSERT_EQ(progress.size(), 301u);
         EXPECT_EQ(progress.front(), 0);
         EXPECT_EQ(progress.back(), 300);
+
+        // A run that fetches no pictures keeps no list of them, and writes the same records.
+        hooks.Progress = nullptr;
+        hooks.KeepPictures = false;
+        const convert::RunResult withoutPictures = convert::ConvertIndexedExport(*built.Index, hooks, form);
+        EXPECT_EQ(withoutPictures.Text, whole.Text);
+        EXPECT_TRUE(withoutPictures.Pictures.empty());
     }
 
     int asked = 0;
