@@ -3,6 +3,7 @@
 #include "SystemReason.h"
 #include "BodyPictures.h"
 #include "ExportWriter.h"
+#include "NativePath.h"
 #include "PictureFile.h"
 #include "PictureRetrieval.h"
 
@@ -350,12 +351,13 @@ QString PictureFolderCheck(const PictureOptions& options)
 {
     if (!options.Enabled)
         return {};
-    QString warning = convert::PictureFolderWarning(options.Folder);
+    const QString warning = convert::PictureFolderWarning(options.Folder);
     if (warning.isEmpty())
         return {};
-    // The conversion makes a missing folder; say so, or the warning would send the user off for nothing.
+    // The conversion makes a missing folder: say that rather than that nothing can be saved.
     if (!QFileInfo::exists(options.Folder))
-        warning += u"変換のときは、このフォルダを作ってから保存します。"_s;
+        return u"画像保存用フォルダ「%1」はまだありません。変換のときに作ってから保存します。\n"_s.arg(
+            convert::DisplayNativePath(options.Folder));
     return warning + u'\n';
 }
 

@@ -296,8 +296,8 @@ TEST_F(PictureCliTest, CheckWithPicturesCountsThemAndWarnsOfTheFolder)
     } cases[] = {
         {pictures_, QString()},
         {dir_.filePath(u"まだない"_s),
-         u"画像保存用フォルダ「%1/」がありません。このままでは画像を保存できません。変換のときは、このフォルダを作ってから保存します。"_s
-             .arg(dir_.filePath(u"まだない"_s))},
+         u"画像保存用フォルダ「%1/」はまだありません。変換のときに作ってから保存します。"_s.arg(
+             dir_.filePath(u"まだない"_s))},
         {readOnly,
          rootWrites ? QString()
                     : u"画像保存用フォルダ「%1/」に書き込めません。このままでは画像を保存できません。"_s.arg(readOnly)},
