@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 #include <sys/resource.h>
 
@@ -204,56 +205,65 @@ int RunWindowBenchmark(const QString& path)
     return MeasureSteps(path, dialogs) ? 0 : 1;
 }
 
-int RunOpenBenchmark(const QString& path)
+namespace {
+
+struct WindowTimes
+{
+    qint64 Ms = 0;            // from the start of the load to its end (or to the end of the run)
+    qint64 FirstPaintMs = -1; // when the preview first showed rows
+    qint64 MaxBlock = 0;      // the longest stretch the event loop did not run
+};
+
+// Loads path in a new window, and converts it too when convert is set; nullopt when a dialog
+// reported a failure.
+std::optional<WindowTimes> TimeWindow(const QString& path, bool convert)
 {
     ConsoleDialogs dialogs;
-    qint64 openMs = 0;
-    qint64 firstPaintMs = -1;
-    qint64 maxBlock = 0;
+    WindowTimes times;
     {
         TForm1 window(dialogs, {}, QString()); // no settings file: measure the window alone
         window.show();
         QElapsedTimer clock;
-        WatchFirstPaint(window, clock, firstPaintMs);
-        QEventLoop loop;
-        QObject::connect(&window, &TForm1::LoadFinished, &loop, &QEventLoop::quit);
+        WatchFirstPaint(window, clock, times.FirstPaintMs);
         BlockMeter meter;
         clock.start();
-        window.LoadDocument(path);
-        loop.exec();
-        openMs = clock.elapsed();
-        maxBlock = meter.Longest();
+        if (convert) {
+            LoadAndConvert(window, path);
+        } else {
+            QEventLoop loop;
+            QObject::connect(&window, &TForm1::LoadFinished, &loop, &QEventLoop::quit);
+            window.LoadDocument(path);
+            loop.exec();
+        }
+        times.Ms = clock.elapsed();
+        times.MaxBlock = meter.Longest();
     }
     if (dialogs.Failed())
+        return std::nullopt;
+    return times;
+}
+
+} // namespace
+
+int RunOpenBenchmark(const QString& path)
+{
+    const std::optional<WindowTimes> times = TimeWindow(path, false);
+    if (!times)
         return 1;
     std::printf("open_ms=%lld first_paint_ms=%lld max_block_ms=%lld peak_rss_mib=%.1f\n",
-                static_cast<long long>(openMs), static_cast<long long>(firstPaintMs), static_cast<long long>(maxBlock),
-                PeakMemoryMiB());
+                static_cast<long long>(times->Ms), static_cast<long long>(times->FirstPaintMs),
+                static_cast<long long>(times->MaxBlock), PeakMemoryMiB());
     return 0;
 }
 
 int RunConvertBenchmark(const QString& path)
 {
-    ConsoleDialogs dialogs;
-    qint64 totalMs = 0;
-    qint64 firstPaintMs = -1;
-    qint64 maxBlock = 0;
-    {
-        TForm1 window(dialogs, {}, QString()); // no settings file: measure the window alone
-        window.show();
-        QElapsedTimer total;
-        WatchFirstPaint(window, total, firstPaintMs);
-        BlockMeter meter;
-        total.start();
-        LoadAndConvert(window, path);
-        totalMs = total.elapsed();
-        maxBlock = meter.Longest();
-    }
-    if (dialogs.Failed())
+    const std::optional<WindowTimes> times = TimeWindow(path, true);
+    if (!times)
         return 1;
     std::printf("window_total_ms=%lld max_block_ms=%lld first_paint_ms=%lld peak_rss_mib=%.1f\n",
-                static_cast<long long>(totalMs), static_cast<long long>(maxBlock), static_cast<long long>(firstPaintMs),
-                PeakMemoryMiB());
+                static_cast<long long>(times->Ms), static_cast<long long>(times->MaxBlock),
+                static_cast<long long>(times->FirstPaintMs), PeakMemoryMiB());
     return 0;
 }
 
