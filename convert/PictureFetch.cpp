@@ -271,13 +271,8 @@ void PictureFetch::OnClosed()
         Complete();
         return;
     }
-    if (phase_ == Phase::Head && !anyAnswer_ && reused_ && !retried_) {
-        // The server closed a kept connection just as it was reused: ask again on a new one.
-        retried_ = true;
-        DropSocket();
-        Connect();
+    if (RetryOnNewConnection())
         return;
-    }
     if (phase_ == Phase::Head) {
         End(FetchEnd::Network,
             anyAnswer_ ? Malformed(u"応答の頭が途中で切れています"_s) : u"サーバーが応答せずに接続を切りました。"_s);
@@ -296,13 +291,21 @@ void PictureFetch::OnSocketError()
         OnClosed();
         return;
     }
-    if (phase_ == Phase::Head && !anyAnswer_ && reused_ && !retried_) {
-        retried_ = true;
-        DropSocket();
-        Connect();
+    if (RetryOnNewConnection())
         return;
-    }
     End(FetchEnd::Network, SocketProblem(*socket_, address_));
+}
+
+// The server closed a kept connection just as it was reused, before any answer: ask again, once,
+// on a new one. False when that is not the case.
+bool PictureFetch::RetryOnNewConnection()
+{
+    if (phase_ != Phase::Head || anyAnswer_ || !reused_ || retried_)
+        return false;
+    retried_ = true;
+    DropSocket();
+    Connect();
+    return true;
 }
 
 bool PictureFetch::Feed(QByteArray& bytes)

@@ -104,6 +104,7 @@ private:
     void Complete();
     void End(FetchEnd end, const QString& detail);
     void DropSocket();
+    bool RetryOnNewConnection();
     void CheckRate();
 
     HttpConnections& connections_;
