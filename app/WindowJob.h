@@ -97,15 +97,17 @@ struct WindowJob
     void ReachBytes(qint64 read, qint64 total)
     {
         TotalBytes.store(total, std::memory_order_relaxed);
-        qint64 shown = BytesRead.load(std::memory_order_relaxed);
-        while (read > shown && !BytesRead.compare_exchange_weak(shown, read, std::memory_order_relaxed)) {
-        }
+        RaiseTo(BytesRead, read);
     }
     // Moves the progress on to number unless a later record was already reported.
-    void ReachRecord(int number)
+    void ReachRecord(int number) { RaiseTo(RecordNumber, number); }
+
+private:
+    // Raises mark to value; a mark already beyond it (set from another thread) stays.
+    template <typename Number> static void RaiseTo(std::atomic<Number>& mark, Number value)
     {
-        int shown = RecordNumber.load(std::memory_order_relaxed);
-        while (number > shown && !RecordNumber.compare_exchange_weak(shown, number, std::memory_order_relaxed)) {
+        Number shown = mark.load(std::memory_order_relaxed);
+        while (value > shown && !mark.compare_exchange_weak(shown, value, std::memory_order_relaxed)) {
         }
     }
 };
