@@ -26,6 +26,12 @@ constexpr qsizetype SavePieceLength = qsizetype(1) << 22;
 constexpr int TaskbarHidden = 0;
 constexpr int TaskbarNormal = 2;
 
+// The jobs 中止 stops (a save and a check run to their end).
+bool StopsOnRequest(const WindowJob& job)
+{
+    return job.Kind == Activity::Loading || job.Kind == Activity::Converting;
+}
+
 convert::ConvertError Cancelled()
 {
     return {convert::ErrorKind::Cancelled, QString()};
@@ -264,15 +270,14 @@ bool WindowWork::CanCancel() const
 {
     if (stopped_)
         return false;
-    const bool jobStops = job_ && (job_->Kind == Activity::Loading || job_->Kind == Activity::Converting);
-    return jobStops || (retriever_ && retriever_->IsRunning());
+    return (job_ && StopsOnRequest(*job_)) || (retriever_ && retriever_->IsRunning());
 }
 
 bool WindowWork::Cancel()
 {
     if (!CanCancel())
         return false;
-    if (job_ && (job_->Kind == Activity::Loading || job_->Kind == Activity::Converting)) {
+    if (job_ && StopsOnRequest(*job_)) {
         if (job_->Kind == Activity::Loading)
             pendingPath_.clear(); // the user stops loading: nothing else is loaded in its place
         job_->Cancelled = true;
@@ -340,8 +345,7 @@ void WindowWork::FinishJob()
         return;
     }
     // Stopped by the user just as it ended on its own: it counts as stopped all the same.
-    if (job->IsCancelled() && !job->Error.IsError() &&
-        (job->Kind == Activity::Loading || job->Kind == Activity::Converting)) {
+    if (job->IsCancelled() && !job->Error.IsError() && StopsOnRequest(*job)) {
         FreeOffThread(std::move(job->Loaded));
         job->Error = Cancelled();
     }
