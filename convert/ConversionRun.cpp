@@ -8,10 +8,15 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 
+#include <QBuffer>
+
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <numeric>
 
 namespace convert {
@@ -24,6 +29,10 @@ constexpr int MinEntriesPerPart = 64;
 // The records go to RunHooks::WrittenText in pieces of about this many characters: often enough to
 // be seen as they are written, seldom enough to cost nothing.
 constexpr qsizetype WrittenTextBatch = 16 * 1024;
+
+// At most this many pieces of an indexed export are converted or wait to be handed on at once, so
+// that memory stays small when one thread falls behind.
+constexpr size_t MaxPiecesAhead = 4;
 
 // What the parts of one run share.
 struct SharedRun
@@ -66,6 +75,16 @@ RunResult ConvertPart(SharedRun& shared, int part, int begin, int end)
     return result;
 }
 
+void AddCounts(RunCounts& whole, const RunCounts& part)
+{
+    whole.EntryCount += part.EntryCount;
+    whole.ConvertedCount += part.ConvertedCount;
+    whole.SkippedCount += part.SkippedCount;
+    whole.UndatedCount += part.UndatedCount;
+    whole.TimeGivenCount += part.TimeGivenCount;
+    whole.MovedCount += part.MovedCount;
+}
+
 // Appends part to whole, the parts taken in entry order.
 void AppendPart(RunResult& whole, RunResult&& part)
 {
@@ -74,13 +93,210 @@ void AppendPart(RunResult& whole, RunResult&& part)
                           std::make_move_iterator(part.Pictures.end()));
     whole.Notes.insert(whole.Notes.end(), std::make_move_iterator(part.Notes.begin()),
                        std::make_move_iterator(part.Notes.end()));
-    whole.Counts.EntryCount += part.Counts.EntryCount;
-    whole.Counts.ConvertedCount += part.Counts.ConvertedCount;
-    whole.Counts.SkippedCount += part.Counts.SkippedCount;
-    whole.Counts.UndatedCount += part.Counts.UndatedCount;
-    whole.Counts.TimeGivenCount += part.Counts.TimeGivenCount;
-    whole.Counts.MovedCount += part.Counts.MovedCount;
+    AddCounts(whole.Counts, part.Counts);
     whole.Error = std::move(part.Error);
+}
+
+// One piece of an indexed export, converted.
+struct ConvertedPiece
+{
+    QString Text;
+    std::vector<qsizetype> RecordEnds; // where each entry's record ends in Text, entry after entry
+    std::vector<EntryPictures> Pictures;
+    std::vector<EntryNote> Notes;
+    RunCounts Counts;
+    ConvertError Error;
+};
+
+ConvertedPiece ConvertPiece(const ExportIndex& index, const EntryPiece& piece, const RunHooks& hooks)
+{
+    ConvertedPiece converted;
+    int lineOffset = 0;
+    QByteArray document = index.PieceDocument(piece, lineOffset);
+    if (document.isEmpty()) {
+        converted.Error = index.CheckUnchanged();
+        if (!converted.Error.IsError())
+            converted.Error = index.ChangedError();
+        return converted;
+    }
+    QBuffer buffer(&document);
+    buffer.open(QIODevice::ReadOnly);
+    StreamHooks stream;
+    stream.WriteText = [&converted](QStringView text) {
+        converted.Text.append(text);
+        return ConvertError();
+    };
+    stream.BatchLength = 1; // each record at once, so that its end is known
+    stream.EntryDone = [&converted](int) { converted.RecordEnds.push_back(converted.Text.size()); };
+    if (hooks.KeepPictures)
+        stream.WrittenPictures = [&converted](const EntryPictures& pictures) { converted.Pictures.push_back(pictures); };
+    stream.WrittenPictureBodies = hooks.PictureBodies;
+    stream.Notes = &converted.Notes;
+    stream.IsCancelled = hooks.IsCancelled;
+    stream.ConvertBesideParse = false; // the pieces are what runs side by side
+    StreamResult streamed = ConvertExportPiece(buffer, index.Path(), {piece.FirstEntry, lineOffset}, stream);
+    converted.Counts = streamed.Counts;
+    converted.Error = std::move(streamed.Error);
+    // A piece that reads otherwise than when it was indexed comes from a file that changed.
+    if (!converted.Error.IsError() && converted.Counts.EntryCount != piece.EndEntry - piece.FirstEntry)
+        converted.Error = index.ChangedError();
+    return converted;
+}
+
+// The pieces of one run over an indexed export, shared by the thread that runs it and the helpers it
+// starts on the work pool. Each thread takes the next piece not yet taken; the pieces are handed on
+// in order by the run's own thread. Held by the helpers too: one that starts only after the run
+// ended finds it closed and does nothing.
+class PieceQueue
+{
+public:
+    PieceQueue(const ExportIndex& index, std::vector<EntryPiece> pieces, const RunHooks& hooks)
+        : index_(index), hooks_(hooks), pieces_(std::move(pieces)), converted_(pieces_.size()),
+          endPiece_(pieces_.size())
+    {}
+
+    // A helper's work: converts pieces until none is left to take.
+    void Help()
+    {
+        std::unique_lock lock(mutex_);
+        if (closed_)
+            return;
+        ++helpers_;
+        while (!closed_) {
+            changed_.wait(lock, [this] { return closed_ || nextPiece_ >= endPiece_ || CanTakePiece(); });
+            if (closed_ || nextPiece_ >= endPiece_)
+                break;
+            ConvertNextPiece(lock);
+        }
+        --helpers_;
+        changed_.notify_all();
+    }
+
+    // The run's own work: converts pieces too while the next one to hand on is not ready, and hands
+    // each piece to deliver, in order, until the last one or the first that stopped. Then waits for
+    // the helpers to leave.
+    void Run(const std::function<bool(ConvertedPiece&&, const EntryPiece&)>& deliver)
+    {
+        std::unique_lock lock(mutex_);
+        try {
+            while (delivered_ < endPiece_) {
+                if (converted_[delivered_]) {
+                    std::unique_ptr<ConvertedPiece> piece = std::move(converted_[delivered_]);
+                    const size_t number = delivered_++;
+                    changed_.notify_all();
+                    lock.unlock();
+                    const bool goOn = deliver(std::move(*piece), pieces_[number]);
+                    lock.lock();
+                    if (!goOn)
+                        endPiece_ = std::min(endPiece_, delivered_);
+                } else if (CanTakePiece()) {
+                    ConvertNextPiece(lock);
+                } else {
+                    changed_.wait(lock);
+                }
+            }
+        } catch (...) {
+            Close(lock);
+            throw;
+        }
+        Close(lock);
+        if (thrown_)
+            std::rethrow_exception(thrown_);
+    }
+
+private:
+    bool CanTakePiece() const { return nextPiece_ < endPiece_ && nextPiece_ < delivered_ + MaxPiecesAhead; }
+
+    // Converts the next piece with the lock let go; a piece that stops (an error, a cancellation, a
+    // failure thrown) is the last to be handed on.
+    void ConvertNextPiece(std::unique_lock<std::mutex>& lock)
+    {
+        const size_t number = nextPiece_++;
+        lock.unlock();
+        std::unique_ptr<ConvertedPiece> piece;
+        std::exception_ptr thrown;
+        try {
+            piece = std::make_unique<ConvertedPiece>(ConvertPiece(index_, pieces_[number], hooks_));
+        } catch (...) {
+            thrown = std::current_exception();
+        }
+        lock.lock();
+        if (thrown) {
+            if (!thrown_)
+                thrown_ = thrown;
+            endPiece_ = std::min(endPiece_, number);
+        } else {
+            if (piece->Error.IsError())
+                endPiece_ = std::min(endPiece_, number + 1);
+            converted_[number] = std::move(piece);
+        }
+        changed_.notify_all();
+    }
+
+    void Close(std::unique_lock<std::mutex>& lock)
+    {
+        closed_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return helpers_ == 0; });
+    }
+
+    const ExportIndex& index_;
+    const RunHooks& hooks_;
+    const std::vector<EntryPiece> pieces_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::unique_ptr<ConvertedPiece>> converted_; // converted, not yet handed on
+    size_t nextPiece_ = 0;
+    size_t delivered_ = 0;
+    size_t endPiece_; // no piece from here on is converted or handed on
+    int helpers_ = 0;
+    bool closed_ = false;
+    std::exception_ptr thrown_;
+};
+
+// The Movable Type form of an indexed export, its pieces converted side by side on the calling
+// thread and on the work pool's others, and handed on in order as one run entry after entry would:
+// the same progress after each entry, the records in batches at record ends, nothing handed on after
+// the first error.
+void ConvertIndexedPieces(const ExportIndex& index, std::vector<EntryPiece> pieces, const RunHooks& hooks,
+                          RunResult& result)
+{
+    auto queue = std::make_shared<PieceQueue>(index, std::move(pieces), hooks);
+    const int helpers = std::max(1, WorkPool().maxThreadCount()) - 1;
+    for (int i = 0; i < helpers; ++i)
+        WorkPool().start([queue] { queue->Help(); });
+
+    const int entryCount = index.EntryCount();
+    bool cancelled = false;
+    queue->Run([&](ConvertedPiece&& piece, const EntryPiece& place) {
+        qsizetype handedOn = 0;
+        const auto handOn = [&](qsizetype end) {
+            if (end > handedOn)
+                hooks.WrittenText(QStringView(piece.Text).sliced(handedOn, end - handedOn));
+            handedOn = end;
+        };
+        for (size_t i = 0; i < piece.RecordEnds.size() && !cancelled; ++i) {
+            if (hooks.Progress)
+                hooks.Progress({place.FirstEntry + int(i) + 1, entryCount, 0});
+            // Stopped: no entry after this one is started; the piece's records, already made, go on.
+            cancelled = hooks.IsCancelled && hooks.IsCancelled();
+            if (hooks.WrittenText && piece.RecordEnds[i] - handedOn >= WrittenTextBatch)
+                handOn(piece.RecordEnds[i]);
+        }
+        if (hooks.WrittenText)
+            handOn(piece.Text.size());
+        else
+            result.Text.append(piece.Text);
+        result.Pictures.insert(result.Pictures.end(), std::make_move_iterator(piece.Pictures.begin()),
+                               std::make_move_iterator(piece.Pictures.end()));
+        result.Notes.insert(result.Notes.end(), std::make_move_iterator(piece.Notes.begin()),
+                            std::make_move_iterator(piece.Notes.end()));
+        AddCounts(result.Counts, piece.Counts);
+        if (cancelled && !piece.Error.IsError())
+            piece.Error = CancelledError();
+        result.Error = std::move(piece.Error);
+        return !result.Error.IsError();
+    });
 }
 
 } // namespace
@@ -135,16 +351,11 @@ RunResult ConvertDocument(const ExportDocument& document, const RunHooks& hooks,
     return whole;
 }
 
-RunResult ConvertIndexedExport(const ExportIndex& index, const RunHooks& hooks, RecordForm form)
-{
-    RunResult result;
-    result.Error = index.CheckUnchanged();
-    if (result.Error.IsError())
-        return result;
-    const int entryCount = index.EntryCount();
-    if (hooks.Progress)
-        hooks.Progress({0, entryCount, 0});
+namespace {
 
+// The whole file read again on one thread, with the streaming conversion the command line uses.
+void ConvertIndexedFile(const ExportIndex& index, const RunHooks& hooks, RecordForm form, RunResult& result)
+{
     StreamHooks stream;
     stream.WriteText = [&result, &hooks](QStringView text) {
         if (hooks.WrittenText)
@@ -161,11 +372,35 @@ RunResult ConvertIndexedExport(const ExportIndex& index, const RunHooks& hooks, 
     stream.IsCancelled = hooks.IsCancelled;
     stream.ConversionTime = hooks.ConversionTime;
     stream.WrittenPictureBodies = hooks.PictureBodies;
-    if (hooks.Progress)
-        stream.EntryDone = [&hooks, entryCount](int entryNumber) { hooks.Progress({entryNumber, entryCount, 0}); };
+    if (hooks.Progress) {
+        stream.EntryDone = [&hooks, entryCount = index.EntryCount()](int entryNumber) {
+            hooks.Progress({entryNumber, entryCount, 0});
+        };
+    }
     StreamResult streamed = ConvertExportFile(index.Path(), stream, form);
     result.Counts = streamed.Counts;
     result.Error = std::move(streamed.Error);
+}
+
+} // namespace
+
+RunResult ConvertIndexedExport(const ExportIndex& index, const RunHooks& hooks, RecordForm form)
+{
+    RunResult result;
+    result.Error = index.CheckUnchanged();
+    if (result.Error.IsError())
+        return result;
+    if (hooks.Progress)
+        hooks.Progress({0, index.EntryCount(), 0});
+
+    // The WordPress form runs on one thread: each record's time depends on the records before it.
+    std::vector<EntryPiece> pieces;
+    if (form == RecordForm::MovableType && WorkPool().maxThreadCount() > 1)
+        pieces = index.EntryPieces();
+    if (pieces.size() > 1)
+        ConvertIndexedPieces(index, std::move(pieces), hooks, result);
+    else
+        ConvertIndexedFile(index, hooks, form, result);
     if (ConvertError changed = index.CheckUnchanged(); changed.IsError() && result.Error.Kind != ErrorKind::Cancelled)
         result.Error = std::move(changed);
     return result;

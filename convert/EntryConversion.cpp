@@ -107,9 +107,8 @@ bool ReadFieldText(const xmlNode* field, QByteArrayView& text)
     return true;
 }
 
-ConvertError FieldNotTextError(const QString& path, int entryNumber, const xmlNode* entry, int field)
+ConvertError FieldNotTextError(const QString& path, int entryNumber, int line, int field)
 {
-    const int line = static_cast<int>(xmlGetLineNo(entry));
     const QString reason = u"要素は単一テキストノードを含んでいません"_s;
     return {ErrorKind::FieldNotText,
             u"「"_s + DisplayNativePath(path) +
@@ -122,6 +121,12 @@ ConvertError FieldNotTextError(const QString& path, int entryNumber, const xmlNo
             0,
             path,
             reason};
+}
+
+// Where entry starts in the export, when what was parsed is a piece of it.
+template <typename Text> int EntryLine(const xmlNode* entry, const EntryContext<Text>& context)
+{
+    return static_cast<int>(xmlGetLineNo(entry)) + context.LineOffset;
 }
 
 QByteArray RawBytes(QByteArrayView bytes)
@@ -171,7 +176,7 @@ void Inspect(const EntryContext<QByteArray>& context, const xmlNode* entry, int 
 {
     EntryInspection inspection;
     inspection.EntryNumber = entryNumber;
-    inspection.Line = static_cast<int>(xmlGetLineNo(entry));
+    inspection.Line = EntryLine(entry, context);
     inspection.Author = fields.Author;
     inspection.Title = fields.Title;
     inspection.Body = fields.Body;
@@ -202,7 +207,7 @@ template <typename Text> ConvertError ConvertEntry(const xmlNode* entry, int ent
     std::array<QByteArrayView, FieldCount> values;
     for (int i = 0; i < FieldCount; ++i) {
         if (!ReadFieldText(nodes[static_cast<size_t>(i)], values[static_cast<size_t>(i)]))
-            return FieldNotTextError(context.Path, entryNumber, entry, i);
+            return FieldNotTextError(context.Path, entryNumber, EntryLine(entry, context), i);
     }
 
     RunCounts& counts = *context.Counts;
@@ -215,7 +220,7 @@ template <typename Text> ConvertError ConvertEntry(const xmlNode* entry, int ent
     }();
     const auto note = [&](EntryNote::Kind kind) {
         if (context.Notes) {
-            const int line = static_cast<int>(xmlGetLineNo(entry));
+            const int line = EntryLine(entry, context);
             if constexpr (std::is_same_v<Text, QString>)
                 context.Notes->push_back({kind, entryNumber, line, JoinLines(fields.Title)});
             else

@@ -135,6 +135,8 @@ struct IndexBuilder
     qint64 NextCheckpointAt = 0;
     int OpenList = -1;   // the list of the root's child element being read
     qint64 Boundary = 0; // where the next stored element's range starts
+    int BoundaryLine = 0;
+    qint64 NextPieceAt = 0;
     bool EncodingKnown = false;
     bool StoppedEarly = false; // at Hooks.ReadLimit
 
@@ -207,6 +209,8 @@ struct IndexBuilder
         stored.Begin = Boundary;
         stored.Length = quint32(std::min<qint64>(end - Boundary, std::numeric_limits<quint32>::max()));
         stored.Content = ContentOf(element);
+        if (parent == Index.container_)
+            MarkPiece(ctxt, int(list.Elements.size()), stored.Begin);
         if (end - Boundary > std::numeric_limits<quint32>::max()) {
             const QString reason = u"一つの要素が大きすぎます（上限 4 GB）"_s;
             xml::StopWith(ctxt, {ErrorKind::LimitExceeded,
@@ -214,11 +218,24 @@ struct IndexBuilder
                                  Index.path_, reason});
         }
         Boundary = end;
+        BoundaryLine = ctxt->input->line;
         xmlUnlinkNode(element);
         xmlFreeNode(element);
         EndTextBefore(parent);
         NumberKept(parent, int(list.Elements.size()));
         list.Elements.push_back(stored);
+    }
+
+    // Remembers the entry whose range starts at begin as the first of a piece, once a piece's length
+    // was read since the last one.
+    void MarkPiece(xmlParserCtxtPtr ctxt, int entry, qint64 begin)
+    {
+        if (ctxt->inputNr > 1) // read from an entity: the places are not the file's
+            Index.piecesReadable_ = false;
+        if (!Index.piecesReadable_ || begin < NextPieceAt)
+            return;
+        Index.pieceMarks_.push_back({entry, begin, BoundaryLine});
+        NextPieceAt = begin + std::max<qint64>(1, Hooks.PieceLength);
     }
 
     void Tick(xmlParserCtxtPtr ctxt)
@@ -245,6 +262,7 @@ struct IndexBuilder
         IndexBuilder& builder = Of(context);
         builder.OpenList = -1;
         builder.Boundary = DecodedPosition(ctxt);
+        builder.BoundaryLine = ctxt->input->line;
         builder.TakeCheckpoint(ctxt);
         if (!builder.Index.container_)
             builder.Index.container_ = ctxt->node;
@@ -502,10 +520,53 @@ std::shared_ptr<const ParsedElement> ExportIndex::Parse(int list, int element) c
     return std::make_shared<ParsedElement>(doc, found);
 }
 
+std::vector<EntryPiece> ExportIndex::EntryPieces() const
+{
+    std::vector<EntryPiece> pieces;
+    if (!complete_ || !piecesReadable_ || !encoding_.isEmpty() || pieceMarks_.empty())
+        return pieces;
+    const std::deque<Stored>& entries = lists_[size_t(containerList_)].Elements;
+    pieces.reserve(pieceMarks_.size());
+    for (size_t i = 0; i < pieceMarks_.size(); ++i) {
+        const PieceMark& mark = pieceMarks_[i];
+        EntryPiece piece;
+        piece.FirstEntry = mark.Entry;
+        piece.Begin = mark.Begin;
+        piece.Line = mark.Line;
+        if (i + 1 < pieceMarks_.size()) {
+            piece.EndEntry = pieceMarks_[i + 1].Entry;
+            piece.End = pieceMarks_[i + 1].Begin;
+        } else {
+            piece.EndEntry = int(entries.size());
+            piece.End = entries.back().Begin + entries.back().Length;
+        }
+        pieces.push_back(piece);
+    }
+    return pieces;
+}
+
+QByteArray ExportIndex::PieceDocument(const EntryPiece& piece, int& lineOffset) const
+{
+    QByteArray text;
+    if (StampOf(path_) == stamp_)
+        text = ReadText(piece.Begin, piece.End);
+    if (text.isEmpty())
+        return {};
+    // The stand-in root declares nothing; the stand-in container declares every namespace in scope.
+    const QByteArray head = doctype_ + "<w>" + StandInStartTag(static_cast<const xmlNode*>(container_));
+    lineOffset = piece.Line - 1 - int(head.count('\n'));
+    return head + text + "</w></w>";
+}
+
 ConvertError ExportIndex::CheckUnchanged() const
 {
     if (StampOf(path_) == stamp_)
         return {};
+    return ChangedError();
+}
+
+ConvertError ExportIndex::ChangedError() const
+{
     const QString reason = u"読込んだ後にファイルが変更されています"_s;
     return {ErrorKind::Unreadable,
             u"「"_s + xml::DisplayPath(path_) + u"」は読込んだ後に変更されています。もう一度読込んでください。"_s,

@@ -26,6 +26,19 @@ struct IndexHooks
     // of the file, and the index holds the file as far as it was read (a first look at a large
     // file, shown while the whole is read): IsComplete() is then false.
     qint64 ReadLimit = 0;
+    // Entries where a conversion may cut the file into pieces (EntryPieces) are remembered about
+    // this many bytes of the file apart.
+    qint64 PieceLength = 1024 * 1024;
+};
+
+// Consecutive entries of the container, to be converted on their own (ExportIndex::PieceDocument).
+struct EntryPiece
+{
+    int FirstEntry = 0; // 0-based
+    int EndEntry = 0;   // one past the last
+    qint64 Begin = 0;   // the bytes of the file the entries stand in
+    qint64 End = 0;
+    int Line = 0; // the line of the file at Begin
 };
 
 struct IndexResult
@@ -110,9 +123,21 @@ public:
     // file changed since it was indexed.
     std::shared_ptr<const ParsedElement> Parse(int list, int element) const;
 
+    // The container's entries cut into consecutive pieces of about IndexHooks::PieceLength bytes,
+    // which may be converted side by side. Empty when the file's pieces cannot be read on their own:
+    // a file in another encoding than UTF-8, entries that come from an entity, a first look.
+    std::vector<EntryPiece> EntryPieces() const;
+    // A piece as a document of its own: the file's DTD, stand-ins for the root and the container
+    // that declare the namespaces in scope, and the bytes of the piece as the file has them, so that
+    // its entries read as in the whole file. lineOffset receives what to add to a line of it to give
+    // the same line of the file. Empty when the file cannot be read again (it changed).
+    QByteArray PieceDocument(const EntryPiece& piece, int& lineOffset) const;
+
     // Whether the file is still the one that was read (the same size, modification time and file);
     // when not, an error naming the file that says so.
     ConvertError CheckUnchanged() const;
+    // The error CheckUnchanged gives for a changed file.
+    ConvertError ChangedError() const;
 
     struct Stored
     {
@@ -130,6 +155,12 @@ public:
         const void* Element = nullptr; // the kept element whose children these are
         std::deque<Stored> Elements;
         std::vector<Kept> Others; // kept children other than whitespace, in order
+    };
+    struct PieceMark
+    {
+        int Entry = 0;    // the first entry of a piece
+        qint64 Begin = 0; // where its range starts
+        int Line = 0;     // the file's line there
     };
     struct Checkpoint
     {
@@ -160,6 +191,8 @@ private:
     QByteArray encoding_; // the decoder the parser used; empty when the file is UTF-8
     QByteArray doctype_;  // the document's own DTD, as declarations, when it has one
     std::vector<Checkpoint> checkpoints_;
+    std::vector<PieceMark> pieceMarks_;
+    bool piecesReadable_ = true;
     FileStamp stamp_;
     bool complete_ = true;
 };

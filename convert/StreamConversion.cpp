@@ -44,7 +44,7 @@ public:
 template <typename Text> class EntrySink
 {
 public:
-    EntrySink(const QString& path, const StreamHooks& hooks, RecordForm form, RunCounts& counts)
+    EntrySink(const QString& path, const StreamHooks& hooks, RecordForm form, RunCounts& counts, int lineOffset)
         : hooks_(hooks), dating_(hooks.ConversionTime),
           batchLength_(hooks.BatchLength > 0 ? hooks.BatchLength : BatchSize)
     {
@@ -62,6 +62,7 @@ public:
                 context_.Inspect = &hooks.InspectEntry; // called on the converting thread, entry after entry
         }
         context_.Notes = hooks.Notes;
+        context_.LineOffset = lineOffset;
     }
 
     ConvertError Convert(const xmlNode* entry, int entryNumber)
@@ -105,8 +106,9 @@ private:
 template <typename Text> class InlineConverter : public EntryQueue
 {
 public:
-    InlineConverter(const QString& path, const StreamHooks& hooks, RecordForm form, RunCounts& counts)
-        : sink_(path, hooks, form, counts)
+    InlineConverter(const QString& path, const StreamHooks& hooks, RecordForm form, RunCounts& counts,
+                    int lineOffset)
+        : sink_(path, hooks, form, counts, lineOffset)
     {}
 
     ~InlineConverter() override { Finish(); }
@@ -153,8 +155,9 @@ private:
 template <typename Text> class EntryConverter : public EntryQueue
 {
 public:
-    EntryConverter(const QString& path, const StreamHooks& hooks, RecordForm form, RunCounts& counts)
-        : sink_(path, hooks, form, counts)
+    EntryConverter(const QString& path, const StreamHooks& hooks, RecordForm form, RunCounts& counts,
+                   int lineOffset)
+        : sink_(path, hooks, form, counts, lineOffset)
     {
         thread_ = std::thread([this] { Run(); });
     }
@@ -264,11 +267,11 @@ private:
 
 template <typename Text>
 std::unique_ptr<EntryQueue> MakeConverter(const QString& path, const StreamHooks& hooks, RecordForm form,
-                                          RunCounts& counts)
+                                          RunCounts& counts, int lineOffset)
 {
     if (hooks.ConvertBesideParse)
-        return std::make_unique<EntryConverter<Text>>(path, hooks, form, counts);
-    return std::make_unique<InlineConverter<Text>>(path, hooks, form, counts);
+        return std::make_unique<EntryConverter<Text>>(path, hooks, form, counts, lineOffset);
+    return std::make_unique<InlineConverter<Text>>(path, hooks, form, counts, lineOffset);
 }
 
 // The parser builds the tree through libxml2's own SAX2 handlers, wrapped: text, comments and
@@ -417,16 +420,17 @@ void EndElement(void* context, const xmlChar* localName, const xmlChar* prefix, 
     }
 }
 
-StreamResult Convert(xml::Input& input, const StreamHooks& hooks, RecordForm form)
+StreamResult Convert(xml::Input& input, const StreamHooks& hooks, RecordForm form, const PiecePlace& place = {})
 {
     StreamState state;
     state.Hooks = &hooks;
     state.FileSize = input.Size();
+    state.EntryNumber = place.EntriesBefore;
     std::unique_ptr<EntryQueue> converter;
     if (hooks.WriteText)
-        converter = MakeConverter<QString>(input.Path(), hooks, form, state.Result.Counts);
+        converter = MakeConverter<QString>(input.Path(), hooks, form, state.Result.Counts, place.LineOffset);
     else
-        converter = MakeConverter<QByteArray>(input.Path(), hooks, form, state.Result.Counts);
+        converter = MakeConverter<QByteArray>(input.Path(), hooks, form, state.Result.Counts, place.LineOffset);
     state.Converter = converter.get();
 
     xml::ParseRecord record;
@@ -480,6 +484,14 @@ StreamResult ConvertExportStream(QIODevice& device, const QString& displayPath, 
     xml::Input input;
     input.Attach(device, displayPath);
     return Convert(input, hooks, form);
+}
+
+StreamResult ConvertExportPiece(QIODevice& piece, const QString& path, const PiecePlace& place,
+                                const StreamHooks& hooks, RecordForm form)
+{
+    xml::Input input;
+    input.Attach(piece, path);
+    return Convert(input, hooks, form, place);
 }
 
 } // namespace convert

@@ -86,4 +86,17 @@ StreamResult ConvertExportFile(const QString& path, const StreamHooks& hooks,
 StreamResult ConvertExportStream(QIODevice& device, const QString& displayPath, const StreamHooks& hooks,
                                  RecordForm form = RecordForm::MovableType);
 
+// Where a piece of an export, read as a document of its own, stands in the export.
+struct PiecePlace
+{
+    int EntriesBefore = 0; // entries of the export before the piece's first
+    int LineOffset = 0;    // added to a line of the piece, gives the same line of the export
+};
+
+// Converts a piece of the export at path, given as a document of its own whose container holds
+// some of the export's entries (ExportIndex::PieceDocument): the entries are numbered, and their
+// lines told, as in the whole export.
+StreamResult ConvertExportPiece(QIODevice& piece, const QString& path, const PiecePlace& place,
+                                const StreamHooks& hooks, RecordForm form = RecordForm::MovableType);
+
 } // namespace convert

@@ -9,8 +9,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 #include <utime.h>
 
@@ -428,6 +431,210 @@ TEST(ConvertIndexedExport, RefusesAFileChangedSinceItWasRead)
     EXPECT_EQ(result.Error.Message, built.Index->CheckUnchanged().Message);
     EXPECT_TRUE(result.Text.isEmpty());
     EXPECT_EQ(result.Counts.ConvertedCount, 0);
+}
+
+// Everything a run gives, as one text, so that two runs compare in one step.
+QString Outcome(const convert::RunResult& run)
+{
+    QString out = run.Text;
+    out += u"counts %1 %2 %3 %4\n"_s.arg(run.Counts.EntryCount)
+               .arg(run.Counts.ConvertedCount)
+               .arg(run.Counts.SkippedCount)
+               .arg(run.Counts.UndatedCount);
+    for (const convert::EntryNote& note : run.Notes)
+        out += u"note %1 %2 %3 %4\n"_s.arg(int(note.NoteKind)).arg(note.EntryNumber).arg(note.Line).arg(note.Title);
+    for (const convert::EntryPictures& pictures : run.Pictures)
+        out += u"pictures %1 %2\n"_s.arg(pictures.EntryNumber).arg(QStringList(pictures.Names.begin(), pictures.Names.end()).join(u'|'));
+    out += u"error %1 %2 %3 %4\n"_s.arg(int(run.Error.Kind)).arg(run.Error.Line).arg(run.Error.Column).arg(run.Error.Message);
+    return out;
+}
+
+// Where two long texts first differ, as a short line to show; empty when they are the same.
+std::string FirstDifference(const QString& got, const QString& expected)
+{
+    const QStringList gotLines = got.split(u'\n');
+    const QStringList expectedLines = expected.split(u'\n');
+    for (qsizetype i = 0; i < std::max(gotLines.size(), expectedLines.size()); ++i) {
+        const QString left = gotLines.value(i, u"(none)"_s);
+        const QString right = expectedLines.value(i, u"(none)"_s);
+        if (left != right)
+            return (u"line %1: \"%2\" instead of \"%3\""_s.arg(i + 1).arg(left, right)).toStdString();
+    }
+    return {};
+}
+
+// The work pool at a number of threads for one test.
+class PoolThreads
+{
+public:
+    explicit PoolThreads(int threads) : before_(convert::WorkPool().maxThreadCount())
+    {
+        convert::WorkPool().setMaxThreadCount(threads);
+    }
+    ~PoolThreads() { convert::WorkPool().setMaxThreadCount(before_); }
+    PoolThreads(const PoolThreads&) = delete;
+    PoolThreads& operator=(const PoolThreads&) = delete;
+
+private:
+    int before_;
+};
+
+// An export of many lines whose entries give every note, pictures, a namespace declared above the
+// container and, when refusedAt is positive, a refused field at that entry.
+QByteArray ManyLinedExport(int entries, int refusedAt = 0)
+{
+    QByteArray body;
+    for (int i = 1; i <= entries; ++i) {
+        if (i == refusedAt) {
+            body += "<entry><title>太字</title><summary><b>太字</b></summary></entry>\r\n";
+            continue;
+        }
+        switch (i % 4) {
+        case 0:
+            body += "  <entry>\r\n<title></title>\r\n<summary>飛ばす</summary>\r\n</entry>\r\n";
+            break;
+        case 1:
+            body += "  <entry m:id=\"" + QByteArray::number(i) + "\">\r\n    <name>山田</name>\r\n    <title>記事 " +
+                    QByteArray::number(i) + "</title>\r\n    <summary>一行め\r\n\r\n二行め &amp;amp; 三行め\r\n" +
+                    QByteArray("\r\n").repeated(30) + "</summary>\r\n    <relese_dtime>2008-07-04 13:30:00</relese_dtime>"
+                    "\r\n    <img_file1>photo/" + QByteArray::number(i) + ".jpg</img_file1>\r\n  </entry>\r\n";
+            break;
+        case 2:
+            body += "<entry><title>日付なし " + QByteArray::number(i) + "</title><summary><![CDATA[<p>行\n-----\n次</p>]]>"
+                    "</summary></entry><!-- between -->\n";
+            break;
+        default:
+            body += "<entry>\n<title>\n改行の\nある題</title><contents>続き</contents>"
+                    "<img_file2>a/b/c.png</img_file2></entry>\n";
+        }
+    }
+    return "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!DOCTYPE export [\r\n"
+           "  <!ATTLIST name kind CDATA \"person\">\r\n]>\r\n<export xmlns:m=\"urn:m\">\r\n<entries>" +
+           body + "</entries>\r\n<footer/>\r\n</export>\r\n";
+}
+
+struct PiecesCase
+{
+    std::string Name;
+    QByteArray Bytes;
+    bool InPieces = true; // whether the file can be cut into pieces
+};
+
+void PrintTo(const PiecesCase& piecesCase, std::ostream* out)
+{
+    *out << piecesCase.Name;
+}
+
+class ConvertIndexedPieces : public testing::TestWithParam<PiecesCase>
+{
+};
+
+// Cut into pieces converted side by side, a file gives exactly what one run over the whole file
+// gives: records, counts, notes with their lines, pictures, the first error and its place.
+TEST_P(ConvertIndexedPieces, GiveWhatOneRunGives)
+{
+    const QString path = WriteTempFile(GetParam().Bytes, QString::fromStdString(GetParam().Name) + u".xml"_s);
+    convert::IndexHooks everyEntry;
+    everyEntry.PieceLength = 1; // a piece may start at every entry
+    convert::IndexResult built = ExportIndex::Build(path, everyEntry);
+    ASSERT_NE(built.Index, nullptr) << built.Error.Message.toStdString();
+    EXPECT_EQ(built.Index->EntryPieces().size() > 1, GetParam().InPieces);
+
+    convert::RunHooks hooks;
+    std::atomic<int> lastProgress{-1};
+    std::atomic<bool> progressFell{false};
+    hooks.Progress = [&](const convert::RunProgress& step) {
+        if (step.EntryIndex < lastProgress.exchange(step.EntryIndex))
+            progressFell = true;
+    };
+    QString oneRun;
+    {
+        PoolThreads single(1);
+        oneRun = Outcome(convert::ConvertIndexedExport(*built.Index, hooks));
+    }
+    EXPECT_FALSE(oneRun.isEmpty());
+    PoolThreads several(3);
+    for (const bool handedOver : {false, true}) {
+        SCOPED_TRACE(handedOver ? "handed over" : "at the end");
+        QString pieces;
+        convert::RunHooks piecesHooks = hooks;
+        if (handedOver)
+            piecesHooks.WrittenText = [&pieces](QStringView text) { pieces += text; };
+        lastProgress = -1;
+        const convert::RunResult run = convert::ConvertIndexedExport(*built.Index, piecesHooks);
+        EXPECT_EQ(FirstDifference(pieces + Outcome(run), oneRun), "");
+        EXPECT_FALSE(progressFell);
+        if (!run.Error.IsError()) {
+            EXPECT_EQ(lastProgress.load(), built.Index->EntryCount());
+        }
+    }
+}
+
+std::vector<PiecesCase> PiecesCases()
+{
+    std::vector<PiecesCase> cases = {
+        {"namespaced", Namespaced},
+        {"line_breaks", WithLineBreaks},
+        {"internal_subset", WithInternalSubset, false}, // one entry
+        {"many_lines", ManyLinedExport(2400)},           // past 65,535 lines
+        {"refused_entry", ManyLinedExport(600, 457)},
+        {"refused_first", ManyLinedExport(50, 1)},
+        {"refused_last", ManyLinedExport(50, 50)},
+        // Other encodings run on one thread.
+        {"euc_jp", Repeated(ReadAll(DataPath("euc-jp.xml")), 50), false},
+        {"utf16", Repeated(ReadAll(DataPath("utf16.xml")), 50), false},
+    };
+    for (const QString& name : QDir(DataPath("fuzz")).entryList({u"*.xml"_s}, QDir::Files)) {
+        const QByteArray bytes = ReadAll(QDir(DataPath("fuzz")).filePath(name));
+        if (ExportIndex::Build(WriteTempFile(bytes)).Index) // the files that fail to load have their own test
+            cases.push_back({QFileInfo(name).baseName().replace(u'-', u'_').toStdString(), bytes, false});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Exports, ConvertIndexedPieces, testing::ValuesIn(PiecesCases()),
+                         [](const testing::TestParamInfo<PiecesCase>& info) { return info.param.Name; });
+
+// Stopped while its pieces are converted side by side, a run keeps whole records and counts what it
+// kept; a file changed under it is refused.
+TEST(ConvertIndexedExport, StopsAndNoticesAChangeWhileInPieces)
+{
+    const QByteArray bytes = ManyLinedExport(2000);
+    const QString path = WriteTempFile(bytes, u"pieces-changed.xml"_s);
+    convert::IndexHooks smallPieces;
+    smallPieces.PieceLength = 4096;
+    convert::IndexResult built = ExportIndex::Build(path, smallPieces);
+    ASSERT_NE(built.Index, nullptr);
+    ASSERT_GT(built.Index->EntryPieces().size(), 10u);
+    PoolThreads several(3);
+
+    std::atomic<int> asked{0};
+    convert::RunHooks stop;
+    stop.IsCancelled = [&asked] { return ++asked > 300; };
+    const convert::RunResult stopped = convert::ConvertIndexedExport(*built.Index, stop);
+    EXPECT_EQ(stopped.Error.Kind, convert::ErrorKind::Cancelled);
+    EXPECT_GT(stopped.Counts.EntryCount, 0);
+    EXPECT_LT(stopped.Counts.EntryCount, 2000);
+    EXPECT_EQ(stopped.Text.count(u"\r\n--------\r\n"_s), stopped.Counts.ConvertedCount);
+    EXPECT_TRUE(stopped.Text.endsWith(u"\r\n--------\r\n"_s));
+
+    // Rewritten, same size, while the first pieces are handed on.
+    convert::RunHooks change;
+    bool changed = false;
+    change.Progress = [&](const convert::RunProgress& step) {
+        if (changed || step.EntryIndex < 10)
+            return;
+        changed = true;
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.write(QByteArray(bytes).replace("記事", "日記"));
+        file.close();
+        struct utimbuf times = {1000000000, 1000000000};
+        ASSERT_EQ(utime(QFile::encodeName(path).constData(), &times), 0);
+    };
+    const convert::RunResult refused = convert::ConvertIndexedExport(*built.Index, change);
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(refused.Error.Message, built.Index->ChangedError().Message);
 }
 
 } // namespace
