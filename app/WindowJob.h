@@ -6,6 +6,7 @@
 #include "ConversionRun.h"
 #include "ExportIndex.h"
 #include "ExportWriter.h"
+#include "PreparedConversion.h"
 #include "SplitExport.h"
 
 #include <QString>
@@ -46,6 +47,8 @@ struct WindowJob
     // Input, set before the work starts and never changed while it runs.
     QString Path;                                                // the file loaded or saved
     std::shared_ptr<const convert::ExportIndex> Source;          // the export converted
+    // A run: the records prepared while the export was loaded, when they are of Source (may be null).
+    std::shared_ptr<const convert::PreparedConversion> Prepared;
     QString Text;                                                // the text saved
     convert::SplitLimits Split;                                  // the files the text is saved in
     convert::RecordForm Form = convert::RecordForm::MovableType; // the form the records are written in
@@ -66,6 +69,8 @@ struct WindowJob
 
     // Outcome, written by the worker.
     std::shared_ptr<const convert::ExportIndex> Loaded; // null when the load failed or was cancelled
+    // A load: the records of the export, prepared beside the load (still under way, perhaps).
+    std::shared_ptr<convert::PreparedConversion> Preparing;
     // The first part of a large file, indexed ahead of the whole for the preview; set once, before
     // FirstLookReady turns true.
     std::shared_ptr<const convert::ExportIndex> FirstLook;

@@ -48,6 +48,8 @@ constexpr qint64 FirstLookBytes = 1024 * 1024;
 void LoadJob(WindowJob& job)
 {
     job.Observe(0);
+    // The records are made on another core while this one reads the file for the preview.
+    job.Preparing = convert::PreparedConversion::Start(job.Path);
     int step = 0;
     convert::IndexHooks hooks;
     hooks.IsCancelled = [&job, &step] {
@@ -66,9 +68,12 @@ void LoadJob(WindowJob& job)
     job.Observe(++step);
     if (job.IsCancelled()) {
         loaded.Index.reset(); // freed here, not on the window's thread
+        job.Preparing.reset();
         job.Error = Cancelled();
         return;
     }
+    if (!loaded.Index)
+        job.Preparing.reset();
     job.Loaded = std::move(loaded.Index);
     job.Error = std::move(loaded.Error);
 }
@@ -89,7 +94,7 @@ void ConvertJob(WindowJob& job)
     if (job.HandOverText) // the window shows them as they come; it alone keeps them
         hooks.WrittenText = [&job](QStringView text) { job.AddWrittenText(text); };
     converted.TextHandedOver = job.HandOverText;
-    converted.Run = convert::ConvertIndexedExport(*job.Source, hooks, job.Form);
+    converted.Run = convert::ConvertIndexedExport(*job.Source, hooks, job.Form, job.Prepared.get());
     converted.EntryCount = job.EntryCount.load(std::memory_order_relaxed);
     job.Error = converted.Run.Error;
     // Made and let go of here: with millions of entries, either would hold up the window for seconds.
@@ -216,6 +221,8 @@ bool WindowWork::Convert(std::shared_ptr<const convert::ExportIndex> document, c
     if (stopped_ || !document || CurrentActivity() != Activity::Idle)
         return false;
     std::shared_ptr<WindowJob> job = NewJob(Activity::Converting);
+    if (prepared_ && preparedDocument_.lock() == document)
+        job->Prepared = prepared_;
     job->Source = std::move(document);
     job->Form = form;
     job->HandOverText = display == RecordDisplay::AsWritten;
@@ -256,6 +263,7 @@ bool WindowWork::Stop()
 {
     stopped_ = true;
     pendingPath_.clear();
+    prepared_.reset();
     progressTimer_->stop();
     if (retriever_)
         retriever_->Cancel(); // the retrieval ends at once; its Finished is not reported
@@ -314,8 +322,10 @@ void WindowWork::StartJob(std::shared_ptr<WindowJob> job, void (*work)(WindowJob
         } catch (...) {
             job->Error = {convert::ErrorKind::Unexpected, u"思わぬ誤りのため、処理を続けられませんでした。"_s};
         }
-        if (job->Error.IsError())
+        if (job->Error.IsError()) {
             job->Loaded.reset(); // a load that failed late leaves no document
+            job->Preparing.reset();
+        }
     }));
 }
 
@@ -323,6 +333,7 @@ void WindowWork::StartPendingLoad()
 {
     if (stopped_ || pendingPath_.isEmpty() || CurrentActivity() != Activity::Idle)
         return;
+    prepared_.reset(); // of the document this one replaces
     std::shared_ptr<WindowJob> job = NewJob(Activity::Loading);
     job->Path = std::exchange(pendingPath_, QString());
     const QString path = job->Path;
@@ -353,6 +364,11 @@ void WindowWork::FinishJob()
     case Activity::Loading:
         progressTimer_->stop();
         EndLoadProgress();
+        if (job->Loaded) {
+            preparedDocument_ = job->Loaded;
+            prepared_ = std::move(job->Preparing);
+        }
+        job->Preparing.reset();
         emit LoadFinished(job->Path, std::move(job->Loaded), job->Error);
         break;
     case Activity::Converting:

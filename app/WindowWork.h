@@ -6,6 +6,7 @@
 #include "ConvertError.h"
 #include "ExportIndex.h"
 #include "PictureRetrieval.h"
+#include "PreparedConversion.h"
 
 #include <QObject>
 #include <QString>
@@ -177,4 +178,8 @@ private:
     std::optional<convert::RetrievalOptions> pictures_; // the pictures to fetch after this run
 
     convert::PictureRetriever* retriever_ = nullptr; // fetches the pictures of a run
+
+    // The records of the document last loaded, prepared while it was read.
+    std::weak_ptr<const convert::ExportIndex> preparedDocument_;
+    std::shared_ptr<convert::PreparedConversion> prepared_;
 };

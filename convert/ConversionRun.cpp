@@ -3,6 +3,7 @@
 #include "EntryConversion.h"
 #include "ExportDocument.h"
 #include "ExportIndex.h"
+#include "PreparedConversion.h"
 #include "StreamConversion.h"
 
 #include <QThreadPool>
@@ -384,7 +385,8 @@ void ConvertIndexedFile(const ExportIndex& index, const RunHooks& hooks, RecordF
 
 } // namespace
 
-RunResult ConvertIndexedExport(const ExportIndex& index, const RunHooks& hooks, RecordForm form)
+RunResult ConvertIndexedExport(const ExportIndex& index, const RunHooks& hooks, RecordForm form,
+                               const PreparedConversion* prepared)
 {
     RunResult result;
     result.Error = index.CheckUnchanged();
@@ -393,14 +395,17 @@ RunResult ConvertIndexedExport(const ExportIndex& index, const RunHooks& hooks, 
     if (hooks.Progress)
         hooks.Progress({0, index.EntryCount(), 0});
 
-    // The WordPress form runs on one thread: each record's time depends on the records before it.
-    std::vector<EntryPiece> pieces;
-    if (form == RecordForm::MovableType && WorkPool().maxThreadCount() > 1)
-        pieces = index.EntryPieces();
-    if (pieces.size() > 1)
-        ConvertIndexedPieces(index, std::move(pieces), hooks, result);
-    else
-        ConvertIndexedFile(index, hooks, form, result);
+    const bool movableType = form == RecordForm::MovableType;
+    if (!(movableType && prepared && !hooks.KeepPictures && prepared->HandOver(index, hooks, result))) {
+        // The WordPress form runs on one thread: each record's time depends on the records before it.
+        std::vector<EntryPiece> pieces;
+        if (movableType && WorkPool().maxThreadCount() > 1)
+            pieces = index.EntryPieces();
+        if (pieces.size() > 1)
+            ConvertIndexedPieces(index, std::move(pieces), hooks, result);
+        else
+            ConvertIndexedFile(index, hooks, form, result);
+    }
     if (ConvertError changed = index.CheckUnchanged(); changed.IsError() && result.Error.Kind != ErrorKind::Cancelled)
         result.Error = std::move(changed);
     return result;

@@ -16,6 +16,7 @@ namespace convert {
 
 class ExportDocument;
 class ExportIndex;
+class PreparedConversion;
 
 struct RunCounts
 {
@@ -106,8 +107,12 @@ RunResult ConvertDocument(const ExportDocument& document, const RunHooks& hooks 
 // The same run over the file an index was built from, read again with the streaming conversion the
 // command line uses (so memory does not grow with the file). A file that changed since it was
 // indexed, before or during the run, is refused with an error naming it. Progress comes once before
-// the first entry and after each entry, from the conversion's own thread.
+// the first entry and after each entry (after each batch of records when they were prepared), from
+// the conversion's own thread. The Movable Type form is converted in pieces on the threads of
+// WorkPool() when the file allows it; records prepared while the file was read (prepared, may be
+// null) are handed over instead when the run fetches no pictures.
 RunResult ConvertIndexedExport(const ExportIndex& index, const RunHooks& hooks = {},
-                               RecordForm form = RecordForm::MovableType);
+                               RecordForm form = RecordForm::MovableType,
+                               const PreparedConversion* prepared = nullptr);
 
 } // namespace convert

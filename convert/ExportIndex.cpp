@@ -558,6 +558,11 @@ QByteArray ExportIndex::PieceDocument(const EntryPiece& piece, int& lineOffset) 
     return head + text + "</w></w>";
 }
 
+ExportIndex::FileStamp ExportIndex::StampOfFile(const QString& path)
+{
+    return StampOf(path);
+}
+
 ConvertError ExportIndex::CheckUnchanged() const
 {
     if (StampOf(path_) == stamp_)

@@ -176,6 +176,10 @@ public:
         quint64 Inode = 0;
         friend bool operator==(const FileStamp&, const FileStamp&) = default;
     };
+    // The file at path as it is now; Size -1 when it cannot be looked at.
+    static FileStamp StampOfFile(const QString& path);
+    // The file as it was when it was read.
+    const FileStamp& Stamp() const { return stamp_; }
 
 private:
     friend struct IndexBuilder;

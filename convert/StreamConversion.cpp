@@ -435,6 +435,7 @@ StreamResult Convert(xml::Input& input, const StreamHooks& hooks, RecordForm for
 
     xml::ParseRecord record;
     record.Owner = &state;
+    record.IsCancelled = hooks.IsCancelled; // asked before each piece of the file too, for a long stretch without entries
     xmlParserCtxtPtr ctxt = xml::NewContext(input, record);
     if (!ctxt) {
         converter->Finish();
@@ -459,6 +460,8 @@ StreamResult Convert(xml::Input& input, const StreamHooks& hooks, RecordForm for
 
     if (converted.IsError())
         state.Result.Error = std::move(converted);
+    else if (record.Stop.Kind == ErrorKind::Cancelled)
+        state.Result.Error = CancelledError();
     else if (!wellFormed)
         state.Result.Error = xml::ParseFailure(record);
     else if (!state.Container)

@@ -56,8 +56,8 @@ struct StreamHooks
     // Each entry's number after it was converted (its record, if any, made), from the thread that
     // converts. May be empty.
     std::function<void(int entryNumber)> EntryDone;
-    // Asked before each entry is converted; true stops the conversion with an error of kind
-    // Cancelled (the records before it have been handed on).
+    // Asked before each entry is converted and before each piece of the file is read; true stops the
+    // conversion with an error of kind Cancelled (the records before it have been handed on).
     std::function<bool()> IsCancelled;
     // true: entries are converted on a thread of the conversion's own while the parser reads on, which
     // shortens the run when a second core is free. false: each entry is converted on the calling

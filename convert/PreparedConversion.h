@@ -1,0 +1,48 @@
+#pragma once
+
+#include "ConversionRun.h"
+#include "ExportIndex.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace convert {
+
+// The Movable Type records of an export, made ahead while the window reads the file for its
+// preview: the streaming conversion the command line uses runs over the file on a thread of the
+// work pool and keeps the records in a temporary file (private to the user, removed when this is
+// let go of), so that converting once the file is read is only handing them over. A run that
+// fetches pictures, the WordPress form and a run the preparation could not finish (stopped, too
+// many notes to keep, no room for the records) convert the file again instead.
+class PreparedConversion
+{
+public:
+    // Starts converting the file at path in the background.
+    static std::shared_ptr<PreparedConversion> Start(const QString& path);
+
+    // Stops the conversion if it still runs; the work pool lets go of what it holds.
+    ~PreparedConversion();
+    PreparedConversion(const PreparedConversion&) = delete;
+    PreparedConversion& operator=(const PreparedConversion&) = delete;
+
+    // Stops the conversion: nothing will be asked of it.
+    void Stop();
+
+    // Waits until the conversion has ended, reporting the entries converted so far now and then,
+    // and hands its records over as ConvertIndexedExport would: in batches of whole records, with
+    // progress before each batch, the counts, the notes and the first error. False, with nothing
+    // handed over, when the records cannot be used (the run did not finish, it read another file
+    // than index was built from, the caller stopped waiting): the file is then converted again.
+    bool HandOver(const ExportIndex& index, const RunHooks& hooks, RunResult& result) const;
+
+    struct State;
+
+private:
+    explicit PreparedConversion(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+    std::shared_ptr<State> state_; // shared with the conversion while it runs
+};
+
+} // namespace convert
