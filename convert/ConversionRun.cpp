@@ -123,12 +123,14 @@ ConvertedPiece ConvertPiece(const ExportIndex& index, const EntryPiece& piece, c
     QBuffer buffer(&document);
     buffer.open(QIODevice::ReadOnly);
     StreamHooks stream;
+    // Each record comes at once, right after its entry was reported done: its end is known.
+    stream.BatchLength = 1;
+    stream.EntryDone = [&converted](int) { converted.RecordEnds.push_back(converted.Text.size()); };
     stream.WriteText = [&converted](QStringView text) {
         converted.Text.append(text);
+        converted.RecordEnds.back() = converted.Text.size();
         return ConvertError();
     };
-    stream.BatchLength = 1; // each record at once, so that its end is known
-    stream.EntryDone = [&converted](int) { converted.RecordEnds.push_back(converted.Text.size()); };
     if (hooks.KeepPictures)
         stream.WrittenPictures = [&converted](const EntryPictures& pictures) { converted.Pictures.push_back(pictures); };
     stream.WrittenPictureBodies = hooks.PictureBodies;

@@ -24,21 +24,17 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// The records are kept, and handed over, in batches of about this many characters.
-constexpr qsizetype BatchLength = 16 * 1024;
+// The records are written to their file in blocks of about this many bytes, and handed over in
+// batches of about this many bytes of UTF-8.
+constexpr qsizetype WriteBlock = 256 * 1024;
+constexpr qint64 HandOverBatch = 32 * 1024;
 
 // A run that would keep more notes than this (an export of millions of undated entries) is given
 // up: its notes alone would hold more memory than the rest of the window.
 constexpr size_t MaxNotes = 100'000;
 
-// How often a caller waiting for the run hears how far it has come.
-constexpr auto ProgressInterval = std::chrono::milliseconds(50);
-
-struct Batch
-{
-    qint64 End = 0;    // where the batch ends in the file of records
-    int LastEntry = 0; // the last entry converted before it was written
-};
+// How often a caller waiting for the run asks whether it should stop waiting.
+constexpr auto WaitInterval = std::chrono::milliseconds(50);
 
 // A file no other process can open: removed from its folder at once, readable by its descriptor only.
 int OpenUnnamedFile()
@@ -82,7 +78,6 @@ struct PreparedConversion::State
 {
     QString Path;
     std::atomic<bool> Stopped{false};
-    std::atomic<int> EntriesDone{0};
 
     std::mutex Mutex;
     std::condition_variable Ended;
@@ -90,8 +85,8 @@ struct PreparedConversion::State
     bool Finished = false; // under Mutex; what follows is read only once it is true
     bool Usable = false;
 
-    int Records = -1; // the file of records
-    std::vector<Batch> Batches;
+    int Records = -1;                // the file of records
+    std::vector<qint64> RecordEnds; // where each entry's record ends in it, entry after entry
     std::vector<EntryNote> Notes;
     RunCounts Counts;
     ConvertError Error;
@@ -111,7 +106,7 @@ struct PreparedConversion::State
         }
         const bool usable = !Stopped.load() && Convert();
         if (!usable) {
-            std::vector<Batch>().swap(Batches);
+            std::vector<qint64>().swap(RecordEnds);
             std::vector<EntryNote>().swap(Notes);
         }
         {
@@ -130,20 +125,30 @@ struct PreparedConversion::State
         Stamp = ExportIndex::StampOfFile(Path);
         bool kept = true;
         qint64 written = 0;
+        QByteArray block;
+        block.reserve(WriteBlock + WriteBlock / 4);
+        const auto writeBlock = [&] {
+            kept = kept && WriteAll(Records, block);
+            block.resize(0);
+        };
         StreamHooks hooks;
+        // Each record comes at once, right after its entry was reported done: its end is known.
+        hooks.BatchLength = 1;
+        hooks.EntryDone = [&](int) { RecordEnds.push_back(written); };
         hooks.WriteText = [&](QStringView text) {
-            const QByteArray bytes = text.toUtf8();
-            kept = kept && WriteAll(Records, bytes);
-            written += bytes.size();
-            Batches.push_back({written, EntriesDone.load(std::memory_order_relaxed)});
+            const qsizetype before = block.size();
+            block += text.toUtf8();
+            written += block.size() - before;
+            RecordEnds.back() = written;
+            if (block.size() >= WriteBlock)
+                writeBlock();
             return kept ? ConvertError() : CancelledError();
         };
-        hooks.BatchLength = BatchLength;
-        hooks.EntryDone = [this](int entryNumber) { EntriesDone.store(entryNumber, std::memory_order_relaxed); };
         hooks.Notes = &Notes;
         hooks.IsCancelled = [&] { return Stopped.load(std::memory_order_relaxed) || Notes.size() > MaxNotes; };
         hooks.ConvertBesideParse = false; // the window's own reading of the file runs beside it
         StreamResult streamed = ConvertExportFile(Path, hooks);
+        writeBlock();
         Counts = streamed.Counts;
         Error = std::move(streamed.Error);
         return kept && Error.Kind != ErrorKind::Cancelled && ExportIndex::StampOfFile(Path) == Stamp;
@@ -168,10 +173,11 @@ void PreparedConversion::Stop()
     state_->Stopped = true;
 }
 
+// The records go over as a run entry after entry would hand them: progress after each entry, whole
+// records in batches, nothing after an entry where the caller stopped.
 bool PreparedConversion::HandOver(const ExportIndex& index, const RunHooks& hooks, RunResult& result) const
 {
     State& state = *state_;
-    const int entryCount = index.EntryCount();
     {
         std::unique_lock lock(state.Mutex);
         if (!state.Started) // behind other work on the pool: converting again does not wait for it
@@ -179,42 +185,44 @@ bool PreparedConversion::HandOver(const ExportIndex& index, const RunHooks& hook
         while (!state.Finished) {
             if (hooks.IsCancelled && hooks.IsCancelled())
                 return false;
-            if (hooks.Progress) {
-                lock.unlock();
-                hooks.Progress({state.EntriesDone.load(std::memory_order_relaxed), entryCount, 0});
-                lock.lock();
-            }
-            state.Ended.wait_for(lock, ProgressInterval);
+            state.Ended.wait_for(lock, WaitInterval);
         }
         if (!state.Usable || state.Stamp != index.Stamp())
             return false;
     }
 
-    qint64 from = 0;
-    int handedOver = entryCount;
-    bool cancelled = false;
-    for (const Batch& batch : state.Batches) {
-        QByteArray bytes(batch.End - from, Qt::Uninitialized);
-        if (!ReadAt(state.Records, from, bytes)) {
-            result.Error = {ErrorKind::Unexpected, u"変換した記事を一時ファイルから読み戻せませんでした。"_s};
-            handedOver = batch.LastEntry;
-            break;
-        }
-        if (hooks.Progress)
-            hooks.Progress({batch.LastEntry, entryCount, 0});
-        // Stopped: the batch, already made, still goes; nothing after it.
-        cancelled = hooks.IsCancelled && hooks.IsCancelled();
+    const int entryCount = index.EntryCount();
+    const std::vector<qint64>& ends = state.RecordEnds;
+    qint64 handedOver = 0;
+    const auto handOverTo = [&](qint64 end) {
+        if (end <= handedOver)
+            return true;
+        QByteArray bytes(end - handedOver, Qt::Uninitialized);
+        if (!ReadAt(state.Records, handedOver, bytes))
+            return false;
         if (hooks.WrittenText)
             hooks.WrittenText(QString::fromUtf8(bytes));
         else
             result.Text.append(QString::fromUtf8(bytes));
-        from = batch.End;
-        if (cancelled) {
-            handedOver = batch.LastEntry;
-            break;
-        }
+        handedOver = end;
+        return true;
+    };
+    int entries = 0; // entries whose records went over
+    bool cancelled = false;
+    bool readBack = true;
+    while (entries < int(ends.size()) && !cancelled && readBack) {
+        const qint64 end = ends[size_t(entries++)];
+        if (hooks.Progress)
+            hooks.Progress({entries, entryCount, 0});
+        cancelled = hooks.IsCancelled && hooks.IsCancelled();
+        if (cancelled || end - handedOver >= HandOverBatch || entries == int(ends.size()))
+            readBack = handOverTo(end);
     }
-    if (handedOver == entryCount && !result.Error.IsError()) {
+    if (!readBack) {
+        result.Error = {ErrorKind::Unexpected, u"変換した記事を一時ファイルから読み戻せませんでした。"_s};
+        return true;
+    }
+    if (!cancelled) {
         result.Counts = state.Counts;
         result.Notes = state.Notes;
         result.Error = state.Error;
@@ -222,17 +230,16 @@ bool PreparedConversion::HandOver(const ExportIndex& index, const RunHooks& hook
     }
     // Stopped part of the way: the counts and notes of the entries handed over.
     std::copy_if(state.Notes.begin(), state.Notes.end(), std::back_inserter(result.Notes),
-                 [handedOver](const EntryNote& note) { return note.EntryNumber <= handedOver; });
-    result.Counts.EntryCount = std::min(handedOver, state.Counts.EntryCount);
-    result.Counts.SkippedCount = int(std::count_if(result.Notes.begin(), result.Notes.end(), [](const EntryNote& note) {
-        return note.NoteKind == EntryNote::Kind::SkippedForEmptyTitle;
-    }));
-    result.Counts.UndatedCount = int(std::count_if(result.Notes.begin(), result.Notes.end(), [](const EntryNote& note) {
-        return note.NoteKind == EntryNote::Kind::WrittenWithoutDate;
-    }));
+                 [entries](const EntryNote& note) { return note.EntryNumber <= entries; });
+    const auto notesOf = [&result](EntryNote::Kind kind) {
+        return int(std::count_if(result.Notes.begin(), result.Notes.end(),
+                                 [kind](const EntryNote& note) { return note.NoteKind == kind; }));
+    };
+    result.Counts.EntryCount = std::min(entries, state.Counts.EntryCount);
+    result.Counts.SkippedCount = notesOf(EntryNote::Kind::SkippedForEmptyTitle);
+    result.Counts.UndatedCount = notesOf(EntryNote::Kind::WrittenWithoutDate);
     result.Counts.ConvertedCount = result.Counts.EntryCount - result.Counts.SkippedCount;
-    if (cancelled)
-        result.Error = CancelledError();
+    result.Error = CancelledError();
     return true;
 }
 

@@ -54,7 +54,7 @@ struct StreamHooks
     // conversion starts.
     QDateTime ConversionTime;
     // Each entry's number after it was converted (its record, if any, made), from the thread that
-    // converts. May be empty.
+    // converts, before the record is handed on. May be empty.
     std::function<void(int entryNumber)> EntryDone;
     // Asked before each entry is converted and before each piece of the file is read; true stops the
     // conversion with an error of kind Cancelled (the records before it have been handed on).
