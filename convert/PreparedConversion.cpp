@@ -81,7 +81,6 @@ struct PreparedConversion::State
 
     std::mutex Mutex;
     std::condition_variable Ended;
-    bool Started = false;  // under Mutex
     bool Finished = false; // under Mutex; what follows is read only once it is true
     bool Usable = false;
 
@@ -100,10 +99,6 @@ struct PreparedConversion::State
 
     void Run()
     {
-        {
-            std::lock_guard lock(Mutex);
-            Started = true;
-        }
         const bool usable = !Stopped.load() && Convert();
         if (!usable) {
             std::vector<qint64>().swap(RecordEnds);
@@ -151,7 +146,8 @@ struct PreparedConversion::State
         writeBlock();
         Counts = streamed.Counts;
         Error = std::move(streamed.Error);
-        return kept && Error.Kind != ErrorKind::Cancelled && ExportIndex::StampOfFile(Path) == Stamp;
+        return kept && Error.Kind != ErrorKind::Cancelled && Notes.size() <= MaxNotes &&
+               ExportIndex::StampOfFile(Path) == Stamp;
     }
 };
 
@@ -179,9 +175,8 @@ bool PreparedConversion::HandOver(const ExportIndex& index, const RunHooks& hook
 {
     State& state = *state_;
     {
+        // Started on the pool before any run that waits for it, so it is never queued behind one.
         std::unique_lock lock(state.Mutex);
-        if (!state.Started) // behind other work on the pool: converting again does not wait for it
-            return false;
         while (!state.Finished) {
             if (hooks.IsCancelled && hooks.IsCancelled())
                 return false;

@@ -2,6 +2,7 @@
 #include "ConversionRun.h"
 #include "ExportDocument.h"
 #include "ExportIndex.h"
+#include "PreparedConversion.h"
 
 #include "TestSupport.h"
 
@@ -525,13 +526,13 @@ void PrintTo(const PiecesCase& piecesCase, std::ostream* out)
     *out << piecesCase.Name;
 }
 
-class ConvertIndexedPieces : public testing::TestWithParam<PiecesCase>
+class FasterIndexedRun : public testing::TestWithParam<PiecesCase>
 {
 };
 
 // Cut into pieces converted side by side, a file gives exactly what one run over the whole file
 // gives: records, counts, notes with their lines, pictures, the first error and its place.
-TEST_P(ConvertIndexedPieces, GiveWhatOneRunGives)
+TEST_P(FasterIndexedRun, InPiecesGivesWhatOneRunGives)
 {
     const QString path = WriteTempFile(GetParam().Bytes, QString::fromStdString(GetParam().Name) + u".xml"_s);
     convert::IndexHooks everyEntry;
@@ -592,8 +593,91 @@ std::vector<PiecesCase> PiecesCases()
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Exports, ConvertIndexedPieces, testing::ValuesIn(PiecesCases()),
+// Prepared beside the load and handed over, the records are those of one run over the file, and
+// they go over the same way: progress after each entry, whole records in each batch.
+TEST_P(FasterIndexedRun, FromPreparedRecordsGivesWhatOneRunGives)
+{
+    const QString path = WriteTempFile(GetParam().Bytes, QString::fromStdString(GetParam().Name) + u".xml"_s);
+    const std::shared_ptr<convert::PreparedConversion> prepared = convert::PreparedConversion::Start(path);
+    convert::IndexResult built = ExportIndex::Build(path);
+    ASSERT_NE(built.Index, nullptr) << built.Error.Message.toStdString();
+
+    convert::RunHooks hooks;
+    hooks.KeepPictures = false; // prepared records serve only a run that fetches no pictures
+    std::vector<int> progress;
+    hooks.Progress = [&progress](const convert::RunProgress& step) { progress.push_back(step.EntryIndex); };
+    const QString oneRun = Outcome(convert::ConvertIndexedExport(*built.Index, hooks));
+    const std::vector<int> oneRunProgress = progress;
+    for (const bool handedOver : {false, true}) {
+        SCOPED_TRACE(handedOver ? "handed over" : "at the end");
+        QString pieces;
+        convert::RunHooks preparedHooks = hooks;
+        if (handedOver) {
+            preparedHooks.WrittenText = [&pieces](QStringView text) {
+                EXPECT_TRUE(text.endsWith(u"\r\n--------\r\n"_s));
+                pieces += text;
+            };
+        }
+        progress = {0};
+        convert::RunResult run;
+        ASSERT_TRUE(prepared->HandOver(*built.Index, preparedHooks, run));
+        EXPECT_EQ(FirstDifference(pieces + Outcome(run), oneRun), "");
+        EXPECT_EQ(progress, oneRunProgress);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Exports, FasterIndexedRun, testing::ValuesIn(PiecesCases()),
                          [](const testing::TestParamInfo<PiecesCase>& info) { return info.param.Name; });
+
+// Stopped while the prepared records go over, a run keeps whole records and counts what it kept.
+// Records that cannot serve are not handed over, and the run converts the file again: too many
+// notes to keep, a file changed between the preparation and the load.
+TEST(PreparedConversion, StopsPartWayAndServesOnlyTheFileItRead)
+{
+    const QString path = WriteTempFile(ManyLinedExport(2000), u"prepared.xml"_s);
+    convert::IndexResult built = ExportIndex::Build(path);
+    ASSERT_NE(built.Index, nullptr);
+    convert::RunHooks hooks;
+    hooks.KeepPictures = false;
+    int asked = 0;
+    hooks.IsCancelled = [&asked] { return ++asked > 700; };
+    convert::RunResult stopped;
+    ASSERT_TRUE(convert::PreparedConversion::Start(path)->HandOver(*built.Index, hooks, stopped));
+    EXPECT_EQ(stopped.Error.Kind, convert::ErrorKind::Cancelled);
+    EXPECT_EQ(stopped.Counts.EntryCount, 700);
+    EXPECT_EQ(stopped.Counts.SkippedCount, 175); // every fourth entry has no title
+    EXPECT_EQ(stopped.Text.count(u"\r\n--------\r\n"_s), stopped.Counts.ConvertedCount);
+    EXPECT_TRUE(stopped.Text.endsWith(u"\r\n--------\r\n"_s));
+    ASSERT_FALSE(stopped.Notes.empty());
+    EXPECT_EQ(stopped.Notes.back().EntryNumber, 700); // left out for its empty title
+
+    // More undated entries than notes are kept.
+    const QString undated = WriteTempFile("<export><entries>" + QByteArray("<entry><title>x</title></entry>\n").repeated(100'001) +
+                                          "</entries></export>");
+    const std::shared_ptr<convert::PreparedConversion> tooMany = convert::PreparedConversion::Start(undated);
+    convert::IndexResult undatedIndex = ExportIndex::Build(undated);
+    ASSERT_NE(undatedIndex.Index, nullptr);
+    convert::RunHooks noPictures;
+    noPictures.KeepPictures = false;
+    convert::RunResult refused;
+    EXPECT_FALSE(tooMany->HandOver(*undatedIndex.Index, noPictures, refused));
+    EXPECT_TRUE(refused.Text.isEmpty());
+    const convert::RunResult again = convert::ConvertIndexedExport(*undatedIndex.Index, noPictures,
+                                                                   convert::RecordForm::MovableType, tooMany.get());
+    EXPECT_EQ(again.Counts.UndatedCount, 100'001);
+
+    // Prepared from the file as it was, loaded as it is now.
+    const std::shared_ptr<convert::PreparedConversion> before = convert::PreparedConversion::Start(path);
+    convert::RunResult waited;
+    ASSERT_TRUE(before->HandOver(*built.Index, noPictures, waited)); // waits until it is ready
+    WriteTempFile(ManyLinedExport(2000).replace("記事", "日記"), u"prepared.xml"_s);
+    convert::IndexResult changed = ExportIndex::Build(path);
+    ASSERT_NE(changed.Index, nullptr);
+    convert::RunResult stale;
+    EXPECT_FALSE(before->HandOver(*changed.Index, noPictures, stale));
+    EXPECT_TRUE(convert::ConvertIndexedExport(*changed.Index, noPictures, convert::RecordForm::MovableType, before.get())
+                    .Text.contains(u"日記"_s));
+}
 
 // Stopped while its pieces are converted side by side, a run keeps whole records and counts what it
 // kept; a file changed under it is refused.
