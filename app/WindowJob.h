@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -65,7 +66,7 @@ struct WindowJob
     std::atomic<qint64> BytesRead{0};  // a load's progress through the file; only ever grows
     std::atomic<qint64> TotalBytes{0}; // the file's size, known once the load has started reading
     std::mutex WrittenTextMutex;
-    QString WrittenText; // records written and not yet taken by the window; under WrittenTextMutex
+    QString WrittenText; // records written and not all taken by the window yet; under WrittenTextMutex
 
     // Outcome, written by the worker.
     std::shared_ptr<const convert::ExportIndex> Loaded; // null when the load failed or was cancelled
@@ -92,10 +93,33 @@ struct WindowJob
         const std::lock_guard lock(WrittenTextMutex);
         WrittenText.append(text);
     }
-    QString TakeWrittenText()
+    // At most most characters of the records written, from the first not yet taken (a pair of
+    // surrogates is never cut).
+    QString TakeWrittenText(qsizetype most)
     {
         const std::lock_guard lock(WrittenTextMutex);
-        return std::exchange(WrittenText, QString());
+        const qsizetype left = WrittenText.size() - writtenTextTaken_;
+        if (writtenTextTaken_ == 0 && left <= most)
+            return std::exchange(WrittenText, QString());
+        qsizetype cut = std::min(left, most);
+        if (cut < left && WrittenText.at(writtenTextTaken_ + cut - 1).isHighSurrogate())
+            --cut;
+        QString taken = WrittenText.mid(writtenTextTaken_, cut);
+        writtenTextTaken_ += cut;
+        // What was taken goes once it is half the text, so that taking stays proportional to the text.
+        if (writtenTextTaken_ == WrittenText.size()) {
+            WrittenText.clear();
+            writtenTextTaken_ = 0;
+        } else if (writtenTextTaken_ > WrittenText.size() / 2) {
+            WrittenText.remove(0, writtenTextTaken_);
+            writtenTextTaken_ = 0;
+        }
+        return taken;
+    }
+    bool HasWrittenText()
+    {
+        const std::lock_guard lock(WrittenTextMutex);
+        return WrittenText.size() > writtenTextTaken_;
     }
     // Moves a load's progress on to read bytes of total unless it was further already (the first part
     // of a large file is read on its own first, then the whole from the start).
@@ -108,6 +132,8 @@ struct WindowJob
     void ReachRecord(int number) { RaiseTo(RecordNumber, number); }
 
 private:
+    qsizetype writtenTextTaken_ = 0; // the start of WrittenText the window took; under WrittenTextMutex
+
     // Raises mark to value; a mark already beyond it (set from another thread) stays.
     template <typename Number> static void RaiseTo(std::atomic<Number>& mark, Number value)
     {

@@ -347,6 +347,12 @@ void WindowWork::StartPendingLoad()
 // The worker has reported back: its outcome goes to the window, or, once stopped, is dropped.
 void WindowWork::FinishJob()
 {
+    // The records still waiting are shown first, a turn at a time.
+    if (!stopped_ && job_->Kind == Activity::Converting && !job_->IsClosing() && job_->HasWrittenText()) {
+        ShowWrittenText(*job_);
+        QTimer::singleShot(0, this, &WindowWork::FinishJob);
+        return;
+    }
     const std::shared_ptr<WindowJob> job = std::exchange(job_, nullptr);
     if (stopped_) {
         if (job->Kind == Activity::Loading)
@@ -426,12 +432,25 @@ void WindowWork::EndLoadProgress()
 
 // What the run wrote since the last tick goes to the window in one piece: however fast the records
 // come, the window adds them a tick's worth at a time.
+// A turn of the event loop shows at most this many characters of a run's records: records handed
+// over faster than a tick shows them go in several turns, and the window never waits long.
+constexpr qsizetype MaxWrittenTextPerTurn = 1024 * 1024;
+
+// The records written since the last look, a turn's worth; what is left follows in the next turn.
 void WindowWork::ShowWrittenText(WindowJob& job)
 {
     if (!job.HandOverText)
         return;
-    if (const QString text = job.TakeWrittenText(); !text.isEmpty())
+    if (const QString text = job.TakeWrittenText(MaxWrittenTextPerTurn); !text.isEmpty())
         emit RecordsWritten(text);
+    if (job_ && job.HasWrittenText() && !moreTextQueued_) {
+        moreTextQueued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            moreTextQueued_ = false;
+            if (job_ && job_->Kind == Activity::Converting)
+                ShowWrittenText(*job_);
+        });
+    }
 }
 
 // The one place a run's progress is shown, in the status and on the taskbar button (entry
@@ -451,7 +470,6 @@ void WindowWork::FinishRun(WindowJob& job)
     // The end is shown whatever the ticks saw: a complete run at its last entry.
     const int entries = job.EntryCount.load();
     ShowRecord(job.Error.IsError() ? job.RecordNumber.load() : entries, entries);
-    ShowWrittenText(job); // the last records, before the run is told finished
     // The retrieval is under way before the window hears of the run, so the window sees the
     // pictures arriving when it shows the text.
     if (pictures_ && !job.Error.IsError())

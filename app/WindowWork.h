@@ -135,7 +135,8 @@ signals:
     // The record under way (1-based) of count entries; only ever moves on during a run.
     void RunProgress(int record, int count);
     // RecordDisplay::AsWritten: the records written since the last time, in order, on the progress
-    // ticks and once more before ConvertFinished; joined, they are the run's text.
+    // ticks (a piece at a time, in turns of the event loop, when many came at once) and until all
+    // are shown before ConvertFinished; joined, they are the run's text.
     void RecordsWritten(const QString& text);
     // The run's text is complete, or stopped early (error set) with the records so far; with
     // RecordDisplay::AsWritten the text came in RecordsWritten (run.TextHandedOver).
@@ -171,6 +172,7 @@ private:
     bool stopped_ = false;
     bool firstLookShown_ = false;
     bool retrievalCancelled_ = false; // Cancel stopped the pictures now arriving
+    bool moreTextQueued_ = false;     // a turn is queued to show more of a run's records
 
     QTimer* progressTimer_ = nullptr;
     ForwardProgress progress_;
