@@ -7,6 +7,7 @@
 #include <QIODevice>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 #include <cerrno>
 #include <cstdio>
@@ -138,6 +139,23 @@ QByteArray ToExportBytes(QStringView text)
     QByteArray bytes = text.toUtf8();
     DropCarriageReturnsBeforeLineFeeds(bytes);
     return bytes;
+}
+
+QString FromExportBytes(QByteArrayView bytes)
+{
+    QByteArray withReturns;
+    withReturns.reserve(bytes.size() + bytes.count('\n'));
+    for (qsizetype from = 0; from < bytes.size();) {
+        const qsizetype lineFeed = bytes.indexOf('\n', from);
+        const qsizetype end = lineFeed < 0 ? bytes.size() : lineFeed;
+        withReturns.append(bytes.sliced(from, end - from));
+        if (lineFeed >= 0)
+            withReturns.append("\r\n");
+        from = end + 1;
+    }
+    // A mark at the start is text, as any other character.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decoder(withReturns);
 }
 
 QString WriteFailureMessage(const QString& path, const QString& reason)

@@ -18,6 +18,9 @@ class DescriptorOutput;
 // The bytes of the import file for the converted text: every CR LF pair becomes LF, the rest is
 // UTF-8 as it stands (a lone CR or LF stays), without a byte-order mark. Empty text gives no bytes.
 QByteArray ToExportBytes(QStringView text);
+// Saved bytes as text the window shows: UTF-8 decoded, every LF after a CR, so that every line
+// ends in CR LF. ToExportBytes gives the bytes back.
+QString FromExportBytes(QByteArrayView bytes);
 
 // Appends ToExportBytes(text) to an open device. The text must not end inside a CR LF pair. A failed
 // write gives ErrorKind::OutputFailed naming displayPath and the device's reason.

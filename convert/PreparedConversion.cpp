@@ -1,6 +1,7 @@
 #include "PreparedConversion.h"
 
 #include "EntryConversion.h"
+#include "ExportWriter.h"
 #include "NativePath.h"
 #include "StreamConversion.h"
 
@@ -130,10 +131,9 @@ struct PreparedConversion::State
         // Each record comes at once, right after its entry was reported done: its end is known.
         hooks.BatchLength = 1;
         hooks.EntryDone = [&](int) { RecordEnds.push_back(written); };
-        hooks.WriteText = [&](QStringView text) {
-            const qsizetype before = block.size();
-            block += text.toUtf8();
-            written += block.size() - before;
+        hooks.WriteRecords = [&](QByteArrayView bytes) {
+            block += bytes;
+            written += bytes.size();
             RecordEnds.back() = written;
             if (block.size() >= WriteBlock)
                 writeBlock();
@@ -196,9 +196,9 @@ bool PreparedConversion::HandOver(const ExportIndex& index, const RunHooks& hook
         if (!ReadAt(state.Records, handedOver, bytes))
             return false;
         if (hooks.WrittenText)
-            hooks.WrittenText(QString::fromUtf8(bytes));
+            hooks.WrittenText(FromExportBytes(bytes));
         else
-            result.Text.append(QString::fromUtf8(bytes));
+            result.Text.append(FromExportBytes(bytes));
         handedOver = end;
         return true;
     };

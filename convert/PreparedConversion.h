@@ -12,8 +12,10 @@ namespace convert {
 
 // The Movable Type records of an export, made ahead while the window reads the file for its
 // preview: the streaming conversion the command line uses runs over the file on a thread of the
-// work pool and keeps the records in a temporary file (private to the user, removed when this is
-// let go of), so that converting once the file is read is only handing them over. A run that
+// work pool and keeps the records, as the bytes of the saved file, in a temporary file (private to
+// the user, removed when this is let go of), so that converting once the file is read is only
+// handing them over. They are shown with every line ending in CR LF, the lines of bodies too, and
+// save to the same bytes as the records of any other run (ToExportBytes). A run that
 // fetches pictures, the WordPress form and a run the preparation could not finish (stopped, too
 // many notes to keep, no room for the records) convert the file again instead.
 class PreparedConversion

@@ -2,6 +2,7 @@
 #include "ConversionRun.h"
 #include "ExportDocument.h"
 #include "ExportIndex.h"
+#include "ExportWriter.h"
 #include "PreparedConversion.h"
 
 #include "TestSupport.h"
@@ -593,8 +594,9 @@ std::vector<PiecesCase> PiecesCases()
     return cases;
 }
 
-// Prepared beside the load and handed over, the records are those of one run over the file, and
-// they go over the same way: progress after each entry, whole records in each batch.
+// Prepared beside the load and handed over, the records are those of one run over the file (saved,
+// the same bytes), and they go over the same way: progress after each entry, whole records in each
+// batch.
 TEST_P(FasterIndexedRun, FromPreparedRecordsGivesWhatOneRunGives)
 {
     const QString path = WriteTempFile(GetParam().Bytes, QString::fromStdString(GetParam().Name) + u".xml"_s);
@@ -606,7 +608,9 @@ TEST_P(FasterIndexedRun, FromPreparedRecordsGivesWhatOneRunGives)
     hooks.KeepPictures = false; // prepared records serve only a run that fetches no pictures
     std::vector<int> progress;
     hooks.Progress = [&progress](const convert::RunProgress& step) { progress.push_back(step.EntryIndex); };
-    const QString oneRun = Outcome(convert::ConvertIndexedExport(*built.Index, hooks));
+    convert::RunResult one = convert::ConvertIndexedExport(*built.Index, hooks);
+    one.Text = QString::fromUtf8(convert::ToExportBytes(one.Text));
+    const QString oneRun = Outcome(one);
     const std::vector<int> oneRunProgress = progress;
     for (const bool handedOver : {false, true}) {
         SCOPED_TRACE(handedOver ? "handed over" : "at the end");
@@ -621,7 +625,11 @@ TEST_P(FasterIndexedRun, FromPreparedRecordsGivesWhatOneRunGives)
         progress = {0};
         convert::RunResult run;
         ASSERT_TRUE(prepared->HandOver(*built.Index, preparedHooks, run));
-        EXPECT_EQ(FirstDifference(pieces + Outcome(run), oneRun), "");
+        // Every line of the text shown ends in CR LF; saved, it is the same.
+        const QString shown = pieces + run.Text;
+        EXPECT_EQ(shown.count(u'\n'), shown.count(u"\r\n"_s));
+        run.Text = QString::fromUtf8(convert::ToExportBytes(shown));
+        EXPECT_EQ(FirstDifference(Outcome(run), oneRun), "");
         EXPECT_EQ(progress, oneRunProgress);
     }
 }

@@ -56,7 +56,12 @@ TEST(ToExportBytes, TurnsCrLfIntoLfAndEncodesUtf8WithoutBom)
     for (const BytesCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.Text));
         EXPECT_EQ(ToExportBytes(c.Text), c.Bytes);
+        // Shown again, every line ends in CR LF, and the same bytes are saved.
+        const QString shown = convert::FromExportBytes(c.Bytes);
+        EXPECT_EQ(shown.count(u'\n'), shown.count(u"\r\n"_s));
+        EXPECT_EQ(ToExportBytes(shown), c.Bytes);
     }
+    EXPECT_EQ(convert::FromExportBytes("a\nb\r\n\n"), u"a\r\nb\r\r\n\r\n"_s);
 }
 
 TEST(ToExportBytes, SavesAConvertedEntryAsUtf8Lines)
