@@ -7,12 +7,12 @@
 #include <QIODevice>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStringDecoder>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include <algorithm>
 #include <atomic>
 
 #include <fcntl.h>
@@ -143,19 +143,26 @@ QByteArray ToExportBytes(QStringView text)
 
 QString FromExportBytes(QByteArrayView bytes)
 {
-    QByteArray withReturns;
-    withReturns.reserve(bytes.size() + bytes.count('\n'));
-    for (qsizetype from = 0; from < bytes.size();) {
-        const qsizetype lineFeed = bytes.indexOf('\n', from);
-        const qsizetype end = lineFeed < 0 ? bytes.size() : lineFeed;
-        withReturns.append(bytes.sliced(from, end - from));
-        if (lineFeed >= 0)
-            withReturns.append("\r\n");
+    QString text = QString::fromUtf8(bytes);
+    if (bytes.startsWith("\xEF\xBB\xBF")) // a mark at the start is text, as any other character
+        text.prepend(QChar(0xFEFF));
+    const qsizetype lineFeeds = text.count(u'\n');
+    if (lineFeeds == 0)
+        return text;
+    QString withReturns(text.size() + lineFeeds, Qt::Uninitialized);
+    QChar* out = withReturns.data();
+    const QStringView rest(text);
+    for (qsizetype from = 0; from < rest.size();) {
+        const qsizetype lineFeed = rest.indexOf(u'\n', from);
+        const qsizetype end = lineFeed < 0 ? rest.size() : lineFeed;
+        out = std::copy(rest.begin() + from, rest.begin() + end, out);
+        if (lineFeed >= 0) {
+            *out++ = u'\r';
+            *out++ = u'\n';
+        }
         from = end + 1;
     }
-    // A mark at the start is text, as any other character.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom);
-    return decoder(withReturns);
+    return withReturns;
 }
 
 QString WriteFailureMessage(const QString& path, const QString& reason)
