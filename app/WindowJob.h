@@ -46,8 +46,8 @@ struct WindowJob
     const Activity Kind;
 
     // Input, set before the work starts and never changed while it runs.
-    QString Path;                                                // the file loaded or saved
-    std::shared_ptr<const convert::ExportIndex> Source;          // the export converted
+    QString Path;                                       // the file loaded or saved
+    std::shared_ptr<const convert::ExportIndex> Source; // the export converted
     // A run: the records prepared while the export was loaded, when they are of Source (may be null).
     std::shared_ptr<const convert::PreparedConversion> Prepared;
     QString Text;                                                // the text saved

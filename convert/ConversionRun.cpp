@@ -132,7 +132,9 @@ ConvertedPiece ConvertPiece(const ExportIndex& index, const EntryPiece& piece, c
         return ConvertError();
     };
     if (hooks.KeepPictures)
-        stream.WrittenPictures = [&converted](const EntryPictures& pictures) { converted.Pictures.push_back(pictures); };
+        stream.WrittenPictures = [&converted](const EntryPictures& pictures) {
+            converted.Pictures.push_back(pictures);
+        };
     stream.WrittenPictureBodies = hooks.PictureBodies;
     stream.Notes = &converted.Notes;
     stream.IsCancelled = hooks.IsCancelled;

@@ -112,7 +112,6 @@ RunResult ConvertDocument(const ExportDocument& document, const RunHooks& hooks 
 // WorkPool() when the file allows it; records prepared while the file was read (prepared, may be
 // null) are handed over instead when the run fetches no pictures.
 RunResult ConvertIndexedExport(const ExportIndex& index, const RunHooks& hooks = {},
-                               RecordForm form = RecordForm::MovableType,
-                               const PreparedConversion* prepared = nullptr);
+                               RecordForm form = RecordForm::MovableType, const PreparedConversion* prepared = nullptr);
 
 } // namespace convert

@@ -85,7 +85,7 @@ struct PreparedConversion::State
     bool Finished = false; // under Mutex; what follows is read only once it is true
     bool Usable = false;
 
-    int Records = -1;                // the file of records
+    int Records = -1;               // the file of records
     std::vector<qint64> RecordEnds; // where each entry's record ends in it, entry after entry
     std::vector<EntryNote> Notes;
     RunCounts Counts;

@@ -106,8 +106,7 @@ private:
 template <typename Text> class InlineConverter : public EntryQueue
 {
 public:
-    InlineConverter(const QString& path, const StreamHooks& hooks, RecordForm form, RunCounts& counts,
-                    int lineOffset)
+    InlineConverter(const QString& path, const StreamHooks& hooks, RecordForm form, RunCounts& counts, int lineOffset)
         : sink_(path, hooks, form, counts, lineOffset)
     {}
 
@@ -155,8 +154,7 @@ private:
 template <typename Text> class EntryConverter : public EntryQueue
 {
 public:
-    EntryConverter(const QString& path, const StreamHooks& hooks, RecordForm form, RunCounts& counts,
-                   int lineOffset)
+    EntryConverter(const QString& path, const StreamHooks& hooks, RecordForm form, RunCounts& counts, int lineOffset)
         : sink_(path, hooks, form, counts, lineOffset)
     {
         thread_ = std::thread([this] { Run(); });
@@ -435,7 +433,8 @@ StreamResult Convert(xml::Input& input, const StreamHooks& hooks, RecordForm for
 
     xml::ParseRecord record;
     record.Owner = &state;
-    record.IsCancelled = hooks.IsCancelled; // asked before each piece of the file too, for a long stretch without entries
+    record.IsCancelled =
+        hooks.IsCancelled; // asked before each piece of the file too, for a long stretch without entries
     xmlParserCtxtPtr ctxt = xml::NewContext(input, record);
     if (!ctxt) {
         converter->Finish();

@@ -446,8 +446,12 @@ QString Outcome(const convert::RunResult& run)
     for (const convert::EntryNote& note : run.Notes)
         out += u"note %1 %2 %3 %4\n"_s.arg(int(note.NoteKind)).arg(note.EntryNumber).arg(note.Line).arg(note.Title);
     for (const convert::EntryPictures& pictures : run.Pictures)
-        out += u"pictures %1 %2\n"_s.arg(pictures.EntryNumber).arg(QStringList(pictures.Names.begin(), pictures.Names.end()).join(u'|'));
-    out += u"error %1 %2 %3 %4\n"_s.arg(int(run.Error.Kind)).arg(run.Error.Line).arg(run.Error.Column).arg(run.Error.Message);
+        out += u"pictures %1 %2\n"_s.arg(pictures.EntryNumber)
+                   .arg(QStringList(pictures.Names.begin(), pictures.Names.end()).join(u'|'));
+    out += u"error %1 %2 %3 %4\n"_s.arg(int(run.Error.Kind))
+               .arg(run.Error.Line)
+               .arg(run.Error.Column)
+               .arg(run.Error.Message);
     return out;
 }
 
@@ -498,11 +502,14 @@ QByteArray ManyLinedExport(int entries, int refusedAt = 0)
         case 1:
             body += "  <entry m:id=\"" + QByteArray::number(i) + "\">\r\n    <name>山田</name>\r\n    <title>記事 " +
                     QByteArray::number(i) + "</title>\r\n    <summary>一行め\r\n\r\n二行め &amp;amp; 三行め\r\n" +
-                    QByteArray("\r\n").repeated(30) + "</summary>\r\n    <relese_dtime>2008-07-04 13:30:00</relese_dtime>"
-                    "\r\n    <img_file1>photo/" + QByteArray::number(i) + ".jpg</img_file1>\r\n  </entry>\r\n";
+                    QByteArray("\r\n").repeated(30) +
+                    "</summary>\r\n    <relese_dtime>2008-07-04 13:30:00</relese_dtime>"
+                    "\r\n    <img_file1>photo/" +
+                    QByteArray::number(i) + ".jpg</img_file1>\r\n  </entry>\r\n";
             break;
         case 2:
-            body += "<entry><title>日付なし " + QByteArray::number(i) + "</title><summary><![CDATA[<p>行\n-----\n次</p>]]>"
+            body += "<entry><title>日付なし " + QByteArray::number(i) +
+                    "</title><summary><![CDATA[<p>行\n-----\n次</p>]]>"
                     "</summary></entry><!-- between -->\n";
             break;
         default:
@@ -578,7 +585,7 @@ std::vector<PiecesCase> PiecesCases()
         {"namespaced", Namespaced},
         {"line_breaks", WithLineBreaks},
         {"internal_subset", WithInternalSubset, false}, // one entry
-        {"many_lines", ManyLinedExport(2400)},           // past 65,535 lines
+        {"many_lines", ManyLinedExport(2400)},          // past 65,535 lines
         {"refused_entry", ManyLinedExport(600, 457)},
         {"refused_first", ManyLinedExport(50, 1)},
         {"refused_last", ManyLinedExport(50, 50)},
@@ -660,8 +667,9 @@ TEST(PreparedConversion, StopsPartWayAndServesOnlyTheFileItRead)
     EXPECT_EQ(stopped.Notes.back().EntryNumber, 700); // left out for its empty title
 
     // More undated entries than notes are kept.
-    const QString undated = WriteTempFile("<export><entries>" + QByteArray("<entry><title>x</title></entry>\n").repeated(100'001) +
-                                          "</entries></export>");
+    const QString undated =
+        WriteTempFile("<export><entries>" + QByteArray("<entry><title>x</title></entry>\n").repeated(100'001) +
+                      "</entries></export>");
     const std::shared_ptr<convert::PreparedConversion> tooMany = convert::PreparedConversion::Start(undated);
     convert::IndexResult undatedIndex = ExportIndex::Build(undated);
     ASSERT_NE(undatedIndex.Index, nullptr);
@@ -670,8 +678,8 @@ TEST(PreparedConversion, StopsPartWayAndServesOnlyTheFileItRead)
     convert::RunResult refused;
     EXPECT_FALSE(tooMany->HandOver(*undatedIndex.Index, noPictures, refused));
     EXPECT_TRUE(refused.Text.isEmpty());
-    const convert::RunResult again = convert::ConvertIndexedExport(*undatedIndex.Index, noPictures,
-                                                                   convert::RecordForm::MovableType, tooMany.get());
+    const convert::RunResult again =
+        convert::ConvertIndexedExport(*undatedIndex.Index, noPictures, convert::RecordForm::MovableType, tooMany.get());
     EXPECT_EQ(again.Counts.UndatedCount, 100'001);
 
     // Prepared from the file as it was, loaded as it is now.
@@ -683,8 +691,9 @@ TEST(PreparedConversion, StopsPartWayAndServesOnlyTheFileItRead)
     ASSERT_NE(changed.Index, nullptr);
     convert::RunResult stale;
     EXPECT_FALSE(before->HandOver(*changed.Index, noPictures, stale));
-    EXPECT_TRUE(convert::ConvertIndexedExport(*changed.Index, noPictures, convert::RecordForm::MovableType, before.get())
-                    .Text.contains(u"日記"_s));
+    EXPECT_TRUE(
+        convert::ConvertIndexedExport(*changed.Index, noPictures, convert::RecordForm::MovableType, before.get())
+            .Text.contains(u"日記"_s));
 }
 
 // Stopped while its pieces are converted side by side, a run keeps whole records and counts what it
