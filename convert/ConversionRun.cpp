@@ -6,10 +6,9 @@
 #include "PreparedConversion.h"
 #include "StreamConversion.h"
 
+#include <QBuffer>
 #include <QThreadPool>
 #include <QtConcurrent>
-
-#include <QBuffer>
 
 #include <algorithm>
 #include <atomic>
