@@ -75,25 +75,26 @@ RunResult ConvertPart(SharedRun& shared, int part, int begin, int end)
     return result;
 }
 
-void AddCounts(RunCounts& whole, const RunCounts& part)
+// Adds what a later part of the run found (its pictures, notes and counts) to whole.
+void AddFindings(RunResult& whole, std::vector<EntryPictures>&& pictures, std::vector<EntryNote>&& notes,
+                 const RunCounts& counts)
 {
-    whole.EntryCount += part.EntryCount;
-    whole.ConvertedCount += part.ConvertedCount;
-    whole.SkippedCount += part.SkippedCount;
-    whole.UndatedCount += part.UndatedCount;
-    whole.TimeGivenCount += part.TimeGivenCount;
-    whole.MovedCount += part.MovedCount;
+    whole.Pictures.insert(whole.Pictures.end(), std::make_move_iterator(pictures.begin()),
+                          std::make_move_iterator(pictures.end()));
+    whole.Notes.insert(whole.Notes.end(), std::make_move_iterator(notes.begin()), std::make_move_iterator(notes.end()));
+    whole.Counts.EntryCount += counts.EntryCount;
+    whole.Counts.ConvertedCount += counts.ConvertedCount;
+    whole.Counts.SkippedCount += counts.SkippedCount;
+    whole.Counts.UndatedCount += counts.UndatedCount;
+    whole.Counts.TimeGivenCount += counts.TimeGivenCount;
+    whole.Counts.MovedCount += counts.MovedCount;
 }
 
 // Appends part to whole, the parts taken in entry order.
 void AppendPart(RunResult& whole, RunResult&& part)
 {
     whole.Text.append(part.Text);
-    whole.Pictures.insert(whole.Pictures.end(), std::make_move_iterator(part.Pictures.begin()),
-                          std::make_move_iterator(part.Pictures.end()));
-    whole.Notes.insert(whole.Notes.end(), std::make_move_iterator(part.Notes.begin()),
-                       std::make_move_iterator(part.Notes.end()));
-    AddCounts(whole.Counts, part.Counts);
+    AddFindings(whole, std::move(part.Pictures), std::move(part.Notes), part.Counts);
     whole.Error = std::move(part.Error);
 }
 
@@ -291,11 +292,7 @@ void ConvertIndexedPieces(const ExportIndex& index, std::vector<EntryPiece> piec
             handOn(piece.Text.size());
         else
             result.Text.append(piece.Text);
-        result.Pictures.insert(result.Pictures.end(), std::make_move_iterator(piece.Pictures.begin()),
-                               std::make_move_iterator(piece.Pictures.end()));
-        result.Notes.insert(result.Notes.end(), std::make_move_iterator(piece.Notes.begin()),
-                            std::make_move_iterator(piece.Notes.end()));
-        AddCounts(result.Counts, piece.Counts);
+        AddFindings(result, std::move(piece.Pictures), std::move(piece.Notes), piece.Counts);
         if (cancelled && !piece.Error.IsError())
             piece.Error = CancelledError();
         result.Error = std::move(piece.Error);
