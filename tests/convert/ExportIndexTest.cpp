@@ -654,8 +654,10 @@ TEST(PreparedConversion, StopsPartWayAndServesOnlyTheFileItRead)
     ASSERT_NE(built.Index, nullptr);
     convert::RunHooks hooks;
     hooks.KeepPictures = false;
-    int asked = 0;
-    hooks.IsCancelled = [&asked] { return ++asked > 700; };
+    // Stopped when the 700th entry's record has gone over (asked after each entry, and while waiting).
+    int entriesDone = 0;
+    hooks.Progress = [&entriesDone](const convert::RunProgress& step) { entriesDone = step.EntryIndex; };
+    hooks.IsCancelled = [&entriesDone] { return entriesDone >= 700; };
     convert::RunResult stopped;
     ASSERT_TRUE(convert::PreparedConversion::Start(path)->HandOver(*built.Index, hooks, stopped));
     EXPECT_EQ(stopped.Error.Kind, convert::ErrorKind::Cancelled);
