@@ -430,8 +430,6 @@ void WindowWork::EndLoadProgress()
     loadProgress_.Reset();
 }
 
-// What the run wrote since the last tick goes to the window in one piece: however fast the records
-// come, the window adds them a tick's worth at a time.
 // A turn of the event loop shows at most this many characters of a run's records: records handed
 // over faster than a tick shows them go in several turns, and the window never waits long.
 constexpr qsizetype MaxWrittenTextPerTurn = 1024 * 1024;
