@@ -29,7 +29,11 @@ QString Outcome(const QString& text, const convert::RunCounts& counts, const std
                .arg(counts.SkippedCount)
                .arg(counts.UndatedCount);
     for (const convert::EntryNote& note : notes)
-        out += QStringLiteral("note %1 %2 %3 %4\n").arg(int(note.NoteKind)).arg(note.EntryNumber).arg(note.Line).arg(note.Title);
+        out += QStringLiteral("note %1 %2 %3 %4\n")
+                   .arg(int(note.NoteKind))
+                   .arg(note.EntryNumber)
+                   .arg(note.Line)
+                   .arg(note.Title);
     return out + QStringLiteral("error %1 %2\n").arg(int(error.Kind)).arg(error.Message);
 }
 
@@ -50,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const QString path = [] {
         convert::WorkPool().setMaxThreadCount(2); // the pieces run side by side
-        return QDir::temp().filePath(QStringLiteral("perunoa-index-fuzz-%1.xml").arg(QCoreApplication::applicationPid()));
+        return QDir::temp().filePath(
+            QStringLiteral("perunoa-index-fuzz-%1.xml").arg(QCoreApplication::applicationPid()));
     }();
     {
         QFile file(path);
