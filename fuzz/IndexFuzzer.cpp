@@ -6,7 +6,7 @@
 #include "ConversionRun.h"
 #include "ExportIndex.h"
 #include "StreamConversion.h"
-#include "XmlTree.h"
+#include "TreeWalk.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -37,17 +37,6 @@ QString Outcome(const QString& text, const convert::RunCounts& counts, const std
     return out + QStringLiteral("error %1 %2\n").arg(int(error.Kind)).arg(error.Message);
 }
 
-void Walk(const convert::XmlTreeNode& node, int depth, int& budget)
-{
-    if (--budget < 0 || depth > 300)
-        return;
-    volatile qsizetype seen = node.Name().size() + node.Value(200).size();
-    for (const auto& [name, value] : node.Attributes())
-        seen = seen + name.size() + value.size();
-    for (const convert::XmlTreeNode& child : node.Children())
-        Walk(child, depth + 1, budget);
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -73,14 +62,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const convert::ExportIndex& index = *built.Index;
     int budget = 20000;
-    Walk(index.Tree(), 0, budget);
+    fuzz::Walk(index.Tree(), 0, budget);
     for (const convert::XmlTreeNode& top : index.Tree().Children()) {
         for (const convert::XmlTreeNode& level : top.Children()) {
             const int list = index.ListOf(level);
             for (int position = 0; list >= 0 && position < std::min(index.ChildCount(list), 200); ++position) {
                 const convert::IndexChild child = index.Child(list, position);
-                if (child.IsStored())
-                    Walk(index.Parse(list, child.Element)->Node(), 0, budget);
+                if (!child.IsStored())
+                    continue;
+                const auto parsed = index.Parse(list, child.Element);
+                if (parsed->Node().IsNull()) // the file has not changed: every entry reads again
+                    __builtin_trap();
+                fuzz::Walk(parsed->Node(), 0, budget);
             }
         }
     }
