@@ -114,10 +114,8 @@ ConvertedPiece ConvertPiece(const ExportIndex& index, const EntryPiece& piece, c
     ConvertedPiece converted;
     int lineOffset = 0;
     QByteArray document = index.PieceDocument(piece, lineOffset);
-    if (document.isEmpty()) {
-        converted.Error = index.CheckUnchanged();
-        if (!converted.Error.IsError())
-            converted.Error = index.ChangedError();
+    if (document.isEmpty()) { // the file can no longer be read as it was indexed
+        converted.Error = index.ChangedError();
         return converted;
     }
     QBuffer buffer(&document);

@@ -29,20 +29,6 @@ constexpr qint64 CheckpointDistance = 32 * 1024;
 
 constexpr qint64 ProgressDistance = 1024 * 1024;
 
-ExportIndex::FileStamp StampOf(const QString& path)
-{
-    ExportIndex::FileStamp stamp;
-    struct stat info;
-    if (::stat(EncodeNativePath(path).constData(), &info) != 0)
-        return stamp;
-    stamp.Size = qint64(info.st_size);
-    stamp.ModifiedSeconds = qint64(info.st_mtim.tv_sec);
-    stamp.ModifiedNanoseconds = qint64(info.st_mtim.tv_nsec);
-    stamp.Device = quint64(info.st_dev);
-    stamp.Inode = quint64(info.st_ino);
-    return stamp;
-}
-
 // The place the parser has reached, in the text it reads (UTF-8, after the decoder).
 qint64 DecodedPosition(xmlParserCtxtPtr ctxt)
 {
@@ -118,6 +104,20 @@ QByteArray StandInStartTag(const xmlNode* node)
 }
 
 } // namespace
+
+ExportIndex::FileStamp ExportIndex::StampOfFile(const QString& path)
+{
+    ExportIndex::FileStamp stamp;
+    struct stat info;
+    if (::stat(EncodeNativePath(path).constData(), &info) != 0)
+        return stamp;
+    stamp.Size = qint64(info.st_size);
+    stamp.ModifiedSeconds = qint64(info.st_mtim.tv_sec);
+    stamp.ModifiedNanoseconds = qint64(info.st_mtim.tv_nsec);
+    stamp.Device = quint64(info.st_dev);
+    stamp.Inode = quint64(info.st_ino);
+    return stamp;
+}
 
 ParsedElement::~ParsedElement()
 {
@@ -320,7 +320,7 @@ IndexResult ExportIndex::Build(const QString& path, const IndexHooks& hooks)
         return result;
     std::unique_ptr<ExportIndex> index(new ExportIndex);
     index->path_ = path;
-    index->stamp_ = StampOf(path);
+    index->stamp_ = StampOfFile(path);
 
     IndexBuilder builder{*index, hooks};
     builder.FileSize = input.Size();
@@ -483,7 +483,7 @@ std::shared_ptr<const ParsedElement> ExportIndex::Parse(int list, int element) c
     const List& kept = lists_[size_t(list)];
     const Stored& stored = kept.Elements[size_t(element)];
     QByteArray text;
-    if (StampOf(path_) == stamp_)
+    if (StampOfFile(path_) == stamp_)
         text = ReadText(stored.Begin, stored.Begin + stored.Length);
     if (text.isEmpty())
         return std::make_shared<ParsedElement>(nullptr, nullptr);
@@ -548,7 +548,7 @@ std::vector<EntryPiece> ExportIndex::EntryPieces() const
 QByteArray ExportIndex::PieceDocument(const EntryPiece& piece, int& lineOffset) const
 {
     QByteArray text;
-    if (StampOf(path_) == stamp_)
+    if (StampOfFile(path_) == stamp_)
         text = ReadText(piece.Begin, piece.End);
     if (text.isEmpty())
         return {};
@@ -558,14 +558,9 @@ QByteArray ExportIndex::PieceDocument(const EntryPiece& piece, int& lineOffset) 
     return head + text + "</w></w>";
 }
 
-ExportIndex::FileStamp ExportIndex::StampOfFile(const QString& path)
-{
-    return StampOf(path);
-}
-
 ConvertError ExportIndex::CheckUnchanged() const
 {
-    if (StampOf(path_) == stamp_)
+    if (StampOfFile(path_) == stamp_)
         return {};
     return ChangedError();
 }
