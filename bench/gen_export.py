@@ -42,9 +42,20 @@ carry them as references (or as the geta mark in CDATA).
 The file named by -o appears only when it is complete (it is written
 under a temporary name first), so a caller may reuse an existing file.
 
+With --wordpress-shapes, entries also take the shapes that WordPress's importer
+is hard on, drawn from a random sequence of their own (without the option the
+output is the same as before): titles written in several spellings that the
+database compares as one (case, width, kana, zero-width and variation
+characters), each group at one release time; titles "" and "0", the "0" ones
+at the release time of an earlier entry; more undated entries; lines over
+8,191 bytes inside an attribute value, <script>, <style> and <textarea>,
+starting at a random offset so that a cut at 8,191 bytes may fall inside a
+character; <pre> blocks with indentation and blank lines; <!--more--> in the
+body.
+
 Usage:
     gen_export.py --entries N --seed S [--body-bytes B]
-                  [--encoding utf-8|shift_jis|euc-jp] -o FILE
+                  [--encoding utf-8|shift_jis|euc-jp] [--wordpress-shapes] -o FILE
 """
 
 import argparse
@@ -166,6 +177,18 @@ EDGE_TIMES = (
 
 FLAG_CASES = ("0", "1", "", " 0", "00", None)      # None: element missing
 
+# Titles that the database behind WordPress compares as one title.
+SAME_TITLES = (
+    ("日記", "日記\u200b", "日\u200b記", "日記\u2060"),
+    ("葛城", "葛\U000e0100城", "葛城\u200c"),
+    ("ABC", "abc", "Abc", "ＡＢＣ"),
+    ("ハハ", "パパ", "はは", "ﾊﾊ"),
+    ("カメラ", "ｶﾒﾗ", "かめら"),
+    ("お知らせ", "お知\u00adらせ", "お知らせ\u200d"),
+)
+
+LONG_LINE_WORDS = ("長い説明文です。", "写真の説明", "とても長い行", "a-b-c ", "🙂", "ｶﾀｶﾅ")
+
 # --------------------------------------------------------------------------
 # Serialisation helpers
 # --------------------------------------------------------------------------
@@ -192,7 +215,7 @@ def _is_safe_legacy(ch):
 
 def _all_pool_chars():
     pools = (JA_SENTENCES, JA_SENTENCES_WIDE, EN_SENTENCES, ENTITY_SNIPPETS,
-             TITLES, AUTHORS, CATEGORIES, TAGS, INLINE)
+             TITLES, AUTHORS, CATEGORIES, TAGS, INLINE, LONG_LINE_WORDS) + SAME_TITLES
     chars = set()
     for pool in pools:
         for s in pool:
@@ -237,10 +260,83 @@ class Serializer:
 # Content generation
 # --------------------------------------------------------------------------
 
+class WordPressShapes:
+    """The shapes of --wordpress-shapes, from a random sequence of their own."""
+
+    def __init__(self, seed):
+        self.rng = random.Random(seed * 1000003 + 25)
+        self.pending = []        # (title, release time) still to be written
+        self.times = []          # release times written so far
+
+    def time(self):
+        rng = self.rng
+        return "%04d-%02d-%02d %02d:%02d:%02d" % (
+            rng.randint(2004, 2012), rng.randint(1, 12), rng.randint(1, 28),
+            rng.randrange(24), rng.randrange(60), rng.randrange(60))
+
+    def title_and_time(self, title, dtime):
+        rng = self.rng
+        if self.pending:
+            title, dtime = self.pending.pop(0)
+        else:
+            r = rng.random()
+            if r < 0.06:
+                group = list(rng.choice(SAME_TITLES))
+                rng.shuffle(group)
+                when = self.time()
+                self.pending = [(t, when) for t in group[1:rng.randint(2, len(group))]]
+                title, dtime = group[0], when
+            elif r < 0.08:
+                title = "0"
+                if self.times:
+                    dtime = rng.choice(self.times)
+            elif r < 0.09:
+                title = ""
+            elif r < 0.15:
+                dtime = rng.choice((None, "", "unknown"))
+        if dtime:
+            self.times.append(dtime)
+        return title, dtime
+
+    def long_line(self):
+        rng = self.rng
+        out = ["x" * rng.randrange(8)]
+        size = 0
+        target = rng.randint(8300, 20000)
+        while size < target:
+            word = rng.choice(LONG_LINE_WORDS)
+            out.append(word)
+            size += len(word.encode("utf-8"))
+        return "".join(out)
+
+    def body(self, summary):
+        rng = self.rng
+        r = rng.random()
+        if r < 0.02:
+            extra = '<p><img src="http://www.example.com/images/long.jpg" alt="%s" /></p>' % self.long_line()
+        elif r < 0.04:
+            extra = '<script>var note = "%s";</script>' % self.long_line()
+        elif r < 0.05:
+            extra = '<style>.note::after { content: "%s"; }</style>' % self.long_line()
+        elif r < 0.06:
+            extra = "<textarea>%s</textarea>" % self.long_line()
+        elif r < 0.12:
+            extra = ("<pre>\nint main()\n{\n    return 0;\n\n        // %s\n}\n</pre>"
+                     % rng.choice(JA_SENTENCES))
+        elif r < 0.18:
+            extra = "<!--more-->"
+        else:
+            return summary
+        parts = summary.split("\n")
+        at = rng.randrange(len(parts) + 1)
+        return "\n".join(parts[:at] + [extra] + parts[at:])
+
+
 class EntryMaker:
-    def __init__(self, rng, body_bytes):
+    def __init__(self, rng, body_bytes, shapes=None):
         self.rng = rng
         self.body_bytes = body_bytes
+        self.shapes = shapes
 
     # -- small pieces ------------------------------------------------------
 
@@ -361,6 +457,8 @@ class EntryMaker:
             dtime = EDGE_TIMES[index]
         else:
             dtime = self.release_time()
+        if self.shapes and index >= len(EDGE_TIMES) + 3:
+            title, dtime = self.shapes.title_and_time(title, dtime)
         if index < 2 * len(FLAG_CASES):
             com = FLAG_CASES[index % len(FLAG_CASES)]
             track = FLAG_CASES[(index // 2) % len(FLAG_CASES)]
@@ -369,6 +467,8 @@ class EntryMaker:
 
         target = max(1, int(self.body_bytes * rng.uniform(0.5, 1.5)))
         summary = self.html(target)
+        if self.shapes:
+            summary = self.shapes.body(summary)
         contents = "" if rng.random() < 0.4 else self.html(max(1, target // 2))
 
         fields.append(("name", rng.choice(AUTHORS), "text"))
@@ -429,11 +529,11 @@ def trailing_section(out, ser, rng, size):
     out.write(ser.encode("  </comments>\n"))
 
 
-def generate(out, entries, seed, body_bytes, encoding, trailing_bytes=0):
+def generate(out, entries, seed, body_bytes, encoding, trailing_bytes=0, wordpress_shapes=False):
     """Write the export document to the binary file object out."""
     rng = random.Random(seed)
     ser = Serializer(encoding)
-    maker = EntryMaker(rng, body_bytes)
+    maker = EntryMaker(rng, body_bytes, WordPressShapes(seed) if wordpress_shapes else None)
 
     head = ('<?xml version="1.0" encoding="%s"?>\n'
             "<!-- synthetic blog export: %d entries, seed %d -->\n"
@@ -463,20 +563,24 @@ def main(argv=None):
     ap.add_argument("--encoding", choices=("utf-8", "shift_jis", "euc-jp"), default="utf-8")
     ap.add_argument("--trailing-bytes", type=int, default=0,
                     help="size of a section after the entries that is not converted (default 0)")
+    ap.add_argument("--wordpress-shapes", action="store_true",
+                    help="add the shapes WordPress's importer is hard on (see above)")
     ap.add_argument("-o", "--output", required=True, help="output file ('-' for stdout)")
     args = ap.parse_args(argv)
     if args.entries < 0 or args.body_bytes < 1:
         ap.error("--entries must be >= 0 and --body-bytes >= 1")
 
     if args.output == "-":
-        generate(sys.stdout.buffer, args.entries, args.seed, args.body_bytes, args.encoding, args.trailing_bytes)
+        generate(sys.stdout.buffer, args.entries, args.seed, args.body_bytes, args.encoding, args.trailing_bytes,
+                 args.wordpress_shapes)
         return 0
     # Write beside the target and rename when complete: the benchmark reuses an
     # existing file, so an interrupted run must never leave a truncated one.
     partial = args.output + ".part"
     try:
         with open(partial, "wb") as f:
-            generate(f, args.entries, args.seed, args.body_bytes, args.encoding, args.trailing_bytes)
+            generate(f, args.entries, args.seed, args.body_bytes, args.encoding, args.trailing_bytes,
+                 args.wordpress_shapes)
         os.replace(partial, args.output)
     except BaseException:
         if os.path.exists(partial):
