@@ -63,7 +63,7 @@ function EmptyBlog()
 {
     global $wpdb;
     foreach ([$wpdb->posts, $wpdb->postmeta, $wpdb->comments, $wpdb->commentmeta, $wpdb->term_relationships] as $table)
-        $wpdb->query("TRUNCATE TABLE $table");
+        $wpdb->query("DELETE FROM $table");
     $wpdb->query("UPDATE $wpdb->term_taxonomy SET count = 0");
     wp_cache_flush();
 }
