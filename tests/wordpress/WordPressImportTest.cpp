@@ -28,8 +28,8 @@ struct ProgramRun
 };
 
 ProgramRun RunProgram(const QString& program, const QStringList& arguments,
-               const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
-               const QByteArray& input = {}, int timeoutMs = 600000)
+                      const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+                      const QByteArray& input = {}, int timeoutMs = 600000)
 {
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -74,10 +74,11 @@ public:
             return;
         }
         // The database runs as the user mysql when the tests run as root: it must reach the site.
-        QFile::setPermissions(folder_.path(), QFile::permissions(folder_.path()) | QFile::ReadOther |
-                                                  QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+        QFile::setPermissions(folder_.path(), QFile::permissions(folder_.path()) | QFile::ReadOther | QFile::ExeOther |
+                                                  QFile::ReadGroup | QFile::ExeGroup);
         const QString dir = folder_.filePath(u"site"_s);
-        const ProgramRun start = RunProgram(Script(), {u"start"_s, dir}, QProcessEnvironment::systemEnvironment(), {}, 300000);
+        const ProgramRun start =
+            RunProgram(Script(), {u"start"_s, dir}, QProcessEnvironment::systemEnvironment(), {}, 300000);
         if (start.ExitCode != 0) {
             error_ = u"scripts/wordpress-local start failed: "_s + QString::fromUtf8(start.Err);
             return;
@@ -226,11 +227,17 @@ TEST_F(WordPressTest, TheDriverReadsAsTheImporterIsKnownTo)
              Record("葛城", date, "d") + Record("ハハ", date, "e") + Record("パパ", date, "f"),
          {"stored", "skipped", "stored", "skipped", "stored", "skipped"},
          "publish"},
-        {"title \"0\" at a date another post has", Record("夏", date, "a") + Record("0", date, "b"),
-         {"stored", "skipped"}, "publish"},
-        {"undated title another post has", Record("夏", date, "a") + Record("夏", "", "b"), {"stored", "skipped"},
+        {"title \"0\" at a date another post has",
+         Record("夏", date, "a") + Record("0", date, "b"),
+         {"stored", "skipped"},
          "publish"},
-        {"undated empty title is never a duplicate", Record("", "", "a") + Record("", "", "b"), {"stored", "stored"},
+        {"undated title another post has",
+         Record("夏", date, "a") + Record("夏", "", "b"),
+         {"stored", "skipped"},
+         "publish"},
+        {"undated empty title is never a duplicate",
+         Record("", "", "a") + Record("", "", "b"),
+         {"stored", "stored"},
          "publish"},
         {"a line of exactly 8,191 bytes", Record("夏", date, LongLine(8191, 1)), {"stored"}, "publish"},
         {"a line cut inside a character", Record("夏", date, LongLine(9000, 0)), {"refused"}, nullptr},
@@ -243,9 +250,8 @@ TEST_F(WordPressTest, TheDriverReadsAsTheImporterIsKnownTo)
     QStringList files;
     for (size_t i = 0; i < std::size(cases); ++i)
         files.append(WriteFile(u"case-%1.txt"_s.arg(i), cases[i].File));
-    const ProgramRun run = RunProgram(u"php"_s, QStringList{Driver(), Site->Root(), u"--timezone"_s, u"UTC"_s,
-                                                     u"--each-alone"_s} +
-                                             files);
+    const ProgramRun run =
+        RunProgram(u"php"_s, QStringList{Driver(), Site->Root(), u"--timezone"_s, u"UTC"_s, u"--each-alone"_s} + files);
     ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     const QList<QByteArray> lines = run.Out.trimmed().split('\n');
     ASSERT_EQ(lines.size(), qsizetype(std::size(cases)));
@@ -267,6 +273,7 @@ TEST_F(WordPressTest, TheDriverReadsAsTheImporterIsKnownTo)
 
 struct Journey
 {
+    const char* Name;
     const char* ConvertZone; // the converting computer's time zone
     const char* SiteZone;    // the site's
     bool Split;              // --split-entries 500, the parts imported one after another
@@ -280,9 +287,9 @@ protected:
         exportDir_ = std::make_unique<QTemporaryDir>();
         exportPath_ = exportDir_->filePath(u"export.xml"_s);
         // The shapes real blogs have, and those WordPress's importer is hard on.
-        generated_ = RunProgram(u"python3"_s, {QString::fromUtf8(PERUNOA_GENERATOR), u"--entries"_s, u"2000"_s,
-                                               u"--seed"_s, u"25"_s, u"--body-bytes"_s, u"1000"_s,
-                                               u"--wordpress-shapes"_s, u"-o"_s, exportPath_});
+        generated_ = RunProgram(u"python3"_s,
+                                {QString::fromUtf8(PERUNOA_GENERATOR), u"--entries"_s, u"2000"_s, u"--seed"_s, u"25"_s,
+                                 u"--body-bytes"_s, u"1000"_s, u"--wordpress-shapes"_s, u"-o"_s, exportPath_});
     }
     static void TearDownTestSuite() { exportDir_.reset(); }
 
@@ -358,8 +365,11 @@ TEST_P(WordPressExportTest, EveryRecordArrivesAsAPublishedPost)
 }
 
 INSTANTIATE_TEST_SUITE_P(Journeys, WordPressExportTest,
-                         ::testing::Values(Journey{"Asia/Tokyo", "UTC", false}, Journey{"UTC", "Asia/Tokyo", false},
-                                           Journey{"Asia/Tokyo", "UTC", true}, Journey{"UTC", "Asia/Tokyo", true}));
+                         ::testing::Values(Journey{"TokyoToUtc", "Asia/Tokyo", "UTC", false},
+                                           Journey{"UtcToTokyo", "UTC", "Asia/Tokyo", false},
+                                           Journey{"TokyoToUtcInParts", "Asia/Tokyo", "UTC", true},
+                                           Journey{"UtcToTokyoInParts", "UTC", "Asia/Tokyo", true}),
+                         [](const ::testing::TestParamInfo<Journey>& info) { return std::string(info.param.Name); });
 
 // --- --verify agrees with the import ------------------------------------------------------------------
 
@@ -368,12 +378,12 @@ TEST_F(WordPressTest, VerifyAgreesWithTheImportOnRandomFiles)
     bool given = false;
     const int count = qEnvironmentVariableIntValue("PERUNOA_WORDPRESS_PROPERTY_FILES", &given);
     const QString work = dir_.filePath(u"property"_s);
-    const ProgramRun run = RunProgram(u"python3"_s, {QString::fromUtf8(PERUNOA_SOURCE_DIR) +
-                                                  u"/tests/wordpress/import_property.py"_s,
-                                              u"--wordpress"_s, Site->Root(), u"--converter"_s,
-                                              QString::fromUtf8(PERUNOA_CONVERT_EXE), u"--work"_s, work,
-                                              u"--count"_s, QString::number(given && count > 0 ? count : 200)},
-                               QProcessEnvironment::systemEnvironment(), {}, 1800000);
+    const ProgramRun run =
+        RunProgram(u"python3"_s,
+                   {QString::fromUtf8(PERUNOA_SOURCE_DIR) + u"/tests/wordpress/import_property.py"_s, u"--wordpress"_s,
+                    Site->Root(), u"--converter"_s, QString::fromUtf8(PERUNOA_CONVERT_EXE), u"--work"_s, work,
+                    u"--count"_s, QString::number(given && count > 0 ? count : 200)},
+                   QProcessEnvironment::systemEnvironment(), {}, 1800000);
     ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     QFile summaryFile(work + u"/summary.json"_s);
     ASSERT_TRUE(summaryFile.open(QIODevice::ReadOnly));

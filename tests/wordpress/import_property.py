@@ -18,6 +18,7 @@ other way round. Exits 0 when the run itself worked, whatever it found.
 """
 
 import argparse
+import concurrent.futures
 import json
 import os
 import random
@@ -383,12 +384,17 @@ def main():
         sys.stderr.write("import_property: %d results for %d files\n" % (len(imports), len(files)))
         return 2
 
+    def verify(path):
+        run = subprocess.run([args.converter, "--verify", path, "--target", "wordpress", "--format", "json"],
+                             capture_output=True, check=False)
+        return json.loads(run.stdout.decode("utf-8"))
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+        reports = list(pool.map(verify, files))
+
     missed = false_alarms = 0
     examples = []
-    for path, meant, imported, file_hazards in zip(files, meanings, imports, hazards):
-        verify = subprocess.run([args.converter, "--verify", path, "--target", "wordpress", "--format", "json"],
-                                capture_output=True, check=False)
-        report = json.loads(verify.stdout.decode("utf-8"))
+    for path, meant, imported, file_hazards, report in zip(files, meanings, imports, hazards, reports):
         keeps = bool(report["keepsEveryEntry"])
         losses = lost_in_import(meant, imported)
         if keeps == (not losses):
