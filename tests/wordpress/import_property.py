@@ -12,7 +12,7 @@ both ends of a line and empty lines left out: those WordPress's importer drops e
     import_property.py --wordpress ROOT --converter EXE --work DIR [--count N] [--seed S]
 
 Prints what it found and writes DIR/summary.json:
-    {"files": N, "disagreements": D, "missed": M, "falseAlarms": F, "examples": [...]}
+    {"files": N, "lossy": L, "disagreements": D, "missed": M, "falseAlarms": F, "examples": [...]}
 "missed": the import lost something and --verify said every entry is kept; "falseAlarms": the
 other way round. Exits 0 when the run itself worked, whatever it found.
 """
@@ -212,7 +212,9 @@ class FileMaker:
         r = rng.random()
         dated = True
         if r < 0.08 and earlier:
-            other = rng.choice(earlier)
+            # spellings of one title are the harder case: taken when there is one
+            alike = [e for e in earlier if any(e.title in g for g in SAME_TITLES)]
+            other = rng.choice(alike if alike and rng.random() < 0.7 else earlier)
             group = [g for g in SAME_TITLES if other.title in g]
             record.title = rng.choice(group[0]) if group else other.title
             if other.date is None:
@@ -410,12 +412,13 @@ def main():
                 "import": "lost: " + "; ".join(losses) if losses else "lost nothing",
                 "hazards": file_hazards + [h for record in meant for h in record["hazards"]],
             })
-    summary = {"files": len(files), "disagreements": missed + false_alarms, "missed": missed,
+    lossy = sum(1 for meant, imported in zip(meanings, imports) if lost_in_import(meant, imported))
+    summary = {"files": len(files), "lossy": lossy, "disagreements": missed + false_alarms, "missed": missed,
                "falseAlarms": false_alarms, "examples": examples}
     with open(os.path.join(args.work, "summary.json"), "w", encoding="utf-8") as f:
         json.dump(summary, f, ensure_ascii=False, indent=1)
-    print("files %d, disagreements %d (missed %d, false alarms %d)" % (len(files), missed + false_alarms, missed,
-                                                                       false_alarms))
+    print("files %d (the import lost something from %d), disagreements %d (missed %d, false alarms %d)"
+          % (len(files), lossy, missed + false_alarms, missed, false_alarms))
     for example in examples:
         print(json.dumps(example, ensure_ascii=False))
     return 0
