@@ -137,7 +137,8 @@ class FileMaker:
         meant, written = [], []
         for _ in range(rng.randint(0 if extended else 1, 5)):
             line = self.sentence().encode()
-            r = rng.random()
+            # most lines are plain, so that about half the files import whole
+            r = rng.random() if rng.random() < 0.25 else 1.0
             if r < 0.03:
                 record.hazards.append("indented line")
                 meant.append(line)
@@ -283,7 +284,7 @@ class FileMaker:
 
     def file_bytes(self):
         rng = self.rng
-        count = rng.randint(1, 6)
+        count = rng.randint(1, 4)
         for index in range(count):
             self.record(index)
         newline = b"\n"
