@@ -13,6 +13,7 @@ both ends of a line and empty lines left out: those WordPress's importer drops e
 
 Prints what it found and writes DIR/summary.json:
     {"files": N, "lossy": L, "disagreements": D, "missed": M, "falseAlarms": F, "examples": [...]}
+(every disagreement in "examples"; the first 40 printed)
 "missed": the import lost something and --verify said every entry is kept; "falseAlarms": the
 other way round. Exits 0 when the run itself worked, whatever it found.
 """
@@ -406,13 +407,12 @@ def main():
             missed += 1
         else:
             false_alarms += 1
-        if len(examples) < 40:
-            examples.append({
-                "file": os.path.basename(path),
-                "verify": "keeps every entry" if keeps else "loses: " + ", ".join(sorted(report["counts"])),
-                "import": "lost: " + "; ".join(losses) if losses else "lost nothing",
-                "hazards": file_hazards + [h for record in meant for h in record["hazards"]],
-            })
+        examples.append({
+            "file": os.path.basename(path),
+            "verify": "keeps every entry" if keeps else "loses: " + ", ".join(sorted(report["counts"])),
+            "import": "lost: " + "; ".join(losses) if losses else "lost nothing",
+            "hazards": file_hazards + [h for record in meant for h in record["hazards"]],
+        })
     lossy = sum(1 for meant, imported in zip(meanings, imports) if lost_in_import(meant, imported))
     summary = {"files": len(files), "lossy": lossy, "disagreements": missed + false_alarms, "missed": missed,
                "falseAlarms": false_alarms, "examples": examples}
@@ -420,7 +420,7 @@ def main():
         json.dump(summary, f, ensure_ascii=False, indent=1)
     print("files %d (the import lost something from %d), disagreements %d (missed %d, false alarms %d)"
           % (len(files), lossy, missed + false_alarms, missed, false_alarms))
-    for example in examples:
+    for example in examples[:40]:
         print(json.dumps(example, ensure_ascii=False))
     return 0
 
