@@ -116,6 +116,7 @@ public:
     bool PackagesMissing() const { return !missing_.isEmpty(); }
 
     QString Root() const { return values_.value(u"WORDPRESS_ROOT"_s); }
+    QString Value(const QString& name) const { return values_.value(name); }
 
 private:
     QTemporaryDir folder_;
@@ -267,6 +268,37 @@ TEST_F(WordPressTest, TheDriverReadsAsTheImporterIsKnownTo)
                       QString::fromUtf8(cases[i].FirstStatus));
         }
     }
+}
+
+// The site answers over HTTP, the REST API takes a post with the application password of site.env,
+// and the post is at its pretty permalink.
+TEST_F(WordPressTest, TheSiteTakesAPostOverRestWithItsApplicationPassword)
+{
+    const QString url = Site->Value(u"WORDPRESS_URL"_s);
+    ASSERT_TRUE(url.startsWith(u"http://127.0.0.1:"_s)) << url.toStdString();
+    const QString answer = dir_.filePath(u"answer.json"_s);
+    const ProgramRun post =
+        RunProgram(u"curl"_s, {u"-s"_s, u"-o"_s, answer, u"-w"_s, u"%{http_code}"_s, u"-u"_s,
+                               Site->Value(u"WORDPRESS_USER"_s) + u':' + Site->Value(u"WORDPRESS_APP_PASSWORD"_s),
+                               u"-H"_s, u"Content-Type: application/json"_s, u"-d"_s,
+                               u"{\"title\":\"夏の日記\",\"date\":\"2008-07-20T14:30:00\",\"status\":\"publish\"}"_s,
+                               url + u"/wp-json/wp/v2/posts"_s});
+    ASSERT_EQ(post.ExitCode, 0) << post.Err.toStdString();
+    EXPECT_EQ(post.Out, "201");
+    QFile file(answer);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject created = QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_EQ(created.value(u"date"_s).toString(), u"2008-07-20T14:30:00"_s);
+    const QString link = created.value(u"link"_s).toString();
+    EXPECT_TRUE(link.startsWith(url + u"/2008/07/"_s)) << link.toStdString();
+
+    const ProgramRun page = RunProgram(u"curl"_s, {u"-s"_s, u"-o"_s, u"/dev/null"_s, u"-w"_s, u"%{http_code}"_s, link});
+    EXPECT_EQ(page.Out, "200");
+    const ProgramRun refused =
+        RunProgram(u"curl"_s, {u"-s"_s, u"-o"_s, u"/dev/null"_s, u"-w"_s, u"%{http_code}"_s, u"-u"_s, u"admin:wrong"_s,
+                               u"-H"_s, u"Content-Type: application/json"_s, u"-d"_s, u"{\"title\":\"x\"}"_s,
+                               url + u"/wp-json/wp/v2/posts"_s});
+    EXPECT_EQ(refused.Out, "401");
 }
 
 // --- a large export in the WordPress form arrives whole --------------------------------------------
