@@ -19,6 +19,8 @@
 
 if (PHP_SAPI !== 'cli')
     exit(1);
+// Standard output carries the results only.
+ini_set('display_errors', 'stderr');
 
 $arguments = array_slice($argv, 1);
 if (count($arguments) < 1) {
@@ -49,6 +51,7 @@ define('WP_IMPORTING', true);
 $_SERVER['HTTP_HOST'] = '127.0.0.1';
 require $root . '/wp-load.php';
 require_once ABSPATH . 'wp-admin/includes/admin.php';
+ini_set('display_errors', 'stderr');
 // The importer runs as the site's administrator, who may post any HTML (no kses filtering).
 wp_set_current_user(1);
 wp_defer_term_counting(true);
