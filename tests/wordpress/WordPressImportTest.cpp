@@ -311,6 +311,11 @@ struct Journey
     bool Split;              // --split-entries 500, the parts imported one after another
 };
 
+void PrintTo(const Journey& journey, std::ostream* out)
+{
+    *out << journey.Name;
+}
+
 class WordPressExportTest : public WordPressTest, public ::testing::WithParamInterface<Journey>
 {
 protected:
