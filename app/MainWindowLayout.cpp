@@ -57,7 +57,7 @@ const MenuRow MenuTable[] = {
      .Action = &TForm1::SaveAs1, .Shortcut = Qt::CTRL | Qt::Key_S, .Icon = u":/icons/saveas.svg",
      .Hint = u"名前を付けて保存", .Enabled = false,
      .Handler = &TForm1::SaveAs1Click},
-    {.Kind = RowKind::Item, .Name = u"PreCheck1", .Parent = &TForm1::F1, .Caption = u"変換前チェック",
+    {.Kind = RowKind::Item, .Name = u"PreCheck1", .Parent = &TForm1::F1, .Caption = u"変換前チェック(&K)",
      .Action = &TForm1::PreCheck1, .Enabled = false, .Handler = &TForm1::PreCheck1Click},
     {.Kind = RowKind::Item, .Name = u"Stop1", .Parent = &TForm1::F1, .Caption = u"中止(&T)", .Action = &TForm1::Stop1,
      .Shortcut = QKeyCombination(Qt::Key_Escape), .Enabled = false, .Handler = &TForm1::Stop1Click},

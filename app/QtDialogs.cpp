@@ -11,8 +11,10 @@
 #include <QFileSystemModel>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -28,6 +30,28 @@ namespace {
 QString Caption()
 {
     return QGuiApplication::applicationDisplayName();
+}
+
+// Qt's file list writes its dates in the system's locale ("17 Dec 2026" under LANG=C): this shows
+// them in the program's own (Japanese) locale, as every other text of the dialog.
+class LocalDatesModel : public QIdentityProxyModel
+{
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        constexpr int DateColumn = 3;
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (files == nullptr || index.column() != DateColumn || role != Qt::DisplayRole)
+            return QIdentityProxyModel::data(index, role);
+        return QLocale().toString(files->lastModified(mapToSource(index)), QLocale::ShortFormat);
+    }
+};
+
+void ShowDatesInOwnLocale(QFileDialog& dialog)
+{
+    dialog.setProxyModel(new LocalDatesModel(&dialog));
 }
 
 // The columns of the dialog's detail view as wide as what they show, once a folder's files are
@@ -60,6 +84,7 @@ std::optional<QString> RunFileDialog(QWidget* parent, const FileDialogOptions& o
     dialog.setDefaultSuffix(options.DefaultSuffix);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !options.ConfirmOverwrite);
     dialog.setSizeGripEnabled(true);
+    ShowDatesInOwnLocale(dialog);
     FitColumnsToContents(dialog);
     if (!options.FileName.isEmpty())
         dialog.selectFile(options.FileName);
@@ -68,13 +93,16 @@ std::optional<QString> RunFileDialog(QWidget* parent, const FileDialogOptions& o
     return dialog.selectedFiles().constFirst();
 }
 
-// The input box is wide enough for value whole, up to most of the screen's width.
-int InputBoxWidth(const QWidget& dialog, const QString& value)
+// The input box is wide enough for value whole, up to the width of the window it stands over (or,
+// without one, most of the screen's width).
+int InputBoxWidth(const QWidget& dialog, const QWidget* over, const QString& value)
 {
     constexpr int Room = 80; // the dialog's margins, the edit's frame and a few characters to type
     const int wanted = QFontMetrics(dialog.font()).horizontalAdvance(value) + Room;
     const QScreen* screen = dialog.screen() ? dialog.screen() : QGuiApplication::primaryScreen();
-    const int widest = screen ? screen->availableGeometry().width() * 9 / 10 : wanted;
+    int widest = screen ? screen->availableGeometry().width() * 9 / 10 : wanted;
+    if (over != nullptr && over->isVisible())
+        widest = std::min(widest, over->window()->frameGeometry().width());
     return std::clamp(wanted, std::min(400, widest), widest);
 }
 
@@ -113,7 +141,11 @@ QString QtDialogs::InputBox(const QString& caption, const QString& prompt, const
     dialog.setLabelText(prompt);
     dialog.setInputMode(QInputDialog::TextInput);
     dialog.setTextValue(initial);
-    dialog.resize(InputBoxWidth(dialog, initial), dialog.sizeHint().height());
+    // A long prompt wraps instead of widening the box past the window.
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+        label->setWordWrap(true);
+    const int width = InputBoxWidth(dialog, Parent(), initial);
+    dialog.resize(width, dialog.heightForWidth(width) > 0 ? dialog.heightForWidth(width) : dialog.sizeHint().height());
     return dialog.exec() == QDialog::Accepted ? dialog.textValue() : initial;
 }
 
@@ -128,11 +160,6 @@ std::optional<QString> QtDialogs::BrowseForFolder(const QString& text, const QSt
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     dialog.setViewMode(QFileDialog::Detail);
-    // Folders are chosen from the list or made with the new-folder button, not typed in.
-    for (const char* name : {"fileNameEdit", "fileNameLabel"}) {
-        if (QWidget* widget = dialog.findChild<QWidget*>(QLatin1StringView(name)))
-            widget->hide();
-    }
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()); grid != nullptr && !detail.isEmpty()) {
         auto* current = new QLabel(detail, &dialog);
         current->setObjectName(u"CurrentSetting"_s);
@@ -141,6 +168,7 @@ std::optional<QString> QtDialogs::BrowseForFolder(const QString& text, const QSt
         current->setTextInteractionFlags(Qt::TextSelectableByMouse);
         grid->addWidget(current, grid->rowCount(), 0, 1, grid->columnCount());
     }
+    ShowDatesInOwnLocale(dialog);
     FitColumnsToContents(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;

@@ -93,6 +93,8 @@ QString UsageText()
            "  -q, --quiet        終わりの集計と進み具合を表示しない\n"
            "      --target wordpress\n"
            "                     WordPress のインポーターも全体を読める形で書き出す / その規則で調べる\n"
+           "      --target movabletype\n"
+           "                     Movable Type 向けの形式 (既定)\n"
            "      --check        変換すると何が起きるかを報告する (何も書き出さない)\n"
            "      --verify       インポートファイルが最後まで読まれるかを記事ごとに調べる\n"
            "      --format json  --check / --verify の報告を JSON で出す\n"
@@ -105,7 +107,7 @@ QString UsageText()
            PictureUsageText() +
            u"\n"
            "終了コード: 0 完了 / 1 使い方の誤り / 2 入力の誤り (--check: 変換が止まる、--verify: 問題あり)\n"
-           "            / 3 出力できない / 4 画像が揃わない (--strict)\n"_s;
+           "            / 3 出力できない / 4 画像が揃わない (--strict) / 130 Ctrl+C で止めた\n"_s;
 }
 
 } // namespace cli

@@ -74,6 +74,8 @@ if(TARGET perunoa)
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME perunoa.png)
     endforeach()
     install(FILES ${PERUNOA_RESOURCES}/perunoa.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+    install(FILES ${PERUNOA_RESOURCES}/perunoa-export.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
+        RENAME perunoa.xml)
     install(FILES ${PERUNOA_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 endif()
 
@@ -102,6 +104,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 if(TARGET perunoa)
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6, qt6-translations-l10n")
+    # A Japanese font: without one every text of the window shows as boxes.
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS
+        "qt6-qpa-plugins, libqt6svg6, qt6-translations-l10n, fonts-noto-cjk | fonts-japanese-gothic")
 endif()
 include(CPack)

@@ -63,7 +63,7 @@ void PreCheckTest::preCheck_isOffWithoutADocument()
     TForm1& window = ui_->Open();
     QAction* preCheck = window.findChild<QAction*>(u"PreCheck1"_s);
     QVERIFY(preCheck);
-    QCOMPARE(preCheck->text(), u"変換前チェック"_s);
+    QCOMPARE(preCheck->text(), u"変換前チェック(&K)"_s); // it had no access key
     QVERIFY(!preCheck->isEnabled());
 }
 

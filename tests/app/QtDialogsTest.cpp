@@ -4,11 +4,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -55,6 +57,8 @@ class QtDialogsTest : public QObject
 private slots:
     void showError_hasTheWarningIcon();
     void inputBox_showsTheWholeAddress();
+    void inputBox_staysWithinTheWindow();
+    void fileDialogs_showDatesInTheProgramsLocale();
     void browseForFolder_titlesBrieflyAndStartsAtTheSetting_data();
     void browseForFolder_titlesBrieflyAndStartsAtTheSetting();
     void fileDialogs_areTitledAndFitTheirColumns_data();
@@ -102,6 +106,47 @@ void QtDialogsTest::inputBox_showsTheWholeAddress()
     QCOMPARE(answer, address);
 }
 
+// The new-address prompt stood wider than the main window it belongs to.
+void QtDialogsTest::inputBox_staysWithinTheWindow()
+{
+    QWidget window;
+    window.resize(520, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QtDialogs dialogs(&window);
+    const QString prompt = u"取り戻した画像を置く新しい場所のアドレスを入力してください。本文中の画像のアドレスは、"
+                           u"ブログのアドレスの部分がこのアドレスに書き換えられます。空にすると書き換えません。"_s;
+    int width = 0;
+    QVERIFY(WhileUp([&] { dialogs.InputBox(u"ペルノア"_s, prompt, u"https://new.example.jp/files/"_s); },
+                    [&](QDialog& dialog) { width = dialog.frameGeometry().width(); }));
+    QVERIFY2(width <= window.frameGeometry().width(),
+             qPrintable(u"%1 > %2"_s.arg(width).arg(window.frameGeometry().width())));
+}
+
+// Under LANG=C the file list wrote its dates in English ("17 Dec 2026") in a Japanese dialog.
+void QtDialogsTest::fileDialogs_showDatesInTheProgramsLocale()
+{
+    const QLocale before;
+    const QLocale japanese(QLocale::Japanese, QLocale::Japan);
+    QLocale::setDefault(japanese);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"ブログ.xml"_s);
+    WriteEmptyFile(path);
+    FileDialogOptions options;
+    options.Filter = u"xmlファイル(*.xml)"_s;
+    options.FileName = path;
+    QString shown;
+    QVERIFY(WhileUp([&] { QVERIFY(!dialogs_.GetOpenFileName(options)); },
+                    [&](QDialog& dialog) {
+                        auto* view = dialog.findChild<QTreeView*>(u"treeView"_s);
+                        QVERIFY(view);
+                        QVERIFY(QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) > 0; }));
+                        shown = view->model()->index(0, 3, view->rootIndex()).data().toString();
+                    }));
+    QLocale::setDefault(before);
+    QCOMPARE(shown, japanese.toString(QFileInfo(path).lastModified(), QLocale::ShortFormat));
+}
+
 void QtDialogsTest::browseForFolder_titlesBrieflyAndStartsAtTheSetting_data()
 {
     QTest::addColumn<bool>("exists");
@@ -120,6 +165,7 @@ void QtDialogsTest::browseForFolder_titlesBrieflyAndStartsAtTheSetting()
     QString current;
     QString start;
     bool canMakeFolder = false;
+    bool canTypePath = false;
     QVERIFY(WhileUp([&] { QVERIFY(!dialogs_.BrowseForFolder(text, exists ? folder : QString())); },
                     [&](QDialog& dialog) {
                         title = dialog.windowTitle();
@@ -129,11 +175,15 @@ void QtDialogsTest::browseForFolder_titlesBrieflyAndStartsAtTheSetting()
                         start = qobject_cast<QFileDialog*>(&dialog)->directory().absolutePath();
                         auto* newFolder = dialog.findChild<QToolButton*>(u"newFolderButton"_s);
                         canMakeFolder = newFolder != nullptr && newFolder->isVisible() && newFolder->isEnabled();
+                        // A folder's path could not be typed or pasted: the field was hidden.
+                        auto* pathField = dialog.findChild<QLineEdit*>(u"fileNameEdit"_s);
+                        canTypePath = pathField != nullptr && pathField->isVisible();
                     }));
     QCOMPARE(title, u"画像保存用フォルダを設定"_s);
     QCOMPARE(current, u"現在の設定は "_s + folder + u'/');
     QCOMPARE(start, exists ? QDir(folder).absolutePath() : QDir::homePath());
     QVERIFY(canMakeFolder);
+    QVERIFY(canTypePath);
 }
 
 void QtDialogsTest::fileDialogs_areTitledAndFitTheirColumns_data()

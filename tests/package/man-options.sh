@@ -1,15 +1,18 @@
 #!/bin/sh
-# Compares the options a program's --help names with those its manual page describes.
+# Compares the options a program's --help names with those each document describes: a manual
+# page (plain or gzip-compressed) or a Markdown file, of which only the section headed with the
+# program's name counts (the README's "## perunoa-convert").
 #
-#   man-options.sh PROGRAM MANUAL_PAGE     the page plain or gzip-compressed; exit 1 when they differ
+#   man-options.sh PROGRAM DOCUMENT...     exit 1 when any of them names different options
 set -eu
 
-if [ $# -ne 2 ]; then
-    sed -n '2,4s/^# \{0,1\}//p' "$0" >&2
+if [ $# -lt 2 ]; then
+    sed -n '2,6s/^# \{0,1\}//p' "$0" >&2
     exit 2
 fi
 program=$1
-page=$2
+shift
+name=$(basename "$program")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -20,12 +23,17 @@ options() {
 }
 
 "$program" --help | options >"$work/help"
-case $page in
-*.gz) zcat "$page" ;;
-*) cat "$page" ;;
-esac | options >"$work/page"
-if ! diff "$work/help" "$work/page" >"$work/diff"; then
-    echo "$(basename "$program") --help (<) and its manual page (>) name different options:"
-    cat "$work/diff"
-    exit 1
-fi
+failed=0
+for document in "$@"; do
+    case $document in
+    *.gz) zcat "$document" ;;
+    *.md) awk -v heading="## $name" '$0 == heading { on = 1; next } /^## / { on = 0 } on' "$document" ;;
+    *) cat "$document" ;;
+    esac | options >"$work/document"
+    if ! diff "$work/help" "$work/document" >"$work/diff"; then
+        echo "$name --help (<) and $(basename "$document") (>) name different options:"
+        cat "$work/diff"
+        failed=1
+    fi
+done
+exit $failed

@@ -48,6 +48,7 @@ for file in \
     usr/share/doc/perunoa/copyright \
     usr/share/doc/perunoa/changelog.gz \
     usr/share/applications/perunoa.desktop \
+    usr/share/mime/packages/perunoa.xml \
     usr/share/metainfo/jp.example.perunoa.metainfo.xml \
     usr/share/icons/hicolor/scalable/apps/perunoa.svg \
     usr/share/icons/hicolor/16x16/apps/perunoa.png \
@@ -59,6 +60,9 @@ for image in "$root"/usr/share/perunoa/images/*.png; do
     [ -s "$image" ] || fail "the help page's pictures are missing"
 done
 grep -q '^Exec=perunoa %f$' "$root/usr/share/applications/perunoa.desktop" || fail "the launcher's Exec line"
+# The launcher opens blog exports, not every XML file.
+grep -q '^MimeType=application/x-maglog-export+xml;$' "$root/usr/share/applications/perunoa.desktop" ||
+    fail "the launcher claims other types than the blog export"
 for program in perunoa perunoa-convert; do
     file -b "$root/usr/bin/$program" | grep -q ', stripped' || fail "/usr/bin/$program is not stripped"
 done
@@ -70,7 +74,7 @@ zcat "$root/usr/share/doc/perunoa/changelog.gz" | head -n 1 | grep -q "^perunoa 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6 libxml2 \
-    qt6-qpa-plugins libqt6svg6 qt6-translations-l10n; do
+    qt6-qpa-plugins libqt6svg6 qt6-translations-l10n fonts-noto-cjk; do
     printf '%s\n' "$depends" | tr ',' '\n' | grep -q "^ *$package\( \|$\)" || fail "Depends lacks $package"
 done
 [ "$(dpkg-deb -f "$deb" Package)" = perunoa ] || fail "the package's name"
