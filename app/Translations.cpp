@@ -1,6 +1,9 @@
 #include "Translations.h"
 
 #include <QCoreApplication>
+#include <QFont>
+#include <QFontDatabase>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -55,4 +58,30 @@ bool InstallJapaneseTranslations(QCoreApplication& application)
     QCoreApplication::installTranslator(translator);
     QCoreApplication::installTranslator(new MissingTexts(&application));
     return true;
+}
+
+QString PreferJapaneseFont()
+{
+    // Proportional families that draw Latin letters and digits as well as Japanese.
+    static constexpr const char16_t* Preferred[] = {u"Noto Sans CJK JP", u"IPAexGothic",  u"IPAGothic",
+                                                    u"VL PGothic",       u"TakaoPGothic", u"VL Gothic"};
+    const QStringList installed = QFontDatabase::families(QFontDatabase::Japanese);
+    QString chosen;
+    for (const char16_t* family : Preferred) {
+        if (installed.contains(QString::fromUtf16(family))) {
+            chosen = QString::fromUtf16(family);
+            break;
+        }
+    }
+    if (chosen.isEmpty())
+        return chosen;
+    QFont font = QGuiApplication::font();
+    QStringList families = font.families();
+    if (families.isEmpty())
+        families.append(font.family());
+    families.removeAll(chosen);
+    families.prepend(chosen);
+    font.setFamilies(families);
+    QGuiApplication::setFont(font);
+    return chosen;
 }

@@ -32,6 +32,7 @@ int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
     InstallJapaneseTranslations(application);
+    PreferJapaneseFont();
     const QStringList arguments = QApplication::arguments().mid(1);
 
     // Before the title is set, so that a second copy's message carries the executable's name. The

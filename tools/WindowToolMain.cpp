@@ -7,6 +7,7 @@
 //   perunoa-window-tool --screenshot-picture-log OUT.png
 #include "AboutBox.h"
 #include "ConversionRun.h"
+#include "Translations.h"
 #include "Unit1.h"
 #include "WindowTools.h"
 
@@ -20,6 +21,7 @@ using namespace Qt::Literals::StringLiterals;
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
+    PreferJapaneseFont(); // the pictures show the window as users see it
     InitResources();
     QApplication::setApplicationName(ProgramTitle);
     const QStringList arguments = QApplication::arguments().mid(1);

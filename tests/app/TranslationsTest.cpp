@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontInfo>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -27,6 +28,7 @@ private slots:
     void fileDialog_isJapanese();
     void overwriteQuestion_isJapanese();
     void fileKinds_areJapanese();
+    void japaneseFont_drawsLatinTextToo();
 };
 
 void TranslationsTest::initTestCase()
@@ -90,6 +92,16 @@ void TranslationsTest::fileKinds_areJapanese()
 {
     const QFileIconProvider icons;
     QCOMPARE(icons.type(QFileInfo(QDir::tempPath())), u"フォルダ"_s);
+}
+
+// Digits beside Japanese text were drawn in the Japanese font, the others in the Latin one: a report
+// line such as "7,232 バイト" mixed two fonts of different sizes.
+void TranslationsTest::japaneseFont_drawsLatinTextToo()
+{
+    const QString chosen = PreferJapaneseFont();
+    QVERIFY2(!chosen.isEmpty(), "no Japanese font installed (scripts/setup-deps installs fonts-noto-cjk)");
+    QCOMPARE(QFontInfo(QApplication::font()).family(), chosen);
+    QCOMPARE(QApplication::font().families().count(chosen), 1);
 }
 
 QTEST_MAIN(TranslationsTest)
