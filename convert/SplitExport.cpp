@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <map>
 
 #include <dirent.h>
@@ -36,14 +37,15 @@ std::pair<QByteArray, QByteArray> FolderAndName(const QString& path)
     return {slash == 0 ? QByteArray("/") : native.left(slash), native.mid(slash + 1)};
 }
 
-// The part number a file name stands for as a part of path, or 0 when it is not one.
+// The part number a path stands for as a part of path, or 0 when it is none: what SplitPartPath
+// puts before the number and after it must be there, with digits between.
 int PartNumber(const QString& path, const QString& candidate)
 {
-    const QString first = SplitPartPath(path, 1);
-    // "out-001.txt": what comes before the digits and after them.
-    const qsizetype digits = first.lastIndexOf(u"-001") + 1;
-    const QStringView before = QStringView(first).first(digits);
-    const QStringView after = QStringView(first).sliced(digits + 3);
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const qsizetype dot = path.lastIndexOf(u'.');
+    const bool suffix = dot > slash + 1;
+    const QString before = (suffix ? path.first(dot) : path) + u'-';
+    const QStringView after = suffix ? QStringView(path).sliced(dot) : QStringView();
     if (candidate.size() < before.size() + after.size() + 3 || !candidate.startsWith(before) ||
         !candidate.endsWith(after))
         return 0;
@@ -64,7 +66,7 @@ QString LeftoverRefusal(const QStringList& leftovers, int written)
     QString names = named.join(u"、"_s);
     if (leftovers.size() > NamedLeftovers)
         names += u" ほか %1 個"_s.arg(leftovers.size() - NamedLeftovers);
-    return u"前に分けて書き出したファイルが残っています: %1\n今回は %2 個のファイルに分けるので、このままでは"
+    return u"前に分けて書き出したらしいファイルが残っています: %1\n今回は %2 個のファイルに分けるので、このままでは"
            u"前の記事が混ざります。消すか別の名前を指定してから、もう一度書き出してください"
            u" (どのファイルも書き換えていません)。"_s.arg(names)
                .arg(written);
@@ -155,15 +157,19 @@ SplitExportWriter::SplitExportWriter(const QString& path, SplitLimits limits, In
 
 SplitExportWriter::~SplitExportWriter()
 {
-    if (current_ >= 0)
-        ::close(current_);
-    if (folder_ < 0)
+    if (folder_ < 0) // nothing was opened
         return;
-    if (!placed_) {
-        for (const QByteArray& name : staged_)
-            ::unlinkat(folder_, name.constData(), 0);
-    }
+    DropStaged();
     ::close(folder_);
+}
+
+void SplitExportWriter::DropStaged()
+{
+    if (current_ >= 0)
+        ::close(std::exchange(current_, -1));
+    for (const QByteArray& name : staged_)
+        ::unlinkat(folder_, name.constData(), 0);
+    staged_.clear();
 }
 
 QStringList SplitExportWriter::PartPaths() const
@@ -192,11 +198,8 @@ ConvertError SplitExportWriter::StartPart()
             return {ErrorKind::OutputFailed, SameFileRefusal(over), 0, 0, over};
         folder_ = ::open(FolderAndName(path_).first.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (folder_ < 0) {
-            const int openError = errno;
-            return {
-                ErrorKind::OutputFailed,
-                WriteFailureMessage(partPath, WriteFailureReason(partPath, SystemReason(openError, FileAccess::Write))),
-                0, 0, partPath};
+            const QString reason = WriteFailureReason(partPath, QString::fromLocal8Bit(std::strerror(errno)));
+            return {ErrorKind::OutputFailed, WriteFailureMessage(partPath, reason), 0, 0, partPath, reason};
         }
     }
     if (isInput_ && isInput_(partPath))
@@ -219,7 +222,7 @@ ConvertError SplitExportWriter::FinishPart()
     if (current_ < 0)
         return {};
     const int descriptor = std::exchange(current_, -1);
-    const bool synced = ::fsync(descriptor) == 0;
+    const bool synced = ::fsync(descriptor) == 0 || errno == EINVAL; // EINVAL: no syncing here
     const int syncError = errno;
     const bool closed = ::close(descriptor) == 0;
     if (!synced || !closed)
@@ -295,13 +298,12 @@ ConvertError SplitExportWriter::Place()
     for (size_t i = 0; i < parts_.size(); ++i) {
         if (::renameat(folder_, staged_[i].constData(), folder_, finals_[i].constData()) != 0) {
             const int renameError = errno;
-            // The parts placed before stay; the rest are dropped with the writer.
+            // The parts placed before stay; the rest are dropped.
             staged_.erase(staged_.begin(), staged_.begin() + qsizetype(i));
             return PartError(parts_[i].Path, renameError);
         }
     }
     staged_.clear();
-    placed_ = true;
     // The parts of a first pass this run has no part for: this program wrote them, and kept they would
     // be taken for this run's.
     for (const QString& earlier : replaceable_) {
@@ -322,11 +324,14 @@ ConvertError SplitExportWriter::Commit()
         if (ConvertError error = StartPart(); error.IsError())
             return error;
     }
-    if (ConvertError error = FinishPart(); error.IsError())
-        return error;
-    if (ConvertError error = CheckBeforePlacing(); error.IsError())
-        return error;
-    return Place();
+    ConvertError error = FinishPart();
+    if (!error.IsError())
+        error = CheckBeforePlacing();
+    if (!error.IsError())
+        error = Place();
+    if (error.IsError()) // nothing of this run stays but the parts already in place
+        DropStaged();
+    return error;
 }
 
 QString SplitSummary(const std::vector<SplitPart>& parts)

@@ -76,7 +76,7 @@ public:
     ConvertError Write(QByteArrayView bytes);
     // Writes what is left (an empty conversion gives one empty file) and puts every part in place.
     // Refuses, placing none, when a file named as a later part is there (an earlier run's, which
-    // would mix with this one's) or a part would go over the export.
+    // would mix with this one's) or a part would go over the export. A failure leaves no staged file.
     ConvertError Commit();
     const std::vector<SplitPart>& Parts() const { return parts_; }
     QStringList PartPaths() const;
@@ -88,6 +88,7 @@ private:
     ConvertError CheckBeforePlacing() const;
     ConvertError Place();
     ConvertError PartError(const QString& path, int errorNumber) const;
+    void DropStaged();
 
     QString path_;
     SplitLimits limits_;
@@ -99,7 +100,6 @@ private:
     int current_ = -1;               // the staged file of the last part while it is written
     std::vector<QByteArray> staged_; // the staging name of each part not yet in place
     std::vector<QByteArray> finals_; // the name of each part in its folder
-    bool placed_ = false;
 };
 
 // The lines the summary ends with: one per file written, with its entries and size.
