@@ -224,7 +224,7 @@ private:
     convert::RetrievalOptions RunPictureOptions() const;
     // The shown records with their references of the pictures that arrived pointed at
     // runRewriteBase_ (rewritten on the worker); what was done goes into the run's log.
-    void FinishRewrite(RewrittenRecords& rewritten);
+    void FinishRewrite(RewrittenRecords& rewritten, const convert::ConvertError& error);
     // The run is over with its pictures: status says how it went.
     void EndPictures(const QString& status);
     void AddToRunLog(const QString& more);

@@ -122,8 +122,13 @@ void TForm1::FinishPictures(int arrived, const convert::ConvertError& error)
     EndPictures(status);
 }
 
-void TForm1::FinishRewrite(RewrittenRecords& rewritten)
+void TForm1::FinishRewrite(RewrittenRecords& rewritten, const convert::ConvertError& error)
 {
+    if (error.IsError()) { // the records stay as they were, with the blog's addresses
+        EndPictures(std::exchange(picturesStatus_, QString()));
+        dialogs_.ShowMessage(u"本文中の画像のアドレスを書き換えられませんでした。\n\n"_s + error.Message);
+        return;
+    }
     if (rewritten.Changed) {
         Memo2->SetText(std::move(rewritten.Text), std::move(rewritten.Lines));
         Memo2->MoveCaretToStart();

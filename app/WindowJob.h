@@ -63,7 +63,7 @@ struct WindowJob
     std::shared_ptr<const convert::ExportIndex> Source; // the export converted
     // A run: the records prepared while the export was loaded, when they are of Source (may be null).
     std::shared_ptr<const convert::PreparedConversion> Prepared;
-    QString Text;               // the text saved
+    QString Text;               // the text saved, or rewritten
     convert::SplitLimits Split; // the files the text is saved in
     QString ExportPath;         // a split save: the export loaded, which no part may go over
     // Rewriting the addresses of pictures in Text: the blog's address, the new one, the pictures that arrived.

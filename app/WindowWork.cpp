@@ -423,7 +423,7 @@ void WindowWork::FinishJob()
         emit SaveFinished(job->Path, job->Error);
         break;
     case Activity::Retrieving:
-        emit PicturesRewritten(job->Rewritten);
+        emit PicturesRewritten(job->Rewritten, job->Error);
         break;
     case Activity::Checking:
         emit CheckFinished(job->Error.IsError() ? QString() : job->Report, job->Error);

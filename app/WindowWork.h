@@ -154,8 +154,9 @@ signals:
     // ErrorKind::Cancelled when Cancel stopped them.
     void PicturesFinished(int arrived, const convert::ConvertError& error);
     void SaveFinished(const QString& path, const convert::ConvertError& error);
-    // The records with the new picture addresses (taken by the receiver), and the references kept.
-    void PicturesRewritten(RewrittenRecords& rewritten);
+    // The records with the new picture addresses (taken by the receiver), and the references kept;
+    // when error is set, nothing was rewritten.
+    void PicturesRewritten(RewrittenRecords& rewritten, const convert::ConvertError& error);
     // report: the check's findings as text for a person; empty when error is set.
     void CheckFinished(const QString& report, const convert::ConvertError& error);
     // After Stop(): the work is over and nothing is left to do.

@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <stdexcept>
+
 using namespace Qt::Literals::StringLiterals;
 
 class WindowWorkTest : public QObject
@@ -148,8 +150,12 @@ void WindowWorkTest::rewritePictures_runsOnTheWorker()
     JobGate gate(Activity::Retrieving, 0);
     work.SetJobObserver(gate.Observer());
     QList<RewrittenRecords> outcomes;
+    QList<convert::ErrorKind> errors;
     connect(&work, &WindowWork::PicturesRewritten, this,
-            [&](RewrittenRecords& rewritten) { outcomes.append(std::move(rewritten)); });
+            [&](RewrittenRecords& rewritten, const convert::ConvertError& error) {
+                outcomes.append(std::move(rewritten));
+                errors.append(error.Kind);
+            });
     const QString blog = u"http://blog.example.jp/a/"_s;
     const QString text = u"TITLE: t\r\n-----\r\nBODY:\r\n<img src=\"%1x.jpg\"><img src=\"%1y.jpg\">\r\n-----\r\n"
                          "--------\r\n"_s.arg(blog);
@@ -173,6 +179,14 @@ void WindowWorkTest::rewritePictures_runsOnTheWorker()
     QVERIFY(!outcomes[1].Changed);
     QCOMPARE(outcomes[1].Text, QString());
     QCOMPARE(outcomes[1].Kept, (QStringList{u"x.jpg"_s, u"y.jpg"_s}));
+
+    // A rewrite that fails on its own reports it, with nothing rewritten.
+    work.SetJobObserver([](Activity, int) { throw std::runtime_error("failed"); });
+    QVERIFY(work.RewritePictures(text, blog, u"https://new.example.jp/"_s, {u"x.jpg"_s}));
+    QTRY_COMPARE(outcomes.size(), 3);
+    QCOMPARE(errors, (QList<convert::ErrorKind>{convert::ErrorKind::None, convert::ErrorKind::None,
+                                                convert::ErrorKind::Unexpected}));
+    QVERIFY(!outcomes[2].Changed);
 }
 
 QTEST_MAIN(WindowWorkTest)

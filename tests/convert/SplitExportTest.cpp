@@ -47,8 +47,8 @@ protected:
     // Every name in the folder, hidden ones too.
     QStringList Names() const
     {
-        return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                           QDir::Name);
+        return QDir(dir_.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     }
 
     QTemporaryDir dir_;
@@ -58,9 +58,9 @@ struct CutCase
 {
     const char* Name;
     SplitLimits Limits;
-    std::vector<qsizetype> Records;      // the size of each record, in order
-    std::vector<int> RecordsPerPart;     // what each part holds
-    std::vector<bool> Oversized;         // per part
+    std::vector<qsizetype> Records;  // the size of each record, in order
+    std::vector<int> RecordsPerPart; // what each part holds
+    std::vector<bool> Oversized;     // per part
 };
 
 TEST_F(SplitExportTest, CutsBetweenRecordsAtTheLimits)
