@@ -206,7 +206,7 @@ ConvertError SplitExportWriter::StartPart()
         return {ErrorKind::OutputFailed, SameFileRefusal(partPath), 0, 0, partPath};
     static std::atomic<int> serial{0};
     const QByteArray staging =
-        ".perunoa-" + QByteArray::number(qint64(::getpid())) + '-' + QByteArray::number(serial++) + ".part";
+        ".perunoa-split-" + QByteArray::number(qint64(::getpid())) + '-' + QByteArray::number(serial++) + ".part";
     current_ = ::openat(folder_, staging.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (current_ < 0)
         return PartError(partPath, errno);
