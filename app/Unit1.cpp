@@ -65,6 +65,7 @@ void TForm1::ConnectWork()
     connect(work_, &WindowWork::ConvertFinished, this, &TForm1::FinishRun);
     connect(work_, &WindowWork::PicturesProgress, this, &TForm1::ShowPicturesProgress);
     connect(work_, &WindowWork::PicturesFinished, this, &TForm1::FinishPictures);
+    connect(work_, &WindowWork::PicturesRewritten, this, &TForm1::FinishRewrite);
     connect(work_, &WindowWork::SaveFinished, this, &TForm1::FinishSave);
     connect(work_, &WindowWork::CheckFinished, this, &TForm1::FinishCheck);
     connect(work_, &WindowWork::Stopped, this, &QWidget::close);

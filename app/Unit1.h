@@ -222,9 +222,11 @@ private:
     void FinishPictures(int arrived, const convert::ConvertError& error);
     // The picture options of a run, as the Options menu has them now.
     convert::RetrievalOptions RunPictureOptions() const;
-    // Points the shown records' references of the pictures that arrived at runRewriteBase_; what
-    // was done goes into the run's log.
-    void RewriteShownPictures();
+    // The shown records with their references of the pictures that arrived pointed at
+    // runRewriteBase_ (rewritten on the worker); what was done goes into the run's log.
+    void FinishRewrite(RewrittenRecords& rewritten, const convert::ConvertError& error);
+    // The run is over with its pictures: status says how it went.
+    void EndPictures(const QString& status);
     void AddToRunLog(const QString& more);
     bool CanSaveNow() const;
     // Saves the converted text to path, the save dialog's answer.
@@ -251,7 +253,9 @@ private:
     std::shared_ptr<const convert::ExportIndex> firstLook_; // shown while a large file is read
     int convertedCount_ = 0;                                // records written by the last run
     QString runBlogUrl_;                                    // the blog's address of the last run's pictures
-    QString runRewriteBase_; // where the last run's pictures are to live; empty: no rewriting
+    QString runRewriteBase_;   // where the last run's pictures are to live; empty: no rewriting
+    QString picturesStatus_;   // how the pictures went, shown once their addresses are rewritten
+    bool savingSplit_ = false; // the save under way writes the text in parts
     bool repaintSuspended_ = false;
     bool saveNameProposed_ = false; // Save As has proposed a name for the document loaded
     bool askingSavePath_ = false;   // the save dialog is open

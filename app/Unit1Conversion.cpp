@@ -143,8 +143,10 @@ void TForm1::SaveConvertedText(const QString& path)
         return;
     }
     SaveDialog1.FileName = path;
-    if (!work_->Save(path, Memo2->Text(), {0, convert::ParseSplitSize(SplitSize)}))
+    const convert::SplitLimits split{0, convert::ParseSplitSize(SplitSize)};
+    if (!work_->Save(path, Memo2->Text(), split, document_ ? document_->Path() : QString()))
         return;
+    savingSplit_ = split.Active();
     Memo2->setEnabled(false);
     Memo2->repaint();
     SetStatus(u"UTF8+改行LFに変換しています。"_s);
@@ -170,12 +172,22 @@ void TForm1::SplitSize1Click()
 void TForm1::FinishSave(const QString& path, const convert::ConvertError& error)
 {
     Memo2->setEnabled(true);
+    const bool split = std::exchange(savingSplit_, false);
     if (!error.IsError()) {
-        SetStatus(QFileInfo(path).fileName() + u"に保存しました。"_s);
+        // Split, the text is in the parts alone: they are named, path is not written.
+        const std::vector<convert::SplitPart>& parts = work_->SavedParts();
+        QStringList written;
+        for (const convert::SplitPart& part : parts)
+            written.append(part.Path);
+        SetStatus((split ? convert::SplitPartNames(written) : QFileInfo(path).fileName()) + u"に保存しました。"_s);
+        if (split)
+            AddToRunLog(convert::SplitSummary(parts));
         SetCommandState(CommandState::DocumentLoaded);
     } else {
         // The file written before, if any, is as it was: the new one replaces it only when complete.
-        SetStatus(QFileInfo(path).fileName() + u"に保存できませんでした。"_s);
+        const QString target =
+            split ? QFileInfo(convert::SplitPartPath(path, 1)).fileName() + u" など"_s : QFileInfo(path).fileName();
+        SetStatus(target + u"に保存できませんでした。"_s);
         SetCommandState(CommandState::Converted);
         dialogs_.ShowMessage(error.Message);
     }

@@ -105,14 +105,45 @@ void TForm1::FinishPictures(int arrived, const convert::ConvertError& error)
     const QString converted = QString::number(convertedCount_);
     // Every picture that did not arrive goes into the run's log (and so into the status bar's tooltip).
     AddToRunLog(work_->PicturesLog());
-    if (!runRewriteBase_.isEmpty())
-        RewriteShownPictures();
+    QString status;
     if (error.Kind == convert::ErrorKind::Cancelled)
-        SetStatus(u"画像の取戻しを中止しました（%1画像を取り戻しました）。"_s.arg(arrived));
+        status = u"画像の取戻しを中止しました（%1画像を取り戻しました）。"_s.arg(arrived);
     else if (arrived > 0)
-        SetStatus(converted + u"記事の変換と"_s + QString::number(arrived) + u"画像の取戻しが完了しました。"_s);
+        status = converted + u"記事の変換と"_s + QString::number(arrived) + u"画像の取戻しが完了しました。"_s;
     else
-        SetStatus(converted + u"記事の変換が完了しました。"_s);
+        status = converted + u"記事の変換が完了しました。"_s;
+    // Done once the pictures are in, before the text can be saved: only then is it known which arrived.
+    if (!runRewriteBase_.isEmpty() && work_->RewritePictures(Memo2->Text(), runBlogUrl_, runRewriteBase_,
+                                                             convert::ArrivedPictureNames(work_->PictureResults()))) {
+        picturesStatus_ = status;
+        SetStatus(u"本文中の画像のアドレスを書き換えています。"_s);
+        return;
+    }
+    EndPictures(status);
+}
+
+void TForm1::FinishRewrite(RewrittenRecords& rewritten, const convert::ConvertError& error)
+{
+    if (error.IsError()) { // the records stay as they were, with the blog's addresses
+        EndPictures(std::exchange(picturesStatus_, QString()));
+        dialogs_.ShowMessage(u"本文中の画像のアドレスを書き換えられませんでした。\n\n"_s + error.Message);
+        return;
+    }
+    if (rewritten.Changed) {
+        Memo2->SetText(std::move(rewritten.Text), std::move(rewritten.Lines));
+        Memo2->MoveCaretToStart();
+    }
+    QString log = u"本文中の画像のアドレスを %1 の下に書き換えました。\n"_s.arg(runRewriteBase_);
+    if (!rewritten.Kept.isEmpty())
+        log += u"取り戻せなかった %1 枚の参照は元のアドレスのままです:\n"_s.arg(rewritten.Kept.size()) + u"  "_s +
+               rewritten.Kept.join(u"\n  "_s) + u'\n';
+    AddToRunLog(log);
+    EndPictures(std::exchange(picturesStatus_, QString()));
+}
+
+void TForm1::EndPictures(const QString& status)
+{
+    SetStatus(status);
     // A text saved while the pictures arrived needs a new run to be saved again, as after any save.
     SetCommandState(state_ == CommandState::Converting ? CommandState::Converted : state_);
     emit RunFinished();
@@ -122,21 +153,4 @@ void TForm1::AddToRunLog(const QString& more)
 {
     if (!more.isEmpty())
         SetRunLog(runLog_.isEmpty() || runLog_.endsWith(u'\n') ? runLog_ + more : runLog_ + u'\n' + more);
-}
-
-// Done once the pictures are in, before the text can be saved: only then is it known which arrived.
-void TForm1::RewriteShownPictures()
-{
-    QStringList kept;
-    QString text = convert::RewriteRecordPictures(Memo2->Text(), runBlogUrl_, runRewriteBase_,
-                                                  convert::ArrivedPictureNames(work_->PictureResults()), &kept);
-    if (text != Memo2->Text()) {
-        Memo2->SetText(std::move(text));
-        Memo2->MoveCaretToStart();
-    }
-    QString log = u"本文中の画像のアドレスを %1 の下に書き換えました。\n"_s.arg(runRewriteBase_);
-    if (!kept.isEmpty())
-        log += u"取り戻せなかった %1 枚の参照は元のアドレスのままです:\n"_s.arg(kept.size()) + u"  "_s +
-               kept.join(u"\n  "_s) + u'\n';
-    AddToRunLog(log);
 }

@@ -9,7 +9,9 @@
 #include "PreparedConversion.h"
 #include "SplitExport.h"
 
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
 #include <atomic>
@@ -19,7 +21,8 @@
 
 // Called on the worker's threads at each step of a job (before the load, before each piece of the file
 // it reads and after it, before each entry of a run, before each piece of a save and before it is committed, before and
-// after a check); step counts from 0. Tests hold a job there to act while it is under way, or throw from it.
+// after a check, before a rewrite of picture addresses); step counts from 0. Tests hold a job there to act while it is
+// under way, or throw from it.
 using JobObserver = std::function<void(Activity activity, int step)>;
 
 // What a conversion run hands the window: the records (each line ending in CR LF), their line
@@ -36,6 +39,16 @@ struct ConvertedRun
     bool TextHandedOver = false;
 };
 
+// What rewriting a run's picture addresses hands the window: the rewritten records with their line
+// split, unless nothing changed (Changed false, Text empty), and the names of the references kept.
+struct RewrittenRecords
+{
+    bool Changed = false;
+    QString Text;
+    OutputViewLineIndex Lines;
+    QStringList Kept;
+};
+
 // One piece of work WindowWork hands to a worker thread: everything the worker reads, the flags
 // both sides share, and what the worker hands back. The worker owns nothing else; the window reads
 // the outcome only once the work has ended.
@@ -50,8 +63,13 @@ struct WindowJob
     std::shared_ptr<const convert::ExportIndex> Source; // the export converted
     // A run: the records prepared while the export was loaded, when they are of Source (may be null).
     std::shared_ptr<const convert::PreparedConversion> Prepared;
-    QString Text;                                                // the text saved
-    convert::SplitLimits Split;                                  // the files the text is saved in
+    QString Text;               // the text saved, or rewritten
+    convert::SplitLimits Split; // the files the text is saved in
+    QString ExportPath;         // a split save: the export loaded, which no part may go over
+    // Rewriting the addresses of pictures in Text: the blog's address, the new one, the pictures that arrived.
+    QString BlogUrl;
+    QString RewriteBase;
+    QSet<QString> Arrived;
     convert::RecordForm Form = convert::RecordForm::MovableType; // the form the records are written in
     bool KeepPictures = false;  // a run keeps the picture names of the written entries, to fetch them
     bool PictureBodies = false; // a run keeps the bodies of the written entries for their pictures
@@ -77,7 +95,9 @@ struct WindowJob
     std::shared_ptr<const convert::ExportIndex> FirstLook;
     std::atomic<bool> FirstLookReady{false};
     ConvertedRun Converted;
-    QString Report;              // the check's findings
+    QString Report;                             // the check's findings
+    std::vector<convert::SplitPart> SavedParts; // a split save: the files written
+    RewrittenRecords Rewritten;
     convert::ConvertError Error; // the one error of the job: None when it went well
 
     void Observe(int step) const

@@ -7,6 +7,7 @@
 #include "ExportCheck.h"
 #include "ExportWriter.h"
 #include "RunReport.h"
+#include "SameFile.h"
 
 #include <QFutureWatcher>
 #include <QTimer>
@@ -110,9 +111,13 @@ void ConvertJob(WindowJob& job)
 // The text in files of at most the split limits, an entry never cut.
 void SaveSplitJob(WindowJob& job)
 {
-    convert::SplitExportWriter writer(job.Path, job.Split);
+    const QString exportPath = job.ExportPath;
+    convert::SplitExportWriter writer(job.Path, job.Split, [exportPath](const QString& part) {
+        return !exportPath.isEmpty() && convert::IsSameFile(part, exportPath);
+    });
     QStringView rest = job.Text;
-    for (int step = 0; !job.Error.IsError() && !rest.isEmpty(); ++step) {
+    int step = 0;
+    for (; !job.Error.IsError() && !rest.isEmpty(); ++step) {
         job.Observe(step);
         if (job.IsCancelled()) {
             job.Error = Cancelled();
@@ -124,10 +129,13 @@ void SaveSplitJob(WindowJob& job)
         job.Error = writer.Write(convert::ToExportBytes(rest.first(length)));
         rest = rest.sliced(length);
     }
+    job.Observe(step);
     if (job.IsCancelled())
         job.Error = Cancelled();
     else if (!job.Error.IsError())
         job.Error = writer.Commit();
+    if (!job.Error.IsError())
+        job.SavedParts = writer.Parts();
 }
 
 void SaveJob(WindowJob& job)
@@ -157,6 +165,21 @@ void SaveJob(WindowJob& job)
         job.Error = Cancelled();
     else if (!job.Error.IsError())
         job.Error = destination.Commit();
+}
+
+// Step 0 comes before the rewrite. The comparison and the line split are made here too: on a large
+// text each would hold up the window.
+void RewriteJob(WindowJob& job)
+{
+    job.Observe(0);
+    RewrittenRecords& rewritten = job.Rewritten;
+    QString text = convert::RewriteRecordPictures(job.Text, job.BlogUrl, job.RewriteBase, job.Arrived, &rewritten.Kept);
+    rewritten.Changed = text != job.Text;
+    QString().swap(job.Text);
+    if (rewritten.Changed && !job.IsClosing()) {
+        rewritten.Lines.Build(text);
+        rewritten.Text = std::move(text);
+    }
 }
 
 // The export is read again from its file, as the command line reads it: one entry at a time.
@@ -236,15 +259,30 @@ bool WindowWork::Convert(std::shared_ptr<const convert::ExportIndex> document, c
     return true;
 }
 
-bool WindowWork::Save(const QString& path, QString text, convert::SplitLimits split)
+bool WindowWork::Save(const QString& path, QString text, convert::SplitLimits split, const QString& exportPath)
 {
     if (stopped_ || job_) // the pictures of a run may still be arriving: the text is complete
         return false;
+    savedParts_.clear();
     std::shared_ptr<WindowJob> job = NewJob(Activity::Saving);
     job->Path = path;
     job->Text = std::move(text);
     job->Split = split;
+    job->ExportPath = exportPath;
     StartJob(std::move(job), SaveJob);
+    return true;
+}
+
+bool WindowWork::RewritePictures(QString text, const QString& blogUrl, const QString& newBase, QSet<QString> arrived)
+{
+    if (stopped_ || CurrentActivity() != Activity::Idle)
+        return false;
+    std::shared_ptr<WindowJob> job = NewJob(Activity::Retrieving);
+    job->Text = std::move(text);
+    job->BlogUrl = blogUrl;
+    job->RewriteBase = newBase;
+    job->Arrived = std::move(arrived);
+    StartJob(std::move(job), RewriteJob);
     return true;
 }
 
@@ -381,13 +419,16 @@ void WindowWork::FinishJob()
         FinishRun(*job);
         break;
     case Activity::Saving:
+        savedParts_ = std::move(job->SavedParts);
         emit SaveFinished(job->Path, job->Error);
+        break;
+    case Activity::Retrieving:
+        emit PicturesRewritten(job->Rewritten, job->Error);
         break;
     case Activity::Checking:
         emit CheckFinished(job->Error.IsError() ? QString() : job->Report, job->Error);
         break;
     case Activity::Idle:
-    case Activity::Retrieving:
         break;
     }
     StartPendingLoad();

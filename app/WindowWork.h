@@ -91,9 +91,17 @@ public:
     // Every picture of the last retrieval reported so far, in the order they ended.
     const std::vector<convert::PictureResult>& PictureResults() const;
     // Writes text to path (SaveFinished): in pieces, and the file replaces an earlier one only when
-    // complete and not stopped; with split limits, in files path-001, path-002, ... Ignored unless
-    // idle or only the pictures of the last run are arriving (they go on meanwhile); false then.
-    bool Save(const QString& path, QString text, convert::SplitLimits split = {});
+    // complete and not stopped; with split limits, in files path-001, path-002, ... (SavedParts), put
+    // in place together once all are written, none over exportPath nor left beside a part of an
+    // earlier save. Ignored unless idle or only the pictures of the last run are arriving (they go on
+    // meanwhile); false then.
+    bool Save(const QString& path, QString text, convert::SplitLimits split = {}, const QString& exportPath = {});
+    // The files the last split save wrote, in order; empty after a save in one file or a failed one.
+    const std::vector<convert::SplitPart>& SavedParts() const { return savedParts_; }
+    // Points the body references of a run's records at newBase for the pictures that arrived
+    // (convert::RewriteRecordPictures), off the window's thread: the pictures' work goes on
+    // (Activity::Retrieving) until PicturesRewritten. Ignored unless idle; false then.
+    bool RewritePictures(QString text, const QString& blogUrl, const QString& newBase, QSet<QString> arrived);
     // Reads the export at path as the command line does and reports what converting it in form
     // would do (CheckFinished). Ignored unless idle; false then.
     bool Check(const QString& path, convert::RecordForm form);
@@ -146,6 +154,9 @@ signals:
     // ErrorKind::Cancelled when Cancel stopped them.
     void PicturesFinished(int arrived, const convert::ConvertError& error);
     void SaveFinished(const QString& path, const convert::ConvertError& error);
+    // The records with the new picture addresses (taken by the receiver), and the references kept;
+    // when error is set, nothing was rewritten.
+    void PicturesRewritten(RewrittenRecords& rewritten, const convert::ConvertError& error);
     // report: the check's findings as text for a person; empty when error is set.
     void CheckFinished(const QString& report, const convert::ConvertError& error);
     // After Stop(): the work is over and nothing is left to do.
@@ -178,6 +189,7 @@ private:
     ForwardProgress progress_;
     ForwardProgress loadProgress_;                      // the percent of the file a load has shown read
     std::optional<convert::RetrievalOptions> pictures_; // the pictures to fetch after this run
+    std::vector<convert::SplitPart> savedParts_;        // the files of the last split save
 
     convert::PictureRetriever* retriever_ = nullptr; // fetches the pictures of a run
 

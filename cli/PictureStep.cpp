@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <functional>
+
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
@@ -180,18 +182,15 @@ QString Summary(const std::vector<convert::PictureResult>& results, int total, b
     return summary;
 }
 
-// Points the body references of the written records at the new home of the pictures that arrived;
-// every other byte stays as it was. The names of references left alone go to kept.
-QString RewriteRecords(const PictureOptions& options, const QString& outputPath, const QSet<QString>& arrived,
-                       QStringList& kept)
+// The lines of the records at path, each rewritten, handed to write with its line end; empty, or the
+// problem (Japanese).
+QString RewriteLines(const QString& path, convert::RecordPictureRewriter& rewriter,
+                     const std::function<convert::ConvertError(QByteArrayView)>& write)
 {
-    QFile input(outputPath);
+    QFile input(path);
     if (!input.open(QIODevice::ReadOnly))
-        return u"「%1」を読み直せません: %2"_s.arg(outputPath, convert::DeviceReason(input, convert::FileAccess::Read));
-    convert::ExportDestination output;
-    if (convert::ConvertError error = output.Open(outputPath); error.IsError())
-        return error.Message;
-    convert::RecordPictureRewriter rewriter(options.BlogUrl, options.RewriteBase, arrived);
+        return u"「%1」を読み直せません: %2"_s.arg(convert::DisplayNativePath(path),
+                                                   convert::DeviceReason(input, convert::FileAccess::Read));
     while (!input.atEnd()) {
         QByteArray line = input.readLine();
         const bool hasEnd = line.endsWith('\n');
@@ -202,12 +201,46 @@ QString RewriteRecords(const PictureOptions& options, const QString& outputPath,
             if (hasEnd)
                 line += '\n';
         }
-        if (convert::ConvertError error = output.Write(line); error.IsError())
+        if (convert::ConvertError error = write(line); error.IsError())
             return error.Message;
     }
-    kept = rewriter.Kept();
     if (input.error() != QFileDevice::NoError)
-        return u"「%1」を読み直せません: %2"_s.arg(outputPath, convert::DeviceReason(input, convert::FileAccess::Read));
+        return u"「%1」を読み直せません: %2"_s.arg(convert::DisplayNativePath(path),
+                                                   convert::DeviceReason(input, convert::FileAccess::Read));
+    return {};
+}
+
+// Points the body references of the written records at the new home of the pictures that arrived;
+// every other byte stays as it was. The names of references left alone go to kept. Split records
+// are read part by part and split again into new parts, which take the place of the old ones only
+// once all are written; parts then are what was written.
+QString RewriteRecords(const PictureOptions& options, const WrittenRecords& written, const QSet<QString>& arrived,
+                       QStringList& kept, std::vector<convert::SplitPart>& parts)
+{
+    convert::RecordPictureRewriter rewriter(options.BlogUrl, options.RewriteBase, arrived);
+    if (written.Split.Active()) {
+        convert::SplitExportWriter output(written.Path, written.Split, written.IsInput);
+        output.MayReplace(written.Parts);
+        for (const QString& part : written.Parts) {
+            if (QString problem =
+                    RewriteLines(part, rewriter, [&](QByteArrayView bytes) { return output.Write(bytes); });
+                !problem.isEmpty())
+                return problem;
+        }
+        if (convert::ConvertError error = output.Commit(); error.IsError())
+            return error.Message;
+        kept = rewriter.Kept();
+        parts = output.Parts();
+        return {};
+    }
+    convert::ExportDestination output;
+    if (convert::ConvertError error = output.Open(written.Path); error.IsError())
+        return error.Message;
+    if (QString problem =
+            RewriteLines(written.Path, rewriter, [&](QByteArrayView bytes) { return output.Write(bytes); });
+        !problem.isEmpty())
+        return problem;
+    kept = rewriter.Kept();
     if (convert::ConvertError error = output.Commit(); error.IsError())
         return error.Message;
     return {};
@@ -372,7 +405,7 @@ QString PreparePictureFolder(const PictureOptions& options)
 }
 
 int RetrievePictures(const PictureOptions& options, const std::vector<convert::EntryPictures>& entries,
-                     const QString& outputPath, bool quiet)
+                     const WrittenRecords& written, bool quiet)
 {
     convert::RetrievalOptions retrieval;
     retrieval.BlogUrl = options.BlogUrl;
@@ -428,12 +461,16 @@ int RetrievePictures(const PictureOptions& options, const std::vector<convert::E
     if (!options.RewriteBase.isEmpty() && !interrupted) {
         const QSet<QString> arrived = convert::ArrivedPictureNames(done);
         QStringList kept;
-        if (const QString problem = RewriteRecords(options, outputPath, arrived, kept); !problem.isEmpty()) {
+        std::vector<convert::SplitPart> parts;
+        if (const QString problem = RewriteRecords(options, written, arrived, kept, parts); !problem.isEmpty()) {
             Print(summary + u"perunoa-convert: "_s + problem + u'\n');
             return ReportFailed;
         }
         kept.removeDuplicates();
         summary += u"本文中の画像のアドレスを %1 の下に書き換えました。\n"_s.arg(options.RewriteBase);
+        // The new addresses change the sizes of the parts, and perhaps their number.
+        if (!parts.empty())
+            summary += u"書き換えた記事を "_s + convert::SplitSummary(parts);
         if (!kept.isEmpty()) {
             summary += u"取り戻せなかった %1 枚の参照は元のアドレスのままです:\n"_s.arg(kept.size());
             for (const QString& name : kept.mid(0, ListedFailures))

@@ -5,6 +5,7 @@
 
 #include "ConversionRun.h"
 #include "PictureRetrieval.h"
+#include "SplitExport.h"
 
 #include <QString>
 #include <QStringList>
@@ -54,11 +55,21 @@ constexpr int PicturesMissing = 4;
 // Makes the picture folder when it is missing. Returns the problem (Japanese) or empty.
 QString PreparePictureFolder(const PictureOptions& options);
 
+// Where the records of the run went: the file Path, or, with Split active, the files Parts.
+struct WrittenRecords
+{
+    QString Path;
+    convert::SplitLimits Split;
+    QStringList Parts;
+    convert::InputCheck IsInput; // refuses a part that would go over the export
+};
+
 // Fetches the pictures of the written entries (and those their bodies reference, when asked),
 // reports on standard error unless quiet (and in the report file), points the references of the
-// records at outputPath to the new home of the pictures that arrived when asked, and returns the exit
-// status: 0, PicturesMissing, or 3 when the report or the records cannot be written.
+// written records to the new home of the pictures that arrived when asked (split records are split
+// again, as the new addresses change their sizes), and returns the exit status: 0, PicturesMissing,
+// or 3 when the report or the records cannot be written.
 int RetrievePictures(const PictureOptions& options, const std::vector<convert::EntryPictures>& entries,
-                     const QString& outputPath, bool quiet);
+                     const WrittenRecords& written, bool quiet);
 
 } // namespace cli

@@ -109,6 +109,15 @@ int Convert(const cli::CommandLine& line)
         PrintError(convert::SameFileRefusal(OverwrittenName(line.InputPath, outputPath)));
         return UsageError;
     }
+    // The parts are checked as -o is: an export named as any of them would be written over, or left
+    // among them as a part of this run.
+    const convert::InputCheck isInput = [&line](const QString& path) { return WritesOverInput(line.InputPath, path); };
+    if (line.Split.Active()) {
+        if (const QString over = convert::SplitPartOverInput(outputPath, isInput); !over.isEmpty()) {
+            PrintError(convert::SameFileRefusal(over));
+            return UsageError;
+        }
+    }
     if (line.Pictures.Enabled) {
         if (const QString problem = cli::PreparePictureFolder(line.Pictures); !problem.isEmpty()) {
             PrintError(problem);
@@ -127,7 +136,7 @@ int Convert(const cli::CommandLine& line)
 
     std::optional<convert::SplitExportWriter> split; // --split-entries, --split-size: OUT-001.txt, ...
     if (line.Split.Active())
-        split.emplace(outputPath, line.Split);
+        split.emplace(outputPath, line.Split, isInput);
 
     ProgressBar progress(!line.Quiet);
     convert::StreamHooks hooks;
@@ -173,8 +182,10 @@ int Convert(const cli::CommandLine& line)
     if (!line.Quiet)
         PrintTo(stderr,
                 convert::RunSummary(result.Counts) + (split ? convert::SplitSummary(split->Parts()) : QString()));
-    if (line.Pictures.Enabled)
-        return cli::RetrievePictures(line.Pictures, pictures, outputPath, line.Quiet);
+    if (line.Pictures.Enabled) {
+        const cli::WrittenRecords written{outputPath, line.Split, split ? split->PartPaths() : QStringList(), isInput};
+        return cli::RetrievePictures(line.Pictures, pictures, written, line.Quiet);
+    }
     return Done;
 }
 

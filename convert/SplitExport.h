@@ -8,13 +8,12 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
-#include <memory>
+#include <functional>
 #include <vector>
 
 namespace convert {
-
-class ExportDestination;
 
 struct SplitLimits
 {
@@ -31,6 +30,22 @@ qint64 ParseSplitSize(QStringView text);
 // The name of part (1-based) of the file at path: "out.txt" gives "out-001.txt", "out" "out-001".
 QString SplitPartPath(const QString& path, int part);
 
+// Whether a file written at path would go over the export being read (convert::IsSameFile, say).
+using InputCheck = std::function<bool(const QString& path)>;
+
+// The files already there that are named as parts of path, whatever their number ("out-001.txt",
+// "out-1000.txt"), in the order of their numbers; a link or a folder of such a name too. Empty when
+// there is none or the folder cannot be read.
+QStringList ExistingSplitParts(const QString& path);
+
+// The first file already there named as a part of path that isInput says is the export, or empty:
+// a run would write over it, or leave it as a part of its own.
+QString SplitPartOverInput(const QString& path, const InputCheck& isInput);
+
+// The names of the parts for messages: "out-001.txt" alone, or "out-001.txt から out-003.txt までの
+// 3 個のファイル". Empty for no part.
+QString SplitPartNames(const QStringList& paths);
+
 struct SplitPart
 {
     QString Path;
@@ -39,27 +54,52 @@ struct SplitPart
     bool Oversized = false; // a single record larger than the size limit: it stands alone
 };
 
+// Each part is written under a staging name in the folder of path and put in place only by Commit,
+// with one rename a part: a run that fails or is dropped leaves every file as it was. A rename
+// replaces a link of the part's name rather than writing through it, so a part never lands on the
+// file a link points to, nor one part on another.
 class SplitExportWriter
 {
 public:
-    SplitExportWriter(const QString& path, SplitLimits limits);
-    ~SplitExportWriter(); // cancels the file not committed
+    // isInput refuses a part that would go over the export read (none is refused without it).
+    SplitExportWriter(const QString& path, SplitLimits limits, InputCheck isInput = {});
+    ~SplitExportWriter(); // removes the staged files not put in place
+    SplitExportWriter(const SplitExportWriter&) = delete;
+    SplitExportWriter& operator=(const SplitExportWriter&) = delete;
+
+    // Parts this program wrote a moment ago (a first pass whose records are being rewritten): those
+    // this run does not write again are removed on Commit rather than refused.
+    void MayReplace(QStringList paths) { replaceable_ = std::move(paths); }
 
     // Takes the bytes of the records in order, cut anywhere (the records end in LF "--------" LF).
+    // Every failure is ErrorKind::OutputFailed naming the part and the reason in Japanese.
     ConvertError Write(QByteArrayView bytes);
-    // Writes what is left and finishes the last file (an empty conversion gives one empty file).
+    // Writes what is left (an empty conversion gives one empty file) and puts every part in place.
+    // Refuses, placing none, when a file named as a later part is there (an earlier run's, which
+    // would mix with this one's) or a part would go over the export. A failure leaves no staged file.
     ConvertError Commit();
     const std::vector<SplitPart>& Parts() const { return parts_; }
+    QStringList PartPaths() const;
 
 private:
     ConvertError WriteRecord(QByteArrayView record);
     ConvertError StartPart();
+    ConvertError FinishPart();
+    ConvertError CheckBeforePlacing() const;
+    ConvertError Place();
+    ConvertError PartError(const QString& path, int errorNumber) const;
+    void DropStaged();
 
     QString path_;
     SplitLimits limits_;
+    InputCheck isInput_;
+    QStringList replaceable_;
     QByteArray pending_; // the start of a record not yet complete
-    std::unique_ptr<ExportDestination> current_;
     std::vector<SplitPart> parts_;
+    int folder_ = -1;                // the folder of the parts, opened once
+    int current_ = -1;               // the staged file of the last part while it is written
+    std::vector<QByteArray> staged_; // the staging name of each part not yet in place
+    std::vector<QByteArray> finals_; // the name of each part in its folder
 };
 
 // The lines the summary ends with: one per file written, with its entries and size.

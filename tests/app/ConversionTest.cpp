@@ -5,10 +5,13 @@
 #include "ExportDocument.h"
 #include "ExportWriter.h"
 #include "OutputView.h"
+#include "RunLogWindow.h"
+#include "SameFile.h"
 
 #include <QAction>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QRegularExpression>
 #include <QLabel>
@@ -104,6 +107,8 @@ private slots:
     void progress_neverStepsBackwards();
     void saveAs_writesUtf8WithLineFeeds();
     void saveAs_splitsAtTheSizeTheOptionsMenuSays();
+    void splitSave_refusesAPartOverTheExportOrAnEarlierSaves_data();
+    void splitSave_refusesAPartOverTheExportOrAnEarlierSaves();
     void failedSave_keepsTheEarlierFile();
     void cancelledSave_changesNothing();
 
@@ -705,6 +710,76 @@ void ConversionTest::saveAs_splitsAtTheSizeTheOptionsMenuSays()
     }
     QVERIFY(!QFile::exists(dir_.filePath(u"split-004.txt"_s)));
     QCOMPARE(joined, convert::ToExportBytes(Memo2(window).Text()));
+    // broke: the status said 「split.txtに保存しました。」, a file that was never written, and neither
+    // the log nor the tooltip named the parts.
+    QCOMPARE(Status(window), u"split-001.txt から split-003.txt までの 3 個のファイルに保存しました。"_s);
+    QString summary = u"3 個のファイルに分けて書き出しました:\n"_s;
+    for (const QString& name : {u"split-001.txt"_s, u"split-002.txt"_s, u"split-003.txt"_s})
+        summary +=
+            u"  %1 (記事 1 件、%L2 バイト)\n"_s.arg(dir_.filePath(name)).arg(QFileInfo(dir_.filePath(name)).size());
+    const QString tooltip = window.findChild<QLabel*>(u"MessagePanel"_s)->toolTip();
+    QVERIFY2(tooltip.endsWith(summary.trimmed()), qPrintable(tooltip));
+    auto* runLog = window.findChild<QAction*>(u"RunLog1"_s);
+    QVERIFY(runLog->isEnabled());
+    runLog->trigger();
+    auto* shown = window.findChild<RunLogWindow*>(u"RunLogWindow"_s);
+    QVERIFY(shown);
+    QVERIFY2(shown->Log().endsWith(summary), qPrintable(shown->Log()));
+}
+
+// broke: Save As "blog.xml" with a split size wrote its first part over the export blog-001.xml.
+// An earlier save's later parts would be taken for this one's: refused too, naming them.
+void ConversionTest::splitSave_refusesAPartOverTheExportOrAnEarlierSaves_data()
+{
+    QTest::addColumn<QString>("exportName");
+    QTest::addColumn<QString>("saveName");
+    QTest::addColumn<QString>("earlierPart"); // a file there before the save
+    QTest::addColumn<QString>("message");     // %1: the folder
+    QTest::addColumn<QString>("status");
+    const QString refusal = convert::SameFileRefusal(u"%1/blog-001.xml"_s);
+    QTest::newRow("the first part is the export")
+        << u"blog-001.xml"_s << u"blog.xml"_s << QString() << refusal << u"blog-001.xml などに保存できませんでした。"_s;
+    QTest::newRow("an earlier save's fourth part")
+        << u"export.xml"_s << u"parts.txt"_s << u"parts-004.txt"_s
+        << u"前に分けて書き出したらしいファイルが残っています: 「%1/parts-004.txt」\n今回は 3 "
+           u"個のファイルに分けるので、"
+           "このままでは前の記事が混ざります。消すか別の名前を指定してから、もう一度書き出してください"
+           " (どのファイルも書き換えていません)。"_s
+        << u"parts-001.txt などに保存できませんでした。"_s;
+}
+
+void ConversionTest::splitSave_refusesAPartOverTheExportOrAnEarlierSaves()
+{
+    QFETCH(QString, exportName);
+    QFETCH(QString, saveName);
+    QFETCH(QString, earlierPart);
+    QFETCH(QString, message);
+    QFETCH(QString, status);
+    QTemporaryDir folder;
+    const QString body(600, u'x');
+    const QByteArray exportBytes = ExportXml(
+        {{.Title = u"一"_s, .Body = body}, {.Title = u"二"_s, .Body = body}, {.Title = u"三"_s, .Body = body}});
+    const QString exportPath = WriteFile(folder, exportName, exportBytes);
+    if (!earlierPart.isEmpty())
+        WriteFile(folder, earlierPart, "earlier part");
+    TForm1& window = ui_->Open({exportPath});
+    QSignalSpy loaded(&window, &TForm1::LoadFinished);
+    QVERIFY(QTest::qWaitFor([&] { return loaded.count() == 1; }, 20000));
+    window.SplitSize = u"1K"_s;
+    Convert(window);
+    const QStringList before = QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    ui_->Dialogs.ExpectSaveFile(folder.filePath(saveName));
+    ui_->Dialogs.ExpectMessage(message.arg(folder.path()));
+    QSignalSpy saved(&window, &TForm1::SaveFinished);
+    Trigger(window, u"SaveAs1"_s);
+    QTRY_COMPARE(saved.count(), 1);
+
+    QCOMPARE(saved.at(0).at(0).toBool(), false);
+    QCOMPARE(Status(window), status);
+    QCOMPARE(ReadFile(exportPath), exportBytes);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    QCOMPARE(EnabledGroups(window), (CommandGroups{true, true, true}));
 }
 
 // A name one step too long for the temporary file beside it: the new file cannot be made, while a

@@ -514,7 +514,18 @@ void PictureOptionsTest::run_withBodyPicturesAndANewBase_rewritesWhatArrived()
     QCOMPARE(window.CurrentActivity(), Activity::Retrieving);
     QCOMPARE(EnabledGroups(window), (CommandGroups{false, false, false}));
 
+    // broke: the rewrite ran on the window's thread (frozen for seconds on a large export). Held on
+    // the worker, it leaves the window running, with nothing to save before it ends.
+    JobGate gate(Activity::Retrieving, 0);
+    window.SetJobObserver(gate.Observer());
     server_->ReleaseHeld();
+    QVERIFY(gate.WaitUntilHeld());
+    QCOMPARE(window.CurrentActivity(), Activity::Retrieving);
+    QCOMPARE(Status(window), u"本文中の画像のアドレスを書き換えています。"_s);
+    QCOMPARE(EnabledGroups(window), (CommandGroups{false, false, false}));
+    QVERIFY(!window.findChild<OutputView*>(u"Memo2"_s)->Text().contains(u"https://img.example.jp/new/"_s));
+    QCOMPARE(finished.count(), 0);
+    gate.Open();
     QVERIFY(QTest::qWaitFor([&] { return finished.count() == 1; }, 20000));
     QCOMPARE(Status(window), u"1記事の変換と1画像の取戻しが完了しました。"_s);
     const QString text = window.findChild<OutputView*>(u"Memo2"_s)->Text();

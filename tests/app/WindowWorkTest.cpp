@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <stdexcept>
+
 using namespace Qt::Literals::StringLiterals;
 
 class WindowWorkTest : public QObject
@@ -20,6 +22,7 @@ private slots:
     void stop_endsTheWorkForGood();
     void cancel_stopsALoadAndDropsThePathWaiting();
     void cancel_leavesACheckAlone();
+    void rewritePictures_runsOnTheWorker();
 
 private:
     QTemporaryDir dir_;
@@ -137,6 +140,53 @@ void WindowWorkTest::cancel_leavesACheckAlone()
     gate.Open();
     QTRY_COMPARE(checked.count(), 1);
     QVERIFY(!checked.at(0).at(0).toString().isEmpty());
+}
+
+// broke: the window rewrote the addresses itself, frozen for seconds on a large export. The rewrite
+// runs on the worker as the end of the pictures' work: nothing else starts and 中止 has nothing to stop.
+void WindowWorkTest::rewritePictures_runsOnTheWorker()
+{
+    WindowWork work;
+    JobGate gate(Activity::Retrieving, 0);
+    work.SetJobObserver(gate.Observer());
+    QList<RewrittenRecords> outcomes;
+    QList<convert::ErrorKind> errors;
+    connect(&work, &WindowWork::PicturesRewritten, this,
+            [&](RewrittenRecords& rewritten, const convert::ConvertError& error) {
+                outcomes.append(std::move(rewritten));
+                errors.append(error.Kind);
+            });
+    const QString blog = u"http://blog.example.jp/a/"_s;
+    const QString text = u"TITLE: t\r\n-----\r\nBODY:\r\n<img src=\"%1x.jpg\"><img src=\"%1y.jpg\">\r\n-----\r\n"
+                         "--------\r\n"_s.arg(blog);
+    QVERIFY(work.RewritePictures(text, blog, u"https://new.example.jp/"_s, {u"x.jpg"_s}));
+    QVERIFY(gate.WaitUntilHeld());
+    QCOMPARE(work.CurrentActivity(), Activity::Retrieving);
+    QVERIFY(!work.RewritePictures(text, blog, u"https://new.example.jp/"_s, {}));
+    QVERIFY(!work.Save(dir_.filePath(u"out.txt"_s), text));
+    QVERIFY(!work.CanCancel());
+    gate.Open();
+    QTRY_COMPARE(outcomes.size(), 1);
+    QCOMPARE(work.CurrentActivity(), Activity::Idle);
+    QVERIFY(outcomes[0].Changed);
+    QCOMPARE(outcomes[0].Text, QString(text).replace(blog + u"x.jpg"_s, u"https://new.example.jp/x.jpg"_s));
+    QCOMPARE(outcomes[0].Kept, QStringList{u"y.jpg"_s});
+
+    // Nothing arrived: nothing changes, and the text is not handed back.
+    work.SetJobObserver({});
+    QVERIFY(work.RewritePictures(text, blog, u"https://new.example.jp/"_s, {}));
+    QTRY_COMPARE(outcomes.size(), 2);
+    QVERIFY(!outcomes[1].Changed);
+    QCOMPARE(outcomes[1].Text, QString());
+    QCOMPARE(outcomes[1].Kept, (QStringList{u"x.jpg"_s, u"y.jpg"_s}));
+
+    // A rewrite that fails on its own reports it, with nothing rewritten.
+    work.SetJobObserver([](Activity, int) { throw std::runtime_error("failed"); });
+    QVERIFY(work.RewritePictures(text, blog, u"https://new.example.jp/"_s, {u"x.jpg"_s}));
+    QTRY_COMPARE(outcomes.size(), 3);
+    QCOMPARE(errors, (QList<convert::ErrorKind>{convert::ErrorKind::None, convert::ErrorKind::None,
+                                                convert::ErrorKind::Unexpected}));
+    QVERIFY(!outcomes[2].Changed);
 }
 
 QTEST_MAIN(WindowWorkTest)

@@ -222,6 +222,107 @@ TEST_F(ConverterTest, RefusesToWriteOverTheExportItReads)
     EXPECT_EQ(ReadFile(other), RunConverter({exportPath}).Out);
 }
 
+// broke: "-o blog.xml --split-entries 1" wrote its first part over the export blog-001.xml, exit 0.
+// Every part is checked as -o is, whether this run would write it or leave it as one of its own.
+TEST_F(ConverterTest, RefusesASplitPartThatIsTheExport)
+{
+    QFile sample(Sample());
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    const QByteArray exportBytes = sample.readAll();
+    const QString dir = dir_.path();
+    const QString exportPath = WriteFile(u"blog-001.xml"_s, exportBytes);
+    const QString other = WriteFile(u"other.xml"_s, exportBytes);
+    ASSERT_TRUE(QFile::link(other, dir_.filePath(u"out-009.txt"_s)));
+
+    struct SplitCase
+    {
+        const char* Name;
+        QStringList Arguments;
+        Setting Start;
+        QString Named;
+    };
+    const SplitCase cases[] = {
+        {"the first part", {exportPath, u"-o"_s, dir + u"/blog.xml"_s, u"--split-entries"_s, u"1"_s}, {}, exportPath},
+        {"relative names",
+         {u"blog-001.xml"_s, u"-o"_s, u"blog.xml"_s, u"--split-size"_s, u"2M"_s},
+         {dir, std::nullopt, {}, {}},
+         u"blog-001.xml"_s},
+        {"the export on standard input",
+         {u"-"_s, u"-o"_s, dir + u"/blog.xml"_s, u"--split-entries"_s, u"1"_s},
+         {QString(), std::nullopt, exportPath, {}},
+         exportPath},
+        {"a later part, a link to the export",
+         {other, u"-o"_s, dir + u"/out.txt"_s, u"--split-entries"_s, u"5"_s},
+         {},
+         dir + u"/out-009.txt"_s},
+    };
+    const QStringList before = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const SplitCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const ProcessRun run = RunConverter(c.Arguments, c.Start);
+        EXPECT_EQ(run.ExitCode, 1);
+        EXPECT_EQ(run.Err,
+                  u"perunoa-convert: 「"_s + c.Named +
+                      u"」は読み込んだエクスポートファイルそのものです。上書きするとエクスポートが失われるので、"
+                      u"書き出しません。別の名前を指定してください。\n"_s);
+        EXPECT_EQ(ReadFile(exportPath), exportBytes);
+        EXPECT_EQ(ReadFile(other), exportBytes);
+        EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    }
+}
+
+// broke: a second run with fewer parts left the first run's later parts beside its own, and its
+// summary counted only its own. The run is refused, naming them; the first run's parts stay whole.
+TEST_F(ConverterTest, RefusesToLeaveAnEarlierSplitRunsLaterParts)
+{
+    const QString out = dir_.filePath(u"out.txt"_s);
+    const ProcessRun first = RunConverter({Sample(), u"-o"_s, out, u"--split-entries"_s, u"2"_s});
+    ASSERT_EQ(first.ExitCode, 0) << first.Err.toStdString();
+    const auto part = [&](int number) { return dir_.filePath(u"out-%1.txt"_s.arg(number, 3, 10, QChar(u'0'))); };
+    QList<QByteArray> firstParts;
+    for (int number = 1; number <= 6; ++number)
+        firstParts.append(ReadFile(part(number)));
+
+    const ProcessRun second = RunConverter({Sample(), u"-o"_s, out, u"--split-entries"_s, u"5"_s});
+
+    EXPECT_EQ(second.ExitCode, 3);
+    EXPECT_EQ(second.Err,
+              u"perunoa-convert: 前に分けて書き出したらしいファイルが残っています: 「%1」、「%2」、「%3」\n"
+              "今回は 3 個のファイルに分けるので、このままでは前の記事が混ざります。消すか別の名前を指定してから、"
+              "もう一度書き出してください (どのファイルも書き換えていません)。\n"_s.arg(part(4), part(5), part(6)));
+    for (int number = 1; number <= 6; ++number)
+        EXPECT_EQ(ReadFile(part(number)), firstParts[number - 1]) << number;
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 6);
+
+    for (int number = 4; number <= 6; ++number)
+        ASSERT_TRUE(QFile::remove(part(number)));
+    const ProcessRun third = RunConverter({Sample(), u"-o"_s, out, u"--split-entries"_s, u"5"_s});
+    EXPECT_EQ(third.ExitCode, 0) << third.Err.toStdString();
+    EXPECT_TRUE(third.Err.contains(u"3 個のファイルに分けて書き出しました:\n"_s)) << third.Err.toStdString();
+    EXPECT_EQ(ReadFile(part(1)).count("\n--------\n"), 5);
+}
+
+// broke: the disk filling up at the fourth part left parts 1 to 3 behind. A failed run leaves what
+// was there.
+TEST_F(ConverterTest, LeavesNoPartWhenTheDiskFillsHalfWay)
+{
+    FullDisk disk;
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.Problem().toStdString();
+    const QString earlier = disk.Write(u"out-001.txt"_s, "earlier part\n");
+    disk.FillLeaving(3 * 4096); // each part of one entry takes a page
+    const QStringList before =
+        QDir(disk.Path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+
+    const ProcessRun run = RunConverter({Sample(), u"-o"_s, disk.Path() + u"/out.txt"_s, u"--split-entries"_s, u"1"_s});
+
+    EXPECT_EQ(run.ExitCode, 3);
+    EXPECT_TRUE(run.Err.endsWith(u".txt」に書き込めません: ディスクの空きが足りません\n"_s)) << run.Err.toStdString();
+    EXPECT_EQ(QDir(disk.Path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              before);
+    EXPECT_EQ(ReadFile(earlier), QByteArray("earlier part\n"));
+}
+
 struct FailureCase
 {
     const char* Name;

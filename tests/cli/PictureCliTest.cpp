@@ -223,6 +223,75 @@ TEST_F(PictureCliTest, FetchesTheBodysPicturesOnTheBlogOnceEachAndRewritesOnlyWh
         << lines.join(u'\n').toStdString();
 }
 
+// broke: with --split-*, --rewrite-pictures rewrote OUT.txt, which a split run never writes: without
+// it the run ended with 3 after every picture and the parts kept the old addresses; with OUT.txt a
+// link to another file, that file was rewritten. The parts are rewritten, and split again when the
+// new addresses change their sizes.
+TEST_F(PictureCliTest, RewritesTheSplitPartsAndNeverOutTxt)
+{
+    const QByteArray blog = server_.BaseUrl().toUtf8() + "/blog/";
+    const QString input = Write(u"bodies.xml"_s, QByteArray(BodyExport).replace("BLOG/", blog));
+    server_.SetRoute("/blog/images/b1.jpg", Picture("b1"));
+    const QStringList common = {u"--pictures"_s,
+                                pictures_,
+                                u"--blog-url"_s,
+                                QString::fromUtf8(blog),
+                                u"--jobs"_s,
+                                u"1"_s,
+                                u"--body-pictures"_s,
+                                u"--rewrite-pictures"_s,
+                                u"https://new.example.jp/files"_s};
+    const QString plain = dir_.filePath(u"plain.txt"_s);
+    ASSERT_EQ(Run({input, u"-o"_s, plain}).ExitCode, 0);
+    QByteArray expected = Read(plain);
+    const qsizetype plainSize = expected.size();
+    for (const QByteArray& name :
+         {QByteArray("images/b1.jpg"), QByteArray("a.jpg"), QByteArray("%E5%86%99%E7%9C%9F.jpg")})
+        expected.replace(blog + name, "https://new.example.jp/files/" + name);
+    ASSERT_GT(expected.size(), plainSize);
+    const QString victim = Write(u"victim.txt"_s, "not records");
+
+    const struct
+    {
+        const char* Name;
+        QStringList Split;
+        bool OutIsLink;
+        int Parts;
+    } cases[] = {
+        {"no OUT.txt", {u"--split-entries"_s, u"1"_s}, false, 2},
+        {"OUT.txt a link to another file", {u"--split-entries"_s, u"1"_s}, true, 2},
+        // The plain records fill one part to the byte; rewritten, they need two.
+        {"split again", {u"--split-size"_s, QString::number(plainSize)}, false, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir folder;
+        const QString out = folder.filePath(u"out.txt"_s);
+        if (c.OutIsLink) {
+            ASSERT_TRUE(QFile::link(victim, out));
+        }
+        const PictureRun run = Run(QStringList{input, u"-o"_s, out} + c.Split + common);
+
+        EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+        QByteArray joined;
+        for (int part = 1; part <= c.Parts; ++part) {
+            const QByteArray bytes = Read(folder.filePath(u"out-%1.txt"_s.arg(part, 3, 10, QChar(u'0'))));
+            EXPECT_EQ(bytes.count("\n--------\n"), 1) << part;
+            joined += bytes;
+        }
+        EXPECT_EQ(joined, expected);
+        EXPECT_FALSE(QFileInfo::exists(folder.filePath(u"out-%1.txt"_s.arg(c.Parts + 1, 3, 10, QChar(u'0')))));
+        EXPECT_EQ(QFileInfo(out).isSymLink(), c.OutIsLink);
+        EXPECT_EQ(QFileInfo::exists(out), c.OutIsLink);
+        EXPECT_EQ(Read(victim), "not records");
+        EXPECT_TRUE(
+            run.Err.contains(u"本文中の画像のアドレスを https://new.example.jp/files/ の下に書き換えました。\n"
+                             "書き換えた記事を %1 個のファイルに分けて書き出しました:\n  %2 (記事 1 件、"_s.arg(c.Parts)
+                                 .arg(folder.filePath(u"out-001.txt"_s))))
+            << run.Err.toStdString();
+    }
+}
+
 TEST_F(PictureCliTest, StrictEndsWithFourUnlessEveryPictureArrived)
 {
     EXPECT_EQ(Run(Arguments({u"--strict"_s})).ExitCode, 4);

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 FullDisk::FullDisk()
@@ -50,5 +51,23 @@ void FullDisk::Fill()
     }
     while (::write(fd, block.constData(), 1) > 0) {
     }
+    ::close(fd);
+}
+
+void FullDisk::FillLeaving(qint64 bytes)
+{
+    struct statvfs info;
+    if (::statvfs(QFile::encodeName(Path()).constData(), &info) != 0)
+        return;
+    const qint64 page = 4096;
+    qint64 left = qint64(info.f_bavail) * qint64(info.f_frsize) - bytes;
+    left -= left % page;
+    const int fd = ::open(QFile::encodeName(Path() + QStringLiteral("/filler")).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    const QByteArray block(int(page), 'f');
+    while (left > 0 && ::write(fd, block.constData(), size_t(block.size())) > 0)
+        left -= page;
     ::close(fd);
 }

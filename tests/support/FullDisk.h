@@ -23,6 +23,9 @@ public:
     QString Write(const QString& name, const QByteArray& bytes);
     // Takes up every free byte, so that the next write fails with "no space left on device".
     void Fill();
+    // Takes up all but about bytes of the free space (whole pages of 4096), so that a write fails
+    // part way, once those are used.
+    void FillLeaving(qint64 bytes);
 
 private:
     QTemporaryDir folder_;
