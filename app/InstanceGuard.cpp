@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include <cerrno>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,9 +21,10 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// What a later copy says to the first, followed by the bytes of the file to open, if any; the
-// request ends when the later copy hangs up.
+// What a later copy says to the first, followed by the bytes of the file to open, if any, and a NUL
+// (which no path holds); the first answers Taken once it has the request.
 const QByteArray ComeForward = "come-forward\n";
+const QByteArray Taken = "taken\n";
 // Longer than any path the system takes: a request past this is no request of ours.
 constexpr qsizetype MaximumRequest = 64 * 1024;
 
@@ -119,6 +121,8 @@ bool InstanceGuard::Acquire()
 
 void InstanceGuard::Release()
 {
+    for (const HeldRequest& request : std::exchange(held_, {}))
+        request.Socket->abort();
     if (server_) {
         server_->close();
         delete server_;
@@ -126,6 +130,17 @@ void InstanceGuard::Release()
     }
     if (lock_.isLocked())
         lock_.unlock();
+}
+
+void InstanceGuard::Serve()
+{
+    serving_ = true;
+    AnswerHeld();
+}
+
+void InstanceGuard::Hold()
+{
+    serving_ = false;
 }
 
 bool InstanceGuard::RunningCopyAnswers() const
@@ -141,24 +156,46 @@ void InstanceGuard::TakeConnection()
 {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
         socket->setParent(this);
-        socket->setReadBufferSize(MaximumRequest + 1);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { ReadRequest(socket); });
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
-            ReadRequest(socket);
+            // A copy that hung up unanswered has handed nothing on.
+            std::erase_if(held_, [socket](const HeldRequest& request) { return request.Socket == socket; });
             socket->deleteLater();
         });
-        connect(socket, &QLocalSocket::readyRead, this, [socket] {
-            if (socket->bytesAvailable() > MaximumRequest)
-                socket->abort();
-        });
+        ReadRequest(socket); // what came before the connection was taken
     }
 }
 
 void InstanceGuard::ReadRequest(QLocalSocket* socket)
 {
-    const QByteArray request = socket->readAll();
-    if (request.size() > MaximumRequest || !request.startsWith(ComeForward))
+    const QByteArray request = socket->peek(MaximumRequest + 1);
+    const qsizetype end = request.indexOf('\0');
+    if (end < 0) {
+        if (request.size() > MaximumRequest)
+            socket->abort();
         return;
-    emit ComeForwardRequested(convert::DecodeNativePath(QByteArrayView(request).sliced(ComeForward.size())));
+    }
+    socket->skip(end + 1);
+    if (!request.startsWith(ComeForward)) {
+        socket->abort();
+        return;
+    }
+    held_.push_back(
+        {socket, convert::DecodeNativePath(QByteArrayView(request).sliced(0, end).sliced(ComeForward.size()))});
+    AnswerHeld();
+}
+
+// Each request is answered before it is passed on: what a slot does with it (a question to the
+// user, say) never keeps the later copy waiting.
+void InstanceGuard::AnswerHeld()
+{
+    if (!serving_)
+        return;
+    for (const HeldRequest& request : std::exchange(held_, {})) {
+        request.Socket->write(Taken);
+        request.Socket->disconnectFromServer();
+        emit ComeForwardRequested(request.Path);
+    }
 }
 
 bool InstanceGuard::AskRunningCopyToComeForward(const QString& path, int timeoutMs)
@@ -168,20 +205,15 @@ bool InstanceGuard::AskRunningCopyToComeForward(const QString& path, int timeout
     const QDeadlineTimer deadline(timeoutMs);
     const auto remaining = [&deadline] { return int(qMax<qint64>(deadline.remainingTime(), 0)); };
     QLocalSocket socket;
-    // The first copy takes its lock a moment before it listens.
-    for (;;) {
-        socket.connectToServer(SocketPath());
-        if (socket.waitForConnected(remaining()))
-            break;
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(50);
-    }
-    socket.write(ComeForward + convert::EncodeNativePath(path));
-    if (!socket.waitForBytesWritten(remaining()))
+    socket.connectToServer(SocketPath());
+    if (!socket.waitForConnected(remaining()))
         return false;
-    socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState)
-        socket.waitForDisconnected(remaining());
-    return true;
+    socket.write(ComeForward + convert::EncodeNativePath(path) + '\0');
+    socket.waitForBytesWritten(remaining());
+    // A running copy that ends meanwhile hangs up without an answer: nothing was handed on.
+    QByteArray answer = socket.readAll();
+    while (answer.size() < Taken.size() && socket.waitForReadyRead(remaining()))
+        answer += socket.readAll();
+    answer += socket.readAll();
+    return answer.startsWith(Taken);
 }

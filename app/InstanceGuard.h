@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class QLocalServer;
 class QLocalSocket;
@@ -28,8 +29,9 @@ QString DefaultInstanceFolder();
 // Keeps a second copy of the program from running for the same user. The first copy holds a lock
 // file and listens on a local socket, both named from the instance name in the user's folder; a
 // later copy finds the lock taken and asks the first, through the socket, to come forward (and to
-// open a file). A lock whose copy does not answer on the socket is stale, whatever it holds,
-// unless a living copy still holds it.
+// open a file). The first answers a request once it has taken it; a later copy that gets no answer
+// has not handed anything on and tries again. A lock whose copy does not answer on the socket is
+// stale, whatever it holds, unless a living copy still holds it.
 class InstanceGuard : public QObject
 {
     Q_OBJECT
@@ -42,10 +44,18 @@ public:
     // True when no other copy runs: this one then holds the lock and listens until Release or its end.
     // True as well when there is no folder for the lock or the lock cannot be made there.
     bool Acquire();
-    // Stops listening and lets go of the lock, so that a new copy can start at once.
+    // Stops listening and lets go of the lock, so that a new copy can start at once. Requests held
+    // unanswered are dropped: their copies try again, and one of them takes the lock.
     void Release();
+    // Requests of later copies are taken and answered (ComeForwardRequested) from Serve on, and held
+    // unanswered from Hold on, until Serve or Release. A guard serves from the start.
+    void Serve();
+    void Hold();
     // Asks the running copy to come forward and, when path is not empty, to open that file; waits
-    // up to timeoutMs for it to be reachable. False when it could not be reached.
+    // up to timeoutMs to reach it and for it to take the request. True once it answered that it
+    // took it; false when it could not be reached (not listening yet, or gone), hung up without an
+    // answer, or did not answer in time: nothing was handed on then. Blocks the calling thread: the
+    // running copy must not be served on it.
     bool AskRunningCopyToComeForward(const QString& path = {}, int timeoutMs = 3000);
 
     QString LockPath() const;
@@ -56,11 +66,20 @@ signals:
     void ComeForwardRequested(const QString& path);
 
 private:
+    struct HeldRequest
+    {
+        QLocalSocket* Socket;
+        QString Path;
+    };
+
     void TakeConnection();
     void ReadRequest(QLocalSocket* socket);
+    void AnswerHeld();
     bool RunningCopyAnswers() const;
 
     QString basePath_; // empty: no guard
     QLockFile lock_;
     QLocalServer* server_ = nullptr;
+    bool serving_ = true;
+    std::vector<HeldRequest> held_; // taken, not yet answered
 };

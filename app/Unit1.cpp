@@ -145,18 +145,27 @@ bool TForm1::CommitData(bool mayAsk)
 }
 
 // Closing during work stops the work and hides the window at once; the window closes for good
-// when the work has let go (WindowWork::Stopped).
+// when the work has let go (WindowWork::Stopped), or after StuckWorkGrace all the same.
 void TForm1::closeEvent(QCloseEvent* event)
 {
+    if (closed_) {
+        event->accept();
+        return;
+    }
     if (!work_->IsStopped() && !sessionAgreed_ && !AgreeToClose()) {
         event->ignore();
         return;
     }
-    if (!work_->Stop()) {
+    if (!work_->Stop() && !workLeftBehind_) {
         hide();
         event->ignore();
+        QTimer::singleShot(StuckWorkGrace, this, [this] {
+            workLeftBehind_ = true;
+            close();
+        });
         return;
     }
     event->accept();
+    closed_ = true;
     emit Closed();
 }

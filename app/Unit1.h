@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -57,6 +58,9 @@ public:
     TForm1(Dialogs& dialogs, QStringList arguments, QString settingsPath = DefaultSettingsPath(),
            QWidget* parent = nullptr);
     ~TForm1() override;
+
+    // How long a closed window waits for its work to let go before it closes all the same.
+    static constexpr std::chrono::milliseconds StuckWorkGrace{10000};
 
     bool ExitRequested() const { return exitRequested_; }
     CommandState State() const { return state_; }
@@ -182,7 +186,9 @@ signals:
     void RunFinished();
     void SaveFinished(bool saved);
     void CheckFinished();
-    // The window has closed for good: its work is over and nothing is left to do.
+    // The window has closed for good: its work is over and nothing is left to do, or the work did
+    // not let go within StuckWorkGrace of the close (a worker held up by the system): it is then
+    // left behind, and the program ends without it. Comes once.
     void Closed();
 
 protected:
@@ -246,7 +252,9 @@ private:
     QStringList arguments_;
     QString settingsPath_;
     bool exitRequested_ = false;
-    bool sessionAgreed_ = false; // the ending session was told yes; its close asks nothing more
+    bool sessionAgreed_ = false;  // the ending session was told yes; its close asks nothing more
+    bool workLeftBehind_ = false; // the work did not let go within StuckWorkGrace of the close
+    bool closed_ = false;         // Closed has come
 
     CommandState state_ = CommandState::NoDocument;
     std::shared_ptr<const convert::ExportIndex> document_;

@@ -12,6 +12,9 @@
 #include <QIcon>
 #include <QThreadPool>
 
+#include <cstdio>
+#include <cstdlib>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -24,6 +27,17 @@ QString FileToHandOn(int argc, char* argv[])
         return {};
     const QString path = convert::DecodeNativePath(argv[1]);
     return path.isEmpty() || path.startsWith(u'/') ? path : QDir::currentPath() + u'/' + path;
+}
+
+// A message box, or a line on standard error for the tests of running copies.
+void Say(const QString& text)
+{
+    if (MessagesToConsole()) {
+        SayOnConsole(text);
+    } else {
+        QtDialogs dialogs;
+        dialogs.ShowMessage(text);
+    }
 }
 
 } // namespace
@@ -40,16 +54,22 @@ int main(int argc, char* argv[])
     const QString InstanceName = InstanceNameOf(settings::RunningProgramPath());
     InstanceGuard guard(InstanceName);
     if (!guard.Acquire()) {
-        const QString text = u"既に起動されています。"_s;
-        if (MessagesToConsole()) {
-            SayOnConsole(text);
-        } else {
-            QtDialogs dialogs;
-            dialogs.ShowMessage(text);
+        Say(u"既に起動されています。"_s);
+        const QString path = FileToHandOn(argc, argv);
+        switch (HandToRunningCopy(guard, path)) {
+        case HandOver::Taken:
+            return 0;
+        case HandOver::NotAnswered:
+            Say(path.isEmpty() ? u"起動中のペルノアが応答しません。"_s
+                               : u"起動中のペルノアが応答しないため、「%1」を渡せませんでした。"_s.arg(
+                                     convert::DisplayNativePath(path)));
+            return 1;
+        case HandOver::NowRunning: // the running copy has ended: this one opens the file
+            break;
         }
-        guard.AskRunningCopyToComeForward(FileToHandOn(argc, argv));
-        return 0;
     }
+    // Later copies wait for an answer until the window is shown (ServeLaterCopies).
+    guard.Hold();
 
     InitResources();
     QApplication::setApplicationName(ProgramTitle);
@@ -63,8 +83,9 @@ int main(int argc, char* argv[])
         TForm1 window(dialogs, arguments);
         dialogs.SetParentWindow(&window);
         if (!window.ExitRequested()) {
-            // A window closed during work is hidden at once and closes for good when the work
-            // has stopped; only then does the program end.
+            // A window closed during work is hidden at once (and lets later copies start) and
+            // closes for good when the work has stopped, or has not within StuckWorkGrace; only
+            // then does the program end.
             QApplication::setQuitOnLastWindowClosed(false);
             ServeLaterCopies(guard, window);
             QObject::connect(&window, &TForm1::Closed, &application, &QApplication::quit, Qt::QueuedConnection);
@@ -72,7 +93,12 @@ int main(int argc, char* argv[])
             exitCode = QApplication::exec();
         }
     }
-    // Whatever the window handed to the pool (a document being freed, say) ends before the program.
-    convert::WorkPool().waitForDone();
+    // Whatever the window handed to the pool (a document being freed, say) ends before the program;
+    // a worker held up in the system is left behind rather than keep the program alive.
+    guard.Release();
+    if (!convert::WorkPool().waitForDone(int(TForm1::StuckWorkGrace.count()))) {
+        std::fflush(nullptr);
+        std::_Exit(exitCode);
+    }
     return exitCode;
 }

@@ -48,14 +48,17 @@ private:
 // One loaded blog export. The root may have any name; its first child element is the container,
 // and every child element of the container is one entry. The file is parsed without network
 // access, without loading a DTD and without expanding the DTD's entities (a reference to one stops
-// the load); a byte-order mark decides the encoding, and a declared Shift_JIS is read as
-// Windows-31J. Entries are read-only: nothing is ever written back to the file or the tree.
+// the load); a byte-order mark decides the encoding, a declared Shift_JIS is read as Windows-31J,
+// and an encoding that carries a state from one character to the next (UTF-7, ISO-2022-JP) is
+// refused, as the window could not read its entries again from the middle of the file. Entries are
+// read-only: nothing is ever written back to the file or the tree.
 class ExportDocument
 {
 public:
-    // Parses path, reading it once from the start (a device or a pipe is read as a stream).
-    // Failure (unreadable, not well-formed, a limit passed, no container, cancelled through hooks)
-    // comes back in Error with a Japanese message naming the file; no document is returned then.
+    // Parses path, a regular file, reading it once from the start. Failure (unreadable, not a
+    // regular file: a named pipe or a device is refused at once; an encoding that carries a state;
+    // not well-formed, a limit passed, no container, cancelled through hooks) comes back in Error
+    // with a Japanese message naming the file; no document is returned then.
     static LoadResult Load(const QString& path, const LoadHooks& hooks = {});
     // The same for an open device, named displayPath in messages.
     static LoadResult Load(QIODevice& device, const QString& displayPath, const LoadHooks& hooks = {});

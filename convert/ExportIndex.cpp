@@ -105,18 +105,37 @@ QByteArray StandInStartTag(const xmlNode* node)
 
 } // namespace
 
-ExportIndex::FileStamp ExportIndex::StampOfFile(const QString& path)
+namespace {
+
+ExportIndex::FileStamp StampOf(const struct stat& info)
 {
     ExportIndex::FileStamp stamp;
-    struct stat info;
-    if (::stat(EncodeNativePath(path).constData(), &info) != 0)
-        return stamp;
     stamp.Size = qint64(info.st_size);
     stamp.ModifiedSeconds = qint64(info.st_mtim.tv_sec);
     stamp.ModifiedNanoseconds = qint64(info.st_mtim.tv_nsec);
+    stamp.ChangedSeconds = qint64(info.st_ctim.tv_sec);
+    stamp.ChangedNanoseconds = qint64(info.st_ctim.tv_nsec);
     stamp.Device = quint64(info.st_dev);
     stamp.Inode = quint64(info.st_ino);
     return stamp;
+}
+
+} // namespace
+
+ExportIndex::FileStamp ExportIndex::StampOfFile(const QString& path)
+{
+    struct stat info;
+    if (::stat(EncodeNativePath(path).constData(), &info) != 0)
+        return {};
+    return StampOf(info);
+}
+
+ExportIndex::FileStamp ExportIndex::StampOfDescriptor(int descriptor)
+{
+    struct stat info;
+    if (descriptor < 0 || ::fstat(descriptor, &info) != 0)
+        return {};
+    return StampOf(info);
 }
 
 ParsedElement::~ParsedElement()
@@ -320,7 +339,8 @@ IndexResult ExportIndex::Build(const QString& path, const IndexHooks& hooks)
         return result;
     std::unique_ptr<ExportIndex> index(new ExportIndex);
     index->path_ = path;
-    index->stamp_ = StampOfFile(path);
+    // Taken before the first byte is read: a change while the file is read moves the change time.
+    index->stamp_ = StampOfDescriptor(input.Handle());
 
     IndexBuilder builder{*index, hooks};
     builder.FileSize = input.Size();
@@ -428,9 +448,9 @@ IndexChild ExportIndex::Child(int list, int position) const
 
 QByteArray ExportIndex::ReadText(qint64 begin, qint64 end) const
 {
+    // The file opened is the one looked at: nothing is read from a file put in its place meanwhile.
     QFile file;
-    if (!file.open(::open(EncodeNativePath(path_).constData(), O_RDONLY | O_CLOEXEC), QIODevice::ReadOnly,
-                   QFileDevice::AutoCloseHandle))
+    if (!xml::OpenRegularFile(path_, file).isEmpty() || StampOfDescriptor(file.handle()) != stamp_)
         return {};
     if (encoding_.isEmpty()) {
         if (!file.seek(begin))
@@ -482,9 +502,7 @@ std::shared_ptr<const ParsedElement> ExportIndex::Parse(int list, int element) c
 {
     const List& kept = lists_[size_t(list)];
     const Stored& stored = kept.Elements[size_t(element)];
-    QByteArray text;
-    if (StampOfFile(path_) == stamp_)
-        text = ReadText(stored.Begin, stored.Begin + stored.Length);
+    QByteArray text = ReadText(stored.Begin, stored.Begin + stored.Length);
     if (text.isEmpty())
         return std::make_shared<ParsedElement>(nullptr, nullptr);
 
@@ -547,9 +565,7 @@ std::vector<EntryPiece> ExportIndex::EntryPieces() const
 
 QByteArray ExportIndex::PieceDocument(const EntryPiece& piece, int& lineOffset) const
 {
-    QByteArray text;
-    if (StampOfFile(path_) == stamp_)
-        text = ReadText(piece.Begin, piece.End);
+    QByteArray text = ReadText(piece.Begin, piece.End);
     if (text.isEmpty())
         return {};
     // The stand-in root declares nothing; the stand-in container declares every namespace in scope.

@@ -133,8 +133,9 @@ public:
     // the same line of the file. Empty when the file cannot be read again (it changed).
     QByteArray PieceDocument(const EntryPiece& piece, int& lineOffset) const;
 
-    // Whether the file is still the one that was read (the same size, modification time and file);
-    // when not, an error naming the file that says so.
+    // Whether the file is still the one that was read (the same file, size, modification time and
+    // change time: an edit whose modification time was put back still moves the change time, which
+    // no user can set); when not, an error naming the file that says so.
     ConvertError CheckUnchanged() const;
     // The error CheckUnchanged gives for a changed file.
     ConvertError ChangedError() const;
@@ -172,12 +173,16 @@ public:
         qint64 Size = -1;
         qint64 ModifiedSeconds = 0;
         qint64 ModifiedNanoseconds = 0;
+        qint64 ChangedSeconds = 0; // the inode's change time, moved by every write and by touch
+        qint64 ChangedNanoseconds = 0;
         quint64 Device = 0;
         quint64 Inode = 0;
         friend bool operator==(const FileStamp&, const FileStamp&) = default;
     };
     // The file at path as it is now; Size -1 when it cannot be looked at.
     static FileStamp StampOfFile(const QString& path);
+    // The same for an open file descriptor.
+    static FileStamp StampOfDescriptor(int descriptor);
     // The file as it was when it was read.
     const FileStamp& Stamp() const { return stamp_; }
 

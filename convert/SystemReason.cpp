@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace convert {
 
 using namespace Qt::Literals::StringLiterals;
@@ -116,6 +118,22 @@ QString DeviceReason(const QFileDevice& device, FileAccess access)
     if (reason == UnknownReason && device.error() == QFileDevice::ResourceError)
         return SystemReason(ENOSPC, access); // what a failed write reports for a full disk
     return reason;
+}
+
+QString FileTypeReason(unsigned int mode)
+{
+    const QString onlyFiles = u"（読み込めるのは普通のファイルだけです）"_s;
+    if (S_ISREG(mode))
+        return {};
+    if (S_ISDIR(mode))
+        return SystemReason(EISDIR, FileAccess::Read);
+    if (S_ISFIFO(mode))
+        return u"名前付きパイプ（FIFO）です"_s + onlyFiles;
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return u"装置（デバイス）のファイルです"_s + onlyFiles;
+    if (S_ISSOCK(mode))
+        return u"ソケットです"_s + onlyFiles;
+    return u"普通のファイルではありません"_s + onlyFiles;
 }
 
 } // namespace convert

@@ -30,4 +30,9 @@ QString MessageReason(const QString& message, FileAccess access);
 // a resource error without a usable message (Qt drops the message of a write that failed on close).
 QString DeviceReason(const QFileDevice& device, FileAccess access);
 
+// Why a file of the given type (st_mode from stat) is not read as an export: a named pipe, a device
+// or a socket may keep a reader waiting for ever, so only a regular file is read. Empty for a
+// regular file; a folder gives the folder reason of SystemReason.
+QString FileTypeReason(unsigned int mode);
+
 } // namespace convert

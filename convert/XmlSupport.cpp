@@ -4,8 +4,6 @@
 #include "SystemReason.h"
 #include "Windows31J.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QLocale>
 
 #include <libxml/SAX2.h>
@@ -19,6 +17,7 @@
 #include <mutex>
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -193,18 +192,6 @@ void DeclareAttribute(void* context, const xmlChar* element, const xmlChar* name
     xmlSAX2AttributeDecl(context, element, name, type, def, defaultValue, tree);
 }
 
-QString ReadFailureReason(const QString& path, const QFile& file)
-{
-    const QFileInfo info(path);
-    if (!info.exists())
-        return SystemReason(ENOENT, FileAccess::Read);
-    if (info.isDir())
-        return SystemReason(EISDIR, FileAccess::Read);
-    if (!info.isReadable())
-        return SystemReason(EACCES, FileAccess::Read);
-    return DeviceReason(file, FileAccess::Read);
-}
-
 bool IsBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -212,6 +199,57 @@ bool IsBlank(char c)
 
 const QString EncodingMismatch =
     u"文字コードの宣言と中身が合っていません（宣言された文字コードで読めないバイトがあります）"_s;
+
+// Whether text in encoding carries a state from one character to the next (UTF-7, ISO-2022-JP,
+// EBCDIC with shift codes, UTF-32 with its byte-order mark): such a file cannot be decoded again from
+// a place in the middle, as the window reads its entries. Told by encoding a few characters once and
+// twice from the start: without a state, twice is once written twice.
+bool CarriesState(const char* encoding)
+{
+    const iconv_t encoder = iconv_open(encoding, "UTF-8");
+    if (encoder == iconv_t(-1)) // not one of iconv's: libxml2's own, which carry none
+        return false;
+    const auto encode = [encoder](QByteArray text, QByteArray& out) {
+        iconv(encoder, nullptr, nullptr, nullptr, nullptr);
+        out = QByteArray(64, Qt::Uninitialized);
+        char* in = text.data();
+        size_t inLeft = size_t(text.size());
+        char* to = out.data();
+        size_t toLeft = size_t(out.size());
+        if (iconv(encoder, &in, &inLeft, &to, &toLeft) == size_t(-1) ||
+            iconv(encoder, nullptr, nullptr, &to, &toLeft) == size_t(-1))
+            return false;
+        out.resize(out.size() - qsizetype(toLeft));
+        return true;
+    };
+    bool carries = false;
+    for (const char* probe : {"A", "+", "~", "\xC3\xA9", "\xE3\x81\x82", "\xE4\xB8\xAD", "\xED\x95\x9C"}) {
+        QByteArray once;
+        QByteArray twice;
+        if (encode(probe, once) && encode(QByteArray(probe) + probe, twice) && twice != once + once) {
+            carries = true;
+            break;
+        }
+    }
+    iconv_close(encoder);
+    return carries;
+}
+
+// After the XML declaration, when the declared encoding is in place: one that carries a state is
+// refused, by every reader alike.
+void StartDocument(void* context)
+{
+    xmlSAX2StartDocument(context);
+    auto ctxt = static_cast<xmlParserCtxtPtr>(context);
+    const xmlCharEncodingHandler* decoder = ctxt->input && ctxt->input->buf ? ctxt->input->buf->encoder : nullptr;
+    if (!decoder || !decoder->name || !CarriesState(decoder->name))
+        return;
+    const QString path = RecordOf(ctxt)->Source->Path();
+    const QString reason = u"文字コード %1 には対応していません（読む位置によって読み方の変わる文字コードです）"_s.arg(
+        QString::fromLatin1(decoder->name));
+    StopWith(ctxt, {ErrorKind::Unreadable, u"「%1」を読み込めません: %2"_s.arg(DisplayPath(path), reason), 0, 0, path,
+                    reason});
+}
 
 // The reason in Japanese for the errors a user meets; libxml2's own words after a Japanese lead for
 // the rare rest.
@@ -306,49 +344,49 @@ void InitLibrary()
 
 namespace {
 
-// A name that is not UTF-8 is opened by its bytes.
-QString OpenRawName(const QString& path, QFile& file)
+QString OpenFailure(int errorNumber)
 {
-    const int fd = ::open(EncodeNativePath(path).constData(), O_RDONLY | O_CLOEXEC);
-    struct stat info;
-    const int openError = fd < 0 ? errno : (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) ? EISDIR : 0);
-    if (openError == 0 && file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
-        return {};
-    if (fd >= 0 && !file.isOpen())
-        ::close(fd);
-    if (openError == ENOTDIR)
-        return SystemReason(ENOENT, FileAccess::Read);
-    return openError ? SystemReason(openError, FileAccess::Read) : DeviceReason(file, FileAccess::Read);
+    // A name whose folder part is a file names no file, as a missing one.
+    return SystemReason(errorNumber == ENOTDIR ? ENOENT : errorNumber, FileAccess::Read);
 }
 
 } // namespace
 
+QString OpenRegularFile(const QString& path, QFile& file)
+{
+    const QByteArray native = EncodeNativePath(path);
+    struct stat info;
+    if (::stat(native.constData(), &info) != 0)
+        return OpenFailure(errno);
+    if (QString reason = FileTypeReason(info.st_mode); !reason.isEmpty())
+        return reason;
+    // A FIFO put in the file's place after the look does not hold the open: it fails the second look.
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return OpenFailure(errno);
+    QString reason = ::fstat(fd, &info) != 0 ? SystemReason(errno, FileAccess::Read) : FileTypeReason(info.st_mode);
+    if (reason.isEmpty()) {
+        if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0)
+            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        if (file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
+            return {};
+        reason = DeviceReason(file, FileAccess::Read);
+    }
+    ::close(fd);
+    return reason;
+}
+
 ConvertError Input::Open(const QString& path)
 {
     path_ = path;
-    if (HasRawBytes(path)) {
-        const QString reason = OpenRawName(path, file_);
-        if (!reason.isEmpty())
-            return {ErrorKind::Unreadable,
-                    u"「"_s + DisplayPath(path) + u"」を読み込めません: "_s + reason,
-                    0,
-                    0,
-                    path,
-                    reason};
-        device_ = &file_;
-        size_ = file_.isSequential() ? 0 : file_.size();
-        inBlocks_ = !file_.isSequential();
-        return {};
-    }
-    file_.setFileName(path);
-    if (QFileInfo(path).isDir() || !file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        const QString reason = ReadFailureReason(path, file_);
+    const QString reason = OpenRegularFile(path, file_);
+    if (!reason.isEmpty()) {
         return {
             ErrorKind::Unreadable, u"「%1」を読み込めません: %2"_s.arg(DisplayPath(path), reason), 0, 0, path, reason};
     }
     device_ = &file_;
-    size_ = file_.isSequential() ? 0 : file_.size();
-    inBlocks_ = !file_.isSequential();
+    size_ = file_.size();
+    inBlocks_ = true;
     return {};
 }
 
@@ -443,6 +481,7 @@ xmlParserCtxtPtr NewContext(Input& input, ParseRecord& record)
     ctxt->sax->entityDecl = DeclareEntity;
     ctxt->sax->attributeDecl = DeclareAttribute;
     ctxt->sax->startElementNs = StartElement;
+    ctxt->sax->startDocument = StartDocument;
     ctxt->vctxt.error = nullptr;
     ctxt->vctxt.warning = nullptr;
     return ctxt;

@@ -42,17 +42,26 @@ constexpr int MaxDefaultedAttributes = 16;
 // Prepares libxml2 once per process: Shift_JIS in any spelling is read as Windows-31J.
 void InitLibrary();
 
-// The bytes of one export, read once and in order, whatever the file is (a regular file, a device
-// or a pipe). Remembers what the messages need: whether everything read was blank.
+// Opens path for reading when it is a regular file, without ever waiting on it: the file's type is
+// looked at first, the file is opened with O_NONBLOCK and the opened file is looked at again. A
+// named pipe, a device or a socket is refused at once (one may keep the reader waiting for ever).
+// Empty when file is open on it; otherwise the reason in Japanese, and file stays closed. A name
+// carrying bytes that are not UTF-8 (NativePath.h) is opened by its bytes.
+QString OpenRegularFile(const QString& path, QFile& file);
+
+// The bytes of one export, read once and in order: a regular file, or a device the caller opened
+// (standard input, say). Remembers what the messages need: whether everything read was blank.
 class Input
 {
 public:
-    // Opens path; on failure returns the Japanese error naming path.
+    // Opens path, a regular file (OpenRegularFile); on failure returns the Japanese error naming path.
     ConvertError Open(const QString& path);
     // Reads an already open device (standard input, say), shown as displayPath in messages.
     void Attach(QIODevice& device, const QString& displayPath);
 
     const QString& Path() const { return path_; }
+    // The descriptor of the file Open opened; -1 for an attached device.
+    int Handle() const { return device_ == &file_ ? file_.handle() : -1; }
     // The size of a regular file; 0 when the input is a device or a pipe.
     qint64 Size() const { return size_; }
     bool OnlyBlanksRead() const { return onlyBlanks_; }

@@ -5,6 +5,7 @@
 #include "ExportDocument.h"
 #include "ExportWriter.h"
 #include "OutputView.h"
+#include "QuietEdit.h"
 #include "RunLogWindow.h"
 #include "SameFile.h"
 
@@ -91,10 +92,12 @@ private slots:
     void records_appearInTheViewAsTheyAreWritten();
     void recordsAsWritten_endAsTheOneStepTextDoes_data();
     void recordsAsWritten_endAsTheOneStepTextDoes();
+    void fileChangedAfterLoad_isRefused_data();
     void fileChangedAfterLoad_isRefused();
     void fileDroppedDuringWork_isLoadedWhenItEnds_data();
     void fileDroppedDuringWork_isLoadedWhenItEnds();
     void closingDuringRun_cancelsItWithoutWaiting();
+    void closingWhileTheWorkDoesNotLetGo_closesAllTheSame();
     void convert_writesTheFormTheOptionsMenuSays_data();
     void convert_writesTheFormTheOptionsMenuSays();
     void closingDuringLoad_closesWhenTheLoadReportsBack();
@@ -305,14 +308,25 @@ void ConversionTest::recordsAsWritten_endAsTheOneStepTextDoes()
 
 // The window reads the entries from the file again when it converts: a file that changed after it
 // was loaded is not converted, and the user is told to load it again.
+void ConversionTest::fileChangedAfterLoad_isRefused_data()
+{
+    QTest::addColumn<bool>("quietly");
+    QTest::newRow("rewritten, with an earlier time") << false;
+    // broke: the same size and the modification time put back (touch -r) kept the old records
+    QTest::newRow("edited in place, its size and time put back") << true;
+}
+
 void ConversionTest::fileChangedAfterLoad_isRefused()
 {
+    QFETCH(bool, quietly);
     TForm1& window = OpenLoaded(TwoEntries);
     const QString path = dir_.filePath(u"export.xml"_s);
     QList<TestEntry> changed = TwoEntries;
-    changed[0].Title = u"書き換えた"_s;
-    WriteFile(dir_, u"export.xml"_s, ExportXml(changed));
-    {
+    changed[0].Title = u"三つめ"_s; // as long as 一つめ
+    if (quietly) {
+        QVERIFY(EditQuietly(path, ExportXml(changed)));
+    } else {
+        WriteFile(dir_, u"export.xml"_s, ExportXml(changed));
         QFile file(path); // an earlier time: the change is seen even where the clock is coarse
         QVERIFY(file.open(QIODevice::ReadWrite));
         QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
@@ -444,6 +458,29 @@ void ConversionTest::closingDuringLoad_closesWhenTheLoadReportsBack()
     QCOMPARE(loaded.count(), 0);
     QCOMPARE(window.CurrentActivity(), Activity::Idle);
     QCOMPARE(window.windowTitle(), u"ペルノア"_s);
+}
+
+// broke: a load held up in the system (a FIFO named like an export, before they were refused) kept
+// the closed window's program alive for good, holding the guard. The load here is held for longer
+// than the window waits: the window closes all the same, and the load ends later on its own.
+void ConversionTest::closingWhileTheWorkDoesNotLetGo_closesAllTheSame()
+{
+    JobGate gate(Activity::Loading, 0);
+    TForm1& window = ui_->Open();
+    window.SetJobObserver(gate.Observer());
+    QSignalSpy closed(&window, &TForm1::Closed);
+    QSignalSpy loaded(&window, &TForm1::LoadFinished);
+    window.LoadDocument(WriteFile(dir_, u"export.xml"_s, ExportXml(TwoEntries)));
+    QVERIFY(gate.WaitUntilHeld());
+
+    QCOMPARE(window.close(), false);
+    QVERIFY(!window.isVisible());
+    QVERIFY(closed.wait(int(TForm1::StuckWorkGrace.count()) + 20000));
+    QCOMPARE(window.CurrentActivity(), Activity::Loading); // still held
+    gate.Open();
+    QTRY_COMPARE_WITH_TIMEOUT(window.CurrentActivity(), Activity::Idle, 20000);
+    QCOMPARE(closed.count(), 1);
+    QCOMPARE(loaded.count(), 0);
 }
 
 // broke: closing while a large export loaded left the parser reading to the end of the file (and a

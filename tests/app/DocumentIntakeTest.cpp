@@ -5,9 +5,13 @@
 #include "OutputView.h"
 #include "PreviewPane.h"
 
+#include <QFile>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -38,6 +42,8 @@ private slots:
     void refused_saysWhy_data();
     void refused_saysWhy();
     void failedLoad_leavesNoDocument();
+    void unreadableKind_isRefusedAtOnce_data();
+    void unreadableKind_isRefusedAtOnce();
     void droppingSeveralFiles_loadsTheFirst();
     void droppedLongPath_isTakenWhole();
     void cancelledOpen_changesNothing();
@@ -139,6 +145,57 @@ void DocumentIntakeTest::failedLoad_leavesNoDocument()
     QVERIFY(PreviewBlank(window));
     QCOMPARE(window.windowTitle(), u"ペルノア"_s);
     QVERIFY(!ui_->Dialogs.Asked().constLast().isEmpty());
+}
+
+void DocumentIntakeTest::unreadableKind_isRefusedAtOnce_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("kind");
+    for (const QString& way : {u"command line"_s, u"drop"_s, u"open"_s, u"later copy"_s}) {
+        QTest::newRow(qPrintable(way + u", FIFO"_s)) << way << u"fifo"_s;
+        QTest::newRow(qPrintable(way + u", UTF-7"_s)) << way << u"utf-7"_s;
+    }
+}
+
+// broke: a FIFO named like an export held the load for good (中止 did nothing, and closing left the
+// program running); an export declared UTF-7 loaded with its entries' rows empty. Either is refused
+// at once with its reason, however it comes, and nothing is loaded.
+void DocumentIntakeTest::unreadableKind_isRefusedAtOnce()
+{
+    QFETCH(QString, way);
+    QFETCH(QString, kind);
+    const QString path = dir_.filePath(u"blog.xml"_s);
+    QFile::remove(path);
+    QString reason;
+    if (kind == u"fifo"_s) {
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        reason = u"名前付きパイプ（FIFO）です（読み込めるのは普通のファイルだけです）"_s;
+    } else {
+        WriteFile(dir_, u"blog.xml"_s,
+                  "<?xml version=\"1.0\" encoding=\"UTF-7\"?>\n<export><entries><entry><title>"
+                  "+MEIwRDBG-</title></entry></entries></export>\n");
+        reason = u"文字コード UTF-7 には対応していません（読む位置によって読み方の変わる文字コードです）"_s;
+    }
+    const auto removeFile = qScopeGuard([&path] { QFile::remove(path); });
+    if (way == u"open"_s)
+        ui_->Dialogs.ExpectOpenFile(path);
+    ui_->Dialogs.ExpectMessage(u"「"_s + path + u"」を読み込めません: "_s + reason);
+    TForm1& window = ui_->Open(way == u"command line"_s ? QStringList{path} : QStringList{});
+    QSignalSpy loaded(&window, &TForm1::LoadFinished);
+    if (way == u"drop"_s) {
+        DropFiles(window, {path});
+    } else if (way == u"open"_s) {
+        Trigger(window, u"Open1"_s);
+    } else if (way == u"later copy"_s) {
+        window.OpenFromOtherCopy(path);
+    }
+    QTRY_COMPARE(loaded.count(), 1);
+    QCOMPARE(loaded.at(0).at(0).toBool(), false);
+    QCOMPARE(Status(window), u"blog.xmlを読込めませんでした。"_s);
+    QCOMPARE(EnabledGroups(window), (CommandGroups{true, false, false}));
+    QVERIFY(PreviewBlank(window));
+    QCOMPARE(window.CurrentActivity(), Activity::Idle);
+    VerifyDialogs(ui_->Dialogs);
 }
 
 void DocumentIntakeTest::droppingSeveralFiles_loadsTheFirst()

@@ -17,6 +17,7 @@
 #include <QSysInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QtConcurrent>
 #include <QTest>
 
 #include <memory>
@@ -137,9 +138,20 @@ QString Err(QProcess& process)
 }
 
 // Waits for a copy to end and returns its exit code, or -1 when it did not end by itself.
-int Finish(QProcess& process)
+int Finish(QProcess& process, int timeoutMs = 20000)
 {
-    if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit)
+    if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return process.exitCode();
+}
+
+// The same while this thread serves the copy (its guard and window live here): the event loop runs.
+int FinishServed(QProcess& process)
+{
+    QDeadlineTimer deadline(60000);
+    while (process.state() != QProcess::NotRunning && !deadline.hasExpired())
+        QTest::qWait(20);
+    if (process.state() != QProcess::NotRunning || process.exitStatus() != QProcess::NormalExit)
         return -1;
     return process.exitCode();
 }
@@ -156,6 +168,16 @@ bool WaitForLine(QProcess& process, const QString& line, QString& seen)
     return false;
 }
 
+// Asks the running copy from a thread of its own while this one serves it; what the ask gave.
+bool AskedFromAnotherThread(InstanceGuard& later, const QString& path, int timeoutMs)
+{
+    QFuture<bool> asked =
+        QtConcurrent::run([&later, path, timeoutMs] { return later.AskRunningCopyToComeForward(path, timeoutMs); });
+    while (!asked.isFinished())
+        QTest::qWait(10);
+    return asked.result();
+}
+
 } // namespace
 
 class InstanceGuardTest : public QObject
@@ -164,6 +186,7 @@ class InstanceGuardTest : public QObject
 
 private slots:
     void guard_secondOfOneNameIsRefusedAndAsksTheFirst();
+    void guard_aHeldRequestIsNotTakenUntilServed();
     void guard_otherNamesDoNotSeeEachOther();
     void guard_aFolderItCannotUseDoesNotStopTheProgram();
     void guard_aLockNobodyAnswersForIsStale_data();
@@ -179,6 +202,7 @@ private slots:
     void program_aGarbageLockDoesNotStopTheNext();
     void program_withoutRuntimeFolderKeepsToAPrivateOne();
     void program_inAFolderNamedInLatin1();
+    void program_manyCopiesAtOnceLoseNoFile();
     void window_opensTheFileOfALaterCopy();
     void window_busyAsksBeforeOpeningTheFileOfALaterCopy();
     void window_closedLetsANewCopyStartAtOnce();
@@ -193,17 +217,57 @@ void InstanceGuardTest::guard_secondOfOneNameIsRefusedAndAsksTheFirst()
     {
         InstanceGuard second(u"perunoa"_s, dir.path());
         QVERIFY(!second.Acquire());
-        QVERIFY(second.AskRunningCopyToComeForward());
-        QVERIFY(asked.wait(5000));
+        // The second waits for the first's answer: it asks from a thread of its own.
+        QVERIFY(AskedFromAnotherThread(second, {}, 20000));
+        QCOMPARE(asked.size(), 1);
         // A file to open goes as its bytes, whatever they are.
         const QString latin1 = convert::DecodeNativePath("/home/yumi/caf\xe9/blog\nexport.xml");
-        QVERIFY(second.AskRunningCopyToComeForward(latin1));
-        QVERIFY(asked.wait(5000));
+        QVERIFY(AskedFromAnotherThread(second, latin1, 20000));
+        QCOMPARE(asked.size(), 2);
         QCOMPARE(asked.at(1).at(0).toString(), latin1);
     }
     QCOMPARE(asked.size(), 2);
     QCOMPARE(asked.at(0).at(0).toString(), QString());
     QCOMPARE(first.LockPath(), dir.filePath(u"perunoa.lock"_s));
+}
+
+// A request held unanswered (the window not shown yet, say) is not taken: the later copy gives up
+// after its time, or, when the running copy lets go meanwhile, takes the lock itself and opens the
+// file. Served, the held requests are taken.
+void InstanceGuardTest::guard_aHeldRequestIsNotTakenUntilServed()
+{
+    QTemporaryDir dir;
+    InstanceGuard first(u"perunoa"_s, dir.path());
+    QVERIFY(first.Acquire());
+    first.Hold();
+    QSignalSpy asked(&first, &InstanceGuard::ComeForwardRequested);
+    InstanceGuard second(u"perunoa"_s, dir.path());
+    QVERIFY(!second.Acquire());
+    QVERIFY(!AskedFromAnotherThread(second, u"/tmp/a.xml"_s, 300));
+    QCOMPARE(asked.size(), 0);
+
+    QFuture<bool> later =
+        QtConcurrent::run([&second] { return second.AskRunningCopyToComeForward(u"/tmp/b.xml"_s, 20000); });
+    QTest::qWait(100);
+    first.Serve();
+    QTRY_VERIFY_WITH_TIMEOUT(later.isFinished(), 20000);
+    QVERIFY(later.result());
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.at(0).at(0).toString(), u"/tmp/b.xml"_s);
+
+    // The first ends while it holds a request: the later copy is told nothing was taken, and takes
+    // the lock itself.
+    first.Hold();
+    QFuture<bool> dropped =
+        QtConcurrent::run([&second] { return second.AskRunningCopyToComeForward(u"/tmp/c.xml"_s, 60000); });
+    QTest::qWait(100);
+    first.Release();
+    QTRY_VERIFY_WITH_TIMEOUT(dropped.isFinished(), 20000);
+    QVERIFY(!dropped.result());
+    QCOMPARE(asked.size(), 1);
+    QVERIFY(second.Acquire());
+    InstanceGuard third(u"perunoa"_s, dir.path());
+    QVERIFY(!third.Acquire());
 }
 
 void InstanceGuardTest::guard_otherNamesDoNotSeeEachOther()
@@ -453,6 +517,32 @@ void InstanceGuardTest::program_inAFolderNamedInLatin1()
     QCOMPARE(desk.Files(QString()), QStringList());
 }
 
+// broke: of fifty copies started at once, three handed their files to the running one without a
+// word and the files never arrived. Every later copy hands its file over and ends; the running copy
+// takes each one.
+void InstanceGuardTest::program_manyCopiesAtOnceLoseNoFile()
+{
+    Desk desk;
+    const QString program = desk.CopyProgram(u"app/perunoa"_s);
+    QProcess& first = desk.StartFirst(program);
+    QVERIFY(first.state() == QProcess::Running);
+    constexpr int LaterCopies = 49;
+    std::vector<QProcess*> later;
+    for (int i = 0; i < LaterCopies; ++i)
+        later.push_back(&desk.Start(program, {u"blog-%1.xml"_s.arg(i)}));
+    for (QProcess* copy : later) {
+        QCOMPARE(Finish(*copy, 120000), 0);
+        QCOMPARE(Err(*copy), u"既に起動されています。\n"_s);
+    }
+    QString said;
+    for (int i = 0; i < LaterCopies; ++i) {
+        const QString handedOn = u"come-forward requested: "_s + desk.Path() + u"/blog-%1.xml"_s.arg(i);
+        QVERIFY2(WaitForLine(first, handedOn, said), qPrintable(said));
+    }
+    QCOMPARE(said.count(u"come-forward requested"_s), LaterCopies);
+    QVERIFY(first.state() == QProcess::Running);
+}
+
 void InstanceGuardTest::window_opensTheFileOfALaterCopy()
 {
     Desk desk;
@@ -465,9 +555,9 @@ void InstanceGuardTest::window_opensTheFileOfALaterCopy()
     QSignalSpy loaded(&window, &TForm1::LoadFinished);
 
     QProcess& second = desk.Start(program, {QStringLiteral(PERUNOA_SAMPLE)});
-    QCOMPARE(Finish(second), 0);
+    QCOMPARE(FinishServed(second), 0);
     QCOMPARE(Err(second), u"既に起動されています。\n"_s);
-    QVERIFY(loaded.wait(20000));
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 20000); // perhaps while the second was ending
     QCOMPARE(loaded.at(0).at(0).toBool(), true);
     QCOMPARE(window.State(), CommandState::DocumentLoaded);
     VerifyDialogs(ui.Dialogs);
@@ -492,7 +582,7 @@ void InstanceGuardTest::window_busyAsksBeforeOpeningTheFileOfALaterCopy()
     QVERIFY(WriteBytes(later, ExportXml({TestEntry{u"初めての記事"_s, u"本文"_s}})));
     ui.Dialogs.ExpectYesNo(u"blog.xml\n今の処理が終わったら、このファイルを開きますか？"_s, true);
     QProcess& second = desk.Start(program, {later});
-    QCOMPARE(Finish(second), 0);
+    QCOMPARE(FinishServed(second), 0);
     QTRY_VERIFY_WITH_TIMEOUT(ui.Dialogs.Unanswered().isEmpty(), 20000);
     QCOMPARE(loaded.size(), 0);
     gate.Open();

@@ -437,6 +437,38 @@ TEST_F(ConverterTest, ReadsTheInputBeforeOpeningTheOutput)
     EXPECT_EQ(run.Err, u"perunoa-convert: 「"_s + missing + u"」を読み込めません: ファイルが見つかりません\n"_s);
 }
 
+// Broke: a FIFO named like an export held the converter in open() for ever. Only a regular file
+// is read; the rest is refused at once, in a run and in a check alike.
+TEST_F(ConverterTest, RefusesAPipeOrADeviceAtOnce)
+{
+    const QString fifo = dir_.filePath(u"blog.xml"_s);
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString onlyFiles = u"（読み込めるのは普通のファイルだけです）"_s;
+    struct Case
+    {
+        QString Path;
+        QString Reason;
+    };
+    const Case cases[] = {
+        {fifo, u"名前付きパイプ（FIFO）です"_s + onlyFiles},
+        {u"/dev/zero"_s, u"装置（デバイス）のファイルです"_s + onlyFiles},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Path.toStdString());
+        const QString message = u"「"_s + c.Path + u"」を読み込めません: "_s + c.Reason;
+        const ProcessRun run = RunConverter({c.Path});
+        EXPECT_EQ(run.ExitCode, 2);
+        EXPECT_EQ(run.Err, u"perunoa-convert: "_s + message + u'\n');
+        EXPECT_TRUE(run.Out.isEmpty());
+        // The check reports where it stopped.
+        const ProcessRun check = RunConverter({u"--check"_s, c.Path});
+        EXPECT_EQ(check.ExitCode, 2);
+        EXPECT_TRUE(check.Out.contains(u"変換はここで止まります (ここまでの記事について報告しました): "_s.toUtf8() +
+                                       message.toUtf8() + '\n'))
+            << check.Out.toStdString();
+    }
+}
+
 // Broke: libxml2 printed "encoding error" and "I/O error" lines of its own, twice.
 TEST_F(ConverterTest, SaysOnlyItsOwnMessageForAnEncodingError)
 {

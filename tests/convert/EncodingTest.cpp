@@ -1,13 +1,17 @@
 #include "ConversionRun.h"
 #include "ExportDocument.h"
+#include "ExportIndex.h"
 #include "ExportWriter.h"
 #include "StreamConversion.h"
 
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <iconv.h>
 
 using namespace Qt::Literals::StringLiterals;
 using convert::RunResult;
@@ -138,6 +142,98 @@ TEST(Encodings, ReadsUtf8WithAndWithoutDeclarationOrByteOrderMark)
         const RunResult result = ConvertFile(path);
         EXPECT_EQ(result.Text, FixtureRecord(u"ユニコード"_s, u"😀 𠮷"_s).Text());
         EXPECT_EQ(StreamFile(path).Bytes, convert::ToExportBytes(result.Text));
+    }
+}
+
+// text in encoding, as iconv writes it; empty when it cannot.
+QByteArray Encoded(const QString& text, const char* encoding)
+{
+    const iconv_t encoder = iconv_open(encoding, "UTF-8");
+    if (encoder == iconv_t(-1))
+        return {};
+    QByteArray in = text.toUtf8();
+    QByteArray out(in.size() * 4 + 16, Qt::Uninitialized);
+    char* from = in.data();
+    size_t fromLeft = size_t(in.size());
+    char* to = out.data();
+    size_t toLeft = size_t(out.size());
+    const bool done = iconv(encoder, &from, &fromLeft, &to, &toLeft) != size_t(-1);
+    iconv_close(encoder);
+    if (!done)
+        return {};
+    out.resize(out.size() - qsizetype(toLeft));
+    return out;
+}
+
+// An encoding whose reading of a byte depends on what came before it cannot be read from the middle
+// of the file, as the window reads its entries again: refused by every reader with the same words.
+// Broke: an export declared UTF-7 loaded in the window with its entries' rows empty.
+TEST(Encodings, RefusesAnEncodingThatCarriesAStateEverywhere)
+{
+    struct StatefulCase
+    {
+        const char* Encoding;
+        QByteArray Title; // あいう
+    };
+    const StatefulCase cases[] = {
+        {"UTF-7", "+MEIwRDBG-"},
+        {"utf-7", "+MEIwRDBG-"},
+        {"ISO-2022-JP", "\x1b$B$\"$$$&\x1b(B"},
+    };
+    for (const StatefulCase& c : cases) {
+        SCOPED_TRACE(c.Encoding);
+        const QByteArray bytes = "<?xml version=\"1.0\" encoding=\"" + QByteArray(c.Encoding) +
+                                 "\"?>\n<export><entries><entry><title>" + c.Title + "</title></entry><entry><title>" +
+                                 c.Title + "</title></entry></entries></export>\n";
+        const QString path = testsupport::WriteTempFile(bytes, u"stateful.xml"_s);
+        const QString reason =
+            u"文字コード %1 には対応していません（読む位置によって読み方の変わる文字コードです）"_s.arg(
+                QString::fromLatin1(c.Encoding));
+        const QString message = u"「"_s + QDir::toNativeSeparators(path) + u"」を読み込めません: "_s + reason;
+
+        const convert::LoadResult loaded = convert::ExportDocument::Load(path);
+        EXPECT_EQ(loaded.Document, nullptr);
+        EXPECT_EQ(loaded.Error.Kind, convert::ErrorKind::Unreadable);
+        EXPECT_EQ(loaded.Error.Message, message);
+        EXPECT_EQ(loaded.Error.Reason, reason);
+        const testsupport::StreamOutput streamed = StreamFile(path);
+        EXPECT_EQ(streamed.Result.Error.Message, message);
+        EXPECT_TRUE(streamed.Bytes.isEmpty());
+        const convert::IndexResult indexed = convert::ExportIndex::Build(path);
+        EXPECT_EQ(indexed.Index, nullptr);
+        EXPECT_EQ(indexed.Error.Message, message);
+    }
+}
+
+// The encodings that carry no state are read from the middle as from the start: every entry of the
+// index reads again with its title.
+TEST(Encodings, IndexReadsEveryEntryAgainInEveryEncodingItAccepts)
+{
+    const char* encodings[] = {"UTF-8", "Shift_JIS", "EUC-JP", "UTF-16LE", "UTF-16BE", "ISO-8859-1", "GB18030"};
+    for (const char* encoding : encodings) {
+        SCOPED_TRACE(encoding);
+        const bool japanese = QByteArray(encoding) != "ISO-8859-1";
+        const QString title = japanese ? u"日本語のタイトル"_s : u"Café"_s;
+        QString text =
+            u"<?xml version=\"1.0\" encoding=\"%1\"?>\n<export><entries>"_s.arg(QString::fromLatin1(encoding));
+        for (int i = 0; i < 3; ++i)
+            text += u"<entry><title>%1 %2</title></entry>\n"_s.arg(title).arg(i);
+        text += u"</entries></export>\n"_s;
+        QByteArray bytes = Encoded(text, encoding);
+        ASSERT_FALSE(bytes.isEmpty());
+        if (QByteArray(encoding).startsWith("UTF-16"))
+            bytes.prepend(QByteArray(encoding) == "UTF-16LE" ? "\xFF\xFE" : "\xFE\xFF");
+        const QString path = testsupport::WriteTempFile(bytes, u"encoded.xml"_s);
+        const convert::IndexResult indexed = convert::ExportIndex::Build(path);
+        ASSERT_NE(indexed.Index, nullptr) << indexed.Error.Message.toStdString();
+        ASSERT_EQ(indexed.Index->EntryCount(), 3);
+        const int list = indexed.Index->ListOf(indexed.Index->Tree().Children().front().Children().front());
+        ASSERT_GE(list, 0);
+        for (int i = 0; i < 3; ++i) {
+            const auto entry = indexed.Index->Parse(list, indexed.Index->Child(list, i).Element);
+            ASSERT_FALSE(entry->Node().IsNull());
+            EXPECT_EQ(entry->Node().Children().front().Children().front().Value(), u"%1 %2"_s.arg(title).arg(i));
+        }
     }
 }
 

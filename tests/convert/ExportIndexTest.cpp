@@ -5,6 +5,7 @@
 #include "ExportWriter.h"
 #include "PreparedConversion.h"
 
+#include "QuietEdit.h"
 #include "TestSupport.h"
 
 #include <QDateTime>
@@ -320,6 +321,34 @@ TEST(ExportIndexBuild, NoticesAFileChangedAfterItWasRead)
     const int list = built.Index->ListOf(built.Index->Tree().Children().front().Children().front());
     ASSERT_GE(list, 0);
     EXPECT_TRUE(built.Index->Parse(list, 0)->Node().IsNull());
+}
+
+// Broke: an export edited in place after it was read, with its size and its modification time put
+// back (touch -r), read as unchanged, and the window kept the records of the old one.
+TEST(ExportIndexBuild, NoticesAnEditWhoseSizeAndTimeWerePutBack)
+{
+    const QByteArray bytes = ReadAll(DataPath("utf16.xml"));
+    const QString path = WriteTempFile(bytes, u"quiet.xml"_s);
+    const std::shared_ptr<convert::PreparedConversion> prepared = convert::PreparedConversion::Start(path);
+    convert::IndexResult built = ExportIndex::Build(path);
+    ASSERT_NE(built.Index, nullptr);
+    ASSERT_FALSE(built.Index->CheckUnchanged().IsError());
+
+    QByteArray edited = bytes;
+    const qsizetype title = edited.indexOf(QByteArray::fromRawData("\xE6\x30", 2)); // ユ in UTF-16LE
+    ASSERT_GE(title, 0);
+    edited[title] = char(0xA2); // ア
+    ASSERT_TRUE(EditQuietly(path, edited));
+
+    EXPECT_EQ(built.Index->CheckUnchanged().Message, built.Index->ChangedError().Message);
+    const int list = built.Index->ListOf(built.Index->Tree().Children().front().Children().front());
+    ASSERT_GE(list, 0);
+    EXPECT_TRUE(built.Index->Parse(list, 0)->Node().IsNull());
+    // Neither the run nor the records prepared while it loaded give the old records.
+    const convert::RunResult run =
+        convert::ConvertIndexedExport(*built.Index, {}, convert::RecordForm::MovableType, prepared.get());
+    EXPECT_EQ(run.Error.Message, built.Index->ChangedError().Message);
+    EXPECT_TRUE(run.Text.isEmpty());
 }
 
 } // namespace

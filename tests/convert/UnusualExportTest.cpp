@@ -2,6 +2,8 @@
 // in Japanese what is wrong and where.
 #include "ConversionRun.h"
 #include "ExportDocument.h"
+#include "ExportIndex.h"
+#include "NativePath.h"
 #include "StreamConversion.h"
 
 #include "TestSupport.h"
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -187,55 +190,45 @@ TEST(UnusualExport, AcceptsAFieldOfMoreThanTenMegabytes)
     EXPECT_EQ(loaded.Document->EntryCount(), 2);
 }
 
-// A device or a pipe is read once, as a stream. Broke: after a failed parse the file was opened
-// again to see whether it was blank, which read /dev/zero until memory ran out and waited on a
-// FIFO for ever.
-TEST(UnusualExport, ReadsADeviceOrAPipeOnce)
+// Only a regular file is read, and anything else is refused at once, by the window's index as by
+// both front ends. Broke: a FIFO named like an export held the load in open() for ever (and 中止
+// with it); before that, /dev/zero was read until memory ran out.
+TEST(UnusualExport, RefusesADeviceOrAPipeAtOnce)
 {
-    const convert::ConvertError zero = ErrorOfBoth(u"/dev/zero"_s);
-    EXPECT_EQ(zero.Kind, ErrorKind::NotWellFormed);
-    EXPECT_TRUE(zero.Message.startsWith(u"「/dev/zero」は正しい XML ではありません"_s)) << zero.Message.toStdString();
-
-    struct PipeCase
+    const QString fifo = QDir(testsupport::TempDir()).filePath(u"blog.xml"_s);
+    QFile::remove(fifo);
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // A name whose bytes are not UTF-8 is looked at by its bytes as well.
+    const QByteArray rawName = QFile::encodeName(testsupport::TempDir()) + "/\x93\xfa\x96\x7b.xml";
+    ::unlink(rawName.constData());
+    ASSERT_EQ(mkfifo(rawName.constData(), 0600), 0);
+    const QString raw = convert::DecodeNativePath(rawName);
+    const QString onlyFiles = u"（読み込めるのは普通のファイルだけです）"_s;
+    struct Case
     {
-        const char* What;
-        QByteArray Written;
-        QString Tail;
+        QString Path;
+        QString Reason;
     };
-    const PipeCase cases[] = {
-        {"blanks", "  \n\t\n", u"」は空のファイルです。"_s},
-        {"an export", MakeExport({MakeEntry({{"title", "パイプ"}})}), QString()},
+    const Case cases[] = {
+        {fifo, u"名前付きパイプ（FIFO）です"_s + onlyFiles},
+        {raw, u"名前付きパイプ（FIFO）です"_s + onlyFiles},
+        {u"/dev/zero"_s, u"装置（デバイス）のファイルです"_s + onlyFiles},
+        {u"/dev/null"_s, u"装置（デバイス）のファイルです"_s + onlyFiles},
+        {testsupport::TempDir(), u"フォルダです"_s},
     };
-    for (const PipeCase& c : cases) {
-        SCOPED_TRACE(c.What);
-        const QString fifo = QDir(testsupport::TempDir()).filePath(u"input.fifo"_s);
-        QFile::remove(fifo);
-        ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-        for (int frontEnd = 0; frontEnd < 2; ++frontEnd) {
-            std::thread writer([&] {
-                QFile file(fifo);
-                if (file.open(QIODevice::WriteOnly))
-                    file.write(c.Written);
-            });
-            QString message;
-            if (frontEnd == 0) {
-                const convert::LoadResult loaded = ExportDocument::Load(fifo);
-                message = loaded.Error.Message;
-                if (c.Tail.isEmpty()) {
-                    EXPECT_NE(loaded.Document, nullptr);
-                }
-            } else {
-                const testsupport::StreamOutput streamed = StreamFile(fifo);
-                message = streamed.Result.Error.Message;
-                if (c.Tail.isEmpty()) {
-                    EXPECT_EQ(streamed.Result.Counts.ConvertedCount, 1);
-                }
-            }
-            writer.join();
-            EXPECT_EQ(message, c.Tail.isEmpty() ? QString() : u"「"_s + fifo + c.Tail);
-        }
-        QFile::remove(fifo);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Path.toStdString());
+        const QString message = u"「"_s + convert::DisplayNativePath(c.Path) + u"」を読み込めません: "_s + c.Reason;
+        const convert::ConvertError error = ErrorOfBoth(c.Path);
+        EXPECT_EQ(error.Kind, ErrorKind::Unreadable);
+        EXPECT_EQ(error.Message, message);
+        EXPECT_EQ(error.Reason, c.Reason);
+        const convert::IndexResult indexed = convert::ExportIndex::Build(c.Path);
+        EXPECT_EQ(indexed.Index, nullptr);
+        EXPECT_EQ(indexed.Error.Message, message);
     }
+    QFile::remove(fifo);
+    ::unlink(rawName.constData());
 }
 
 } // namespace
