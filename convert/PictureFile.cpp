@@ -145,6 +145,42 @@ QString PictureFolderWarning(const QString& folder)
     return {};
 }
 
+PictureFolderState JudgePictureFolder(const QString& folder)
+{
+    using Kind = PictureFolderState::Kind;
+    const QString shown = DisplayNativePath(folder);
+    const PictureFolderState cannotMake{Kind::CannotMake, u"画像の保存先フォルダ「%1」を作れません。"_s.arg(shown)};
+    QByteArray path = folder.isEmpty() ? QByteArray(".") : EncodeNativePath(folder);
+    // Without its final "/", so that a link standing for the folder is seen as one.
+    while (path.endsWith('/') && path.size() > 1)
+        path.chop(1);
+    struct stat info = {};
+    if (::lstat(path.constData(), &info) == 0) {
+        if (::stat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+            return cannotMake;
+        if (::access(path.constData(), W_OK | X_OK) != 0)
+            return {Kind::Unwritable, PictureFolderWarning(folder)};
+        return {};
+    }
+    if (errno != ENOENT)
+        return cannotMake;
+    // Missing: the run makes it and every folder above it that is missing, from the nearest one that exists.
+    QByteArray above = path;
+    while (true) {
+        const qsizetype slash = above.lastIndexOf('/');
+        above = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : above.left(slash);
+        if (::lstat(above.constData(), &info) == 0)
+            break;
+        if (errno != ENOENT)
+            return cannotMake;
+    }
+    if (::stat(above.constData(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        ::access(above.constData(), W_OK | X_OK) != 0)
+        return cannotMake;
+    return {Kind::WillMake,
+            u"画像保存用フォルダ「%1」はまだありません。変換のときに作ってから保存します。"_s.arg(shown)};
+}
+
 PictureFile::PictureFile(int folder, QByteArray stagingName, QByteArray finalName, int file, QString path)
     : folder_(folder), stagingName_(std::move(stagingName)), finalName_(std::move(finalName)), file_(file),
       path_(std::move(path))

@@ -32,6 +32,25 @@ struct PictureFileProblem
 // folder (the current one) is looked at as it is.
 QString PictureFolderWarning(const QString& folder);
 
+// What a command-line run finds of its picture folder before it starts, judged once for --check and
+// for the run alike: Ready (a folder it can write in), Unwritable (a folder it cannot write in; the
+// run goes on and every picture fails), WillMake (missing, and the nearest folder above it that
+// exists can be written in), CannotMake (something that is not a folder is in the way, a link
+// that leads nowhere, or no writable folder above). Message (Japanese, no final LF) for all but Ready.
+struct PictureFolderState
+{
+    enum class Kind
+    {
+        Ready,
+        Unwritable,
+        WillMake,
+        CannotMake,
+    };
+    Kind What = Kind::Ready;
+    QString Message;
+};
+PictureFolderState JudgePictureFolder(const QString& folder);
+
 class PictureFile
 {
 public:
