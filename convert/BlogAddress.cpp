@@ -279,9 +279,8 @@ QString BlogAddressMismatch(const QString& typedUrl, const QString& bodies, int 
         differences.append(u"パス"_s);
     return u"本文の画像のアドレス %1 件は %2 の下にあり、%3 の %4 とは%5が違います。"
            "本文中のその画像は取り戻さず、アドレスも書き換えません。"
-           "ブログ自身から取り戻すには %3 に %2 を指定してください。\n"_s.arg(QString::number(count),
-                                                                             bodies, typedLabel, typed,
-                                                                             differences.join(u'と'));
+           "ブログ自身から取り戻すには %3 に %2 を指定してください。\n"_s.arg(
+               QString::number(count), bodies, typedLabel, typed, differences.join(u'と'));
 }
 
 QString ExportBlogAddress(const ExportIndex& index)

@@ -39,13 +39,22 @@ TEST(JudgePictureName, RefusesControlCharactersAndChecksTheNameThatIsWritten)
         {"astral characters are whole", u"😀.png"_s, true, Kind::Usable, u"😀.png"_s, {}},
         // A NUL cuts the name where the file is opened: ".." + NUL passed the ".." check and wrote one
         // folder up, and "x" + NUL + ".jpg" passed the extension check.
-        {"NUL after a parent folder", u"..\0/victim.rc\0.jpg"_s, true, Kind::BadCharacter, {}, u"制御文字 (U+0000) を含む"_s},
+        {"NUL after a parent folder",
+         u"..\0/victim.rc\0.jpg"_s,
+         true,
+         Kind::BadCharacter,
+         {},
+         u"制御文字 (U+0000) を含む"_s},
         {"NUL before the extension", u"x\0.jpg"_s, true, Kind::BadCharacter, {}, u"制御文字 (U+0000) を含む"_s},
         {"line break", u"a\nb.jpg"_s, false, Kind::BadCharacter, {}, u"制御文字 (U+000A) を含む"_s},
         {"TAB", u"a\tb.jpg"_s, false, Kind::BadCharacter, {}, u"制御文字 (U+0009) を含む"_s},
         {"DEL", u"a\x7f.jpg"_s, false, Kind::BadCharacter, {}, u"制御文字 (U+007F) を含む"_s},
         {"a C1 control", u"a\u0085.jpg"_s, false, Kind::BadCharacter, {}, u"制御文字 (U+0085) を含む"_s},
-        {"a lone surrogate", u"a"_s + QChar(0xD800) + u".jpg"_s, false, Kind::BadCharacter, {},
+        {"a lone surrogate",
+         u"a"_s + QChar(0xD800) + u".jpg"_s,
+         false,
+         Kind::BadCharacter,
+         {},
          u"文字として読めない部分 (U+D800) を含む"_s},
         {"parent folder", u"a/../../b.jpg"_s, true, Kind::LeavesFolder, {}, u"「..」を含む"_s},
         {"absolute", u"/etc/a.jpg"_s, true, Kind::LeavesFolder, {}, u"絶対パス"_s},
@@ -141,8 +150,7 @@ TEST(FindBodyReferences, TakesOnlyWholeAddressesOnTheBlogAsUrlsAreCompared)
          u"区切りの「/」か「\\」を「%2F」と書いている"_s},
         {"NUL after a parent folder", u"<img src=\"http://blog.example.jp/b/..%00/victim.rc%00.jpg\">"_s,
          u"..%00/victim.rc%00.jpg"_s, u"制御文字 (U+0000) を含む"_s},
-        {"a parent folder", u"<img src=\"http://blog.example.jp/b/%2E%2E/x.jpg\">"_s, u"../x.jpg"_s,
-         u"「..」を含む"_s},
+        {"a parent folder", u"<img src=\"http://blog.example.jp/b/%2E%2E/x.jpg\">"_s, u"../x.jpg"_s, u"「..」を含む"_s},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Label);
@@ -160,13 +168,16 @@ TEST(FindBodyReferences, TakesOnlyWholeAddressesOnTheBlogAsUrlsAreCompared)
 TEST(BodyPictureRequests, RefusedReferencesComeWithTheirReason)
 {
     const std::vector<convert::EntryPictures> entries = {
-        {3, {}, {u"<img src=\"http://blog.example.jp/b/%C0%AE.jpg\"><img src=\"http://blog.example.jp/b/ok.jpg\">"_s, {}}},
+        {3,
+         {},
+         {u"<img src=\"http://blog.example.jp/b/%C0%AE.jpg\"><img src=\"http://blog.example.jp/b/ok.jpg\">"_s, {}}},
     };
     const std::vector<convert::PictureRequest> requests =
         convert::BodyPictureRequests(entries, u"http://blog.example.jp/b/"_s, {});
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[0].Refusal, u"本文の画像のアドレス「http://blog.example.jp/b/%C0%AE.jpg」は使えないので取得しませんでした "
-                                   "(UTF-8 として正しくない「%」エスケープを含む)。"_s);
+    EXPECT_EQ(requests[0].Refusal,
+              u"本文の画像のアドレス「http://blog.example.jp/b/%C0%AE.jpg」は使えないので取得しませんでした "
+              "(UTF-8 として正しくない「%」エスケープを含む)。"_s);
     EXPECT_EQ(requests[1].Name, u"ok.jpg"_s);
     EXPECT_TRUE(requests[1].Refusal.isEmpty());
 }
@@ -180,8 +191,9 @@ TEST(RewriteRecordPictures, TellsWhichPicturesItRewrote)
                                              {u"a.jpg"_s}, nullptr, &rewritten),
               records);
     EXPECT_TRUE(rewritten.isEmpty());
-    EXPECT_EQ(convert::PictureRewriteSummary(0, u"https://new.example/"_s),
-              u"本文中の画像のアドレスは書き換えていません (取り戻した画像をブログのアドレスで参照している本文がありませんでした)。\n"_s);
+    EXPECT_EQ(
+        convert::PictureRewriteSummary(0, u"https://new.example/"_s),
+        u"本文中の画像のアドレスは書き換えていません (取り戻した画像をブログのアドレスで参照している本文がありませんでした)。\n"_s);
 
     convert::RewriteRecordPictures(records, u"http://blog.example.jp/yumi/"_s, u"https://new.example/"_s, {u"a.jpg"_s},
                                    nullptr, &rewritten);
@@ -202,16 +214,30 @@ TEST(BlogAddressSurvey, FindsTheAddressTheBodiesUse)
         int Count;
         QString Mismatch;
     } cases[] = {
-        {"a mirror on another host and port", u"http://127.0.0.1:18091/yumi"_s, {}, u"http://blog.example.jp/yumi/"_s, 2,
+        {"a mirror on another host and port",
+         u"http://127.0.0.1:18091/yumi"_s,
+         {},
+         u"http://blog.example.jp/yumi/"_s,
+         2,
          u"本文の画像のアドレス 2 件は http://blog.example.jp/yumi/ の下にあり、--blog-url の "
-         "http://127.0.0.1:18091/yumi/ とはホスト名とポート番号が違います。本文中のその画像は取り戻さず、アドレスも書き換えません。"
+         "http://127.0.0.1:18091/yumi/ "
+         "とはホスト名とポート番号が違います。本文中のその画像は取り戻さず、アドレスも書き換えません。"
          "ブログ自身から取り戻すには --blog-url に http://blog.example.jp/yumi/ を指定してください。\n"_s},
-        {"https typed", u"https://blog.example.jp/yumi/"_s, {}, u"http://blog.example.jp/yumi/"_s, 2,
+        {"https typed",
+         u"https://blog.example.jp/yumi/"_s,
+         {},
+         u"http://blog.example.jp/yumi/"_s,
+         2,
          u"本文の画像のアドレス 2 件は http://blog.example.jp/yumi/ の下にあり、--blog-url の "
-         "https://blog.example.jp/yumi/ とはhttp と httpsが違います。本文中のその画像は取り戻さず、アドレスも書き換えません。"
+         "https://blog.example.jp/yumi/ とはhttp と "
+         "httpsが違います。本文中のその画像は取り戻さず、アドレスも書き換えません。"
          "ブログ自身から取り戻すには --blog-url に http://blog.example.jp/yumi/ を指定してください。\n"_s},
         {"the same address", u"http://BLOG.example.jp/yumi/"_s, {}, QString(), 0, QString()},
-        {"nothing typed: the names tell", QString(), {u" images/a.jpg "_s, {}, {}}, u"http://blog.example.jp/yumi/"_s, 1,
+        {"nothing typed: the names tell",
+         QString(),
+         {u" images/a.jpg "_s, {}, {}},
+         u"http://blog.example.jp/yumi/"_s,
+         1,
          QString()},
         {"nothing typed and no names", QString(), {}, QString(), 0, QString()},
     };
@@ -265,8 +291,10 @@ TEST(JudgePictureFolder, TellsWhatTheRunWillFind)
     } cases[] = {
         {dir.path() + u'/', State::Ready, QString()},
         {dir.filePath(u"new/deeper/"_s), State::WillMake,
-         u"画像保存用フォルダ「%1」はまだありません。変換のときに作ってから保存します。"_s.arg(dir.filePath(u"new/deeper/"_s))},
-        {dir.filePath(u"afile/"_s), State::CannotMake, u"画像の保存先フォルダ「%1」を作れません。"_s.arg(dir.filePath(u"afile/"_s))},
+         u"画像保存用フォルダ「%1」はまだありません。変換のときに作ってから保存します。"_s.arg(
+             dir.filePath(u"new/deeper/"_s))},
+        {dir.filePath(u"afile/"_s), State::CannotMake,
+         u"画像の保存先フォルダ「%1」を作れません。"_s.arg(dir.filePath(u"afile/"_s))},
         {dir.filePath(u"afile/sub/"_s), State::CannotMake,
          u"画像の保存先フォルダ「%1」を作れません。"_s.arg(dir.filePath(u"afile/sub/"_s))},
         {dir.filePath(u"dangling/"_s), State::CannotMake,
