@@ -159,8 +159,8 @@ QString PictureRunLog(const std::vector<PictureResult>& results)
             kind = Stopped;
             break;
         }
-        lines[kind].append(
-            u"  記事 %1: %2 (%3)\n"_s.arg(result.Request.EntryNumber).arg(result.Request.Name, result.Detail));
+        lines[kind].append(u"  記事 %1: %2 (%3)\n"_s.arg(result.Request.EntryNumber)
+                               .arg(DisplayPictureName(result.Request.Name), result.Detail));
     }
     QString log;
     for (int kind = 0; kind < KindCount; ++kind) {
