@@ -111,7 +111,7 @@ QString NewAddress(const PictureOptions& options, const convert::PictureResult& 
 {
     if (options.RewriteBase.isEmpty() || !rewritten.contains(result.Request.Name))
         return {};
-    return options.RewriteBase + QString::fromLatin1(QUrl::toPercentEncoding(result.Request.Name, "/!$&'()*+,;=:@"));
+    return options.RewriteBase + convert::EncodePicturePath(result.Request.Name);
 }
 
 QString WriteReport(const PictureOptions& options, const std::vector<convert::PictureResult>& results,

@@ -119,9 +119,10 @@ QString RewritePictureAddresses(QStringView text, const QString& blogUrl, const 
                 kept->append(reference.Name);
             continue;
         }
+        // The new address names the path the file was written to, whatever spelling the old one had.
         result += text.sliced(copied, reference.Start - copied);
-        result += newBase;
-        copied = reference.NameStart;
+        result += newBase + EncodePicturePath(reference.Name);
+        copied = reference.End;
         if (rewritten)
             rewritten->insert(reference.Name);
     }

@@ -48,26 +48,11 @@ bool IsLink(int folder, const QByteArray& name)
     return fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
 }
 
-// The folder the walk starts from and the rest of the path below it. The picture folder is joined to
-// the name as it is (a folder without its final "/" gives "/picsa.jpg"), so the walk starts at the
-// last "/" of the folder; that folder may itself be reached through links.
-struct Walk
-{
-    QString Root;         // empty: the current folder
-    QStringList Segments; // the folders below Root, then the file's own name
-};
+using Walk = PictureWalk;
 
 Walk Split(const QString& folder, const QString& name)
 {
-    const qsizetype slash = folder.lastIndexOf(u'/');
-    Walk walk;
-    walk.Root = slash >= 0 ? folder.left(slash + 1) : QString();
-    const QString rest = folder.mid(slash + 1) + name;
-    for (const QString& segment : rest.split(u'/', Qt::SkipEmptyParts)) {
-        if (segment != u".")
-            walk.Segments.append(segment);
-    }
-    return walk;
+    return WalkOfPicture(folder, name);
 }
 
 class FolderHandle
@@ -131,6 +116,19 @@ QByteArray StagingName()
 }
 
 } // namespace
+
+PictureWalk WalkOfPicture(const QString& folder, const QString& name)
+{
+    const qsizetype slash = folder.lastIndexOf(u'/');
+    PictureWalk walk;
+    walk.Root = slash >= 0 ? folder.left(slash + 1) : QString();
+    const QString rest = folder.mid(slash + 1) + name;
+    for (const QString& segment : rest.split(u'/', Qt::SkipEmptyParts)) {
+        if (segment != u".")
+            walk.Segments.append(segment);
+    }
+    return walk;
+}
 
 QString PictureFolderWarning(const QString& folder)
 {

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -27,6 +28,17 @@ struct PictureFileProblem
 
     bool IsProblem() const { return What != Kind::None; }
 };
+
+// The folder a picture's walk starts from and the rest of the path below it. The picture folder is
+// joined to the name as it is (a folder without its final "/" gives "/picsa.jpg"), so the walk
+// starts at the last "/" of the folder; that folder may itself be reached through links. Empty and
+// "." segments are left out.
+struct PictureWalk
+{
+    QString Root;         // empty: the current folder
+    QStringList Segments; // the folders below Root, then the file's own name
+};
+PictureWalk WalkOfPicture(const QString& folder, const QString& name);
 
 // A warning (Japanese) when the picture folder is missing or cannot be written, or empty. An empty
 // folder (the current one) is looked at as it is.

@@ -1,6 +1,7 @@
 #include "PictureName.h"
 
 #include <QStringList>
+#include <QUrl>
 
 #include <array>
 #include <optional>
@@ -67,6 +68,11 @@ PictureNameVerdict JudgePictureName(QStringView name, bool needsPictureExtension
     verdict.What = Kind::Usable;
     verdict.Path = segments.join(u'/');
     return verdict;
+}
+
+QString EncodePicturePath(const QString& path)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(path, "/!$&'()*+,;=:@"));
 }
 
 bool HasPictureExtension(QStringView fileName)

@@ -36,6 +36,11 @@ struct PictureNameVerdict
 // must end in a picture's extension (PictureExtension).
 PictureNameVerdict JudgePictureName(QStringView name, bool needsPictureExtension = false);
 
+// A judged path (PictureNameVerdict::Path) as it goes into an address below the blog or the new
+// home of the pictures: every character outside a path segment's own set percent-encoded as UTF-8,
+// "%", "?" and "#" included, so it can neither end the path nor be read as an escape.
+QString EncodePicturePath(const QString& path);
+
 // Whether a file name ends in a picture's extension: jpg, jpeg, jpe, png, gif, webp, bmp, svg, in
 // any case.
 bool HasPictureExtension(QStringView fileName);

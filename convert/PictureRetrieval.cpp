@@ -61,9 +61,7 @@ PicturePlace PlacePicture(const QString& blogUrl, const QString& folder, const Q
     // "https://host" and "https://host/" name the same place; joining to the first would change the host.
     if (base.path().isEmpty())
         base.setPath(u"/"_s);
-    // The name is a file name: every character outside a path segment's own set is encoded, "%", "?" and
-    // "#" included, so it can neither end the path nor be read as an escape.
-    const QByteArray address = base.toEncoded() + QUrl::toPercentEncoding(place.Name, "/!$&'()*+,;=:@");
+    const QByteArray address = base.toEncoded() + EncodePicturePath(place.Name).toLatin1();
     place.Address = QUrl::fromEncoded(address, QUrl::StrictMode);
     if (!place.Address.isValid())
         place.Problem = u"画像のアドレス「%1」を組み立てられません。"_s.arg(QString::fromLatin1(address));
