@@ -4,6 +4,7 @@
 #include "BodyPictures.h"
 #include "ExportCheck.h"
 #include "ExportIndex.h"
+#include "NativePath.h"
 #include "PictureFile.h"
 #include "PictureName.h"
 #include "PictureRetrieval.h"
@@ -92,6 +93,19 @@ TEST(PlacePicture, AsksForThePathItWrites)
     const convert::PicturePlace nul = convert::PlacePicture(u"http://blog.example.jp/b/"_s, u"/p/"_s, u"x\0.jpg"_s);
     EXPECT_EQ(nul.Problem, u"画像名「x%00.jpg」は使えない名前なので取得しませんでした (制御文字 (U+0000) を含む)。"_s);
     EXPECT_TRUE(nul.Destination.isEmpty());
+}
+
+// The file of an emoji whose low half looks like a carried byte (U+1F4F7 ends in U+DCF7) was written
+// under other bytes than the ones asked for.
+TEST(PlacePicture, WritesTheBytesItAsksFor)
+{
+    const convert::PicturePlace place =
+        convert::PlacePicture(u"http://blog.example.jp/b/"_s, u"/p/"_s, u"\U0001F4F7.jpg"_s, true);
+    ASSERT_TRUE(place.IsSafe());
+    EXPECT_EQ(place.Address.toEncoded(), "http://blog.example.jp/b/%F0%9F%93%B7.jpg");
+    const convert::PictureWalk walk = convert::WalkOfPicture(u"/p/"_s, place.Name);
+    ASSERT_EQ(walk.Segments.size(), 1);
+    EXPECT_EQ(convert::EncodeNativePath(walk.Segments[0]), "\xF0\x9F\x93\xB7.jpg");
 }
 
 TEST(ReadBlogAddress, EndsEveryAddressWithASlash)
