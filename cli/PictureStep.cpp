@@ -158,7 +158,8 @@ QString Summary(const std::vector<convert::PictureResult>& results, int total, b
             ++skipped;
             break;
         case convert::PictureOutcome::Refused:
-            if (result.Request.Refusal.isEmpty() && !convert::PictureNameRefusal(result.Request.Name).isEmpty())
+            if (result.Request.Refusal.isEmpty() &&
+                convert::JudgePictureName(result.Request.Name).What == convert::PictureNameVerdict::Kind::LeavesFolder)
                 refused.append(u"  記事 %1: %2\n"_s.arg(result.Request.EntryNumber).arg(name));
             else
                 unusable.append(line);
@@ -358,6 +359,7 @@ QString PictureUsageText()
     return u"      --pictures DIR       記事の画像も取り戻して DIR に保存する (--blog-url が必要)\n"
            "                           --check と一緒なら、取得する数と DIR に保存できるかを報告する\n"
            "      --blog-url URL       画像の取得元のアドレス (画像名をこの後ろにつなげる)\n"
+           "                           --check と一緒なら、本文の画像のアドレスと違うときに知らせる\n"
            "      --jobs N             同時に取得する数 (1〜6、既定 4)\n"
            "      --timeout SECONDS    応答が途絶えてから打ち切るまでの秒数 (既定 30)\n"
            "      --skip-existing      DIR に既にある画像は取得しない\n"

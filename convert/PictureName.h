@@ -33,7 +33,7 @@ struct PictureNameVerdict
 // for a ".." segment, backslashes counting as separators too: exports come from a system where they
 // are one); NUL and every other control character, and a lone surrogate, which no file name can
 // hold as it is. With needsPictureExtension the last segment of Path, the file that is written,
-// must end in a picture's extension (PictureExtension).
+// must end in a picture's extension (HasPictureExtension).
 PictureNameVerdict JudgePictureName(QStringView name, bool needsPictureExtension = false);
 
 // A judged path (PictureNameVerdict::Path) as it goes into an address below the blog or the new
