@@ -270,7 +270,7 @@ QString BlogAddressMismatch(const QString& typedUrl, const QString& bodies, int 
     const WebAddress ours = ParseWebAddress(typed);
     QStringList differences;
     if (their.Scheme != ours.Scheme)
-        differences.append(u"http と https"_s);
+        differences.append(u"プロトコル (http/https) "_s);
     if (their.Host != ours.Host)
         differences.append(u"ホスト名"_s);
     if (their.EffectivePort(their.Scheme) != ours.EffectivePort(ours.Scheme) && their.Scheme == ours.Scheme)

@@ -62,11 +62,15 @@ PictureNameVerdict JudgePictureName(QStringView name, bool needsPictureExtension
     }
     if (segments.isEmpty())
         return Refused(Kind::Empty, u"ファイル名がない"_s);
+    // What is left out may uncover a drive letter ("./C:a.jpg"): the path is judged as it is used.
+    const QString path = segments.join(u'/');
+    if (const QString leaves = PictureNameRefusal(path); !leaves.isEmpty())
+        return Refused(Kind::LeavesFolder, leaves);
     if (needsPictureExtension && !HasPictureExtension(segments.constLast()))
         return Refused(Kind::NotPicture, u"画像の拡張子で終わらない"_s);
     PictureNameVerdict verdict;
     verdict.What = Kind::Usable;
-    verdict.Path = segments.join(u'/');
+    verdict.Path = path;
     return verdict;
 }
 

@@ -60,6 +60,13 @@ TEST(JudgePictureName, RefusesControlCharactersAndChecksTheNameThatIsWritten)
         {"parent folder", u"a/../../b.jpg"_s, true, Kind::LeavesFolder, {}, u"「..」を含む"_s},
         {"absolute", u"/etc/a.jpg"_s, true, Kind::LeavesFolder, {}, u"絶対パス"_s},
         {"only separators", u"/"_s, false, Kind::LeavesFolder, {}, u"絶対パス"_s},
+        // Found by PictureNameFuzzer: the body reference was taken, and its path refused afterwards.
+        {"a drive letter once the dot folder is left out",
+         u".//b:c.jpe"_s,
+         true,
+         Kind::LeavesFolder,
+         {},
+         u"ドライブ名付き"_s},
         {"only dots", u"./."_s, false, Kind::Empty, {}, u"ファイル名がない"_s},
         {"the extension is on a folder", u"a.jpg/x"_s, true, Kind::NotPicture, {}, u"画像の拡張子で終わらない"_s},
         {"an extension alone is no file name", u".jpg"_s, true, Kind::NotPicture, {}, u"画像の拡張子で終わらない"_s},
@@ -243,8 +250,8 @@ TEST(BlogAddressSurvey, FindsTheAddressTheBodiesUse)
          u"http://blog.example.jp/yumi/"_s,
          2,
          u"本文の画像のアドレス 2 件は http://blog.example.jp/yumi/ の下にあり、--blog-url の "
-         "https://blog.example.jp/yumi/ とはhttp と "
-         "httpsが違います。本文中のその画像は取り戻さず、アドレスも書き換えません。"
+         "https://blog.example.jp/yumi/ とはプロトコル (http/https) が違います。"
+         "本文中のその画像は取り戻さず、アドレスも書き換えません。"
          "ブログ自身から取り戻すには --blog-url に http://blog.example.jp/yumi/ を指定してください。\n"_s},
         {"the same address", u"http://BLOG.example.jp/yumi/"_s, {}, QString(), 0, QString()},
         {"nothing typed: the names tell",
