@@ -59,7 +59,7 @@ void TForm1::Button1Click()
     std::optional<convert::RetrievalOptions> pictures;
     if (SavePicture1->isChecked())
         pictures = RunPictureOptions();
-    runBlogUrl_ = maglogURL;
+    runBlogUrl_ = pictures ? pictures->BlogUrl : maglogURL;
     runRewriteBase_ = pictures ? PictureRewriteBase : QString();
     // The records show as they are written, unless the user asked to see them only at the end.
     const RecordDisplay display = ViewSuppress1->isChecked() ? RecordDisplay::AtEnd : RecordDisplay::AsWritten;

@@ -3,7 +3,10 @@
 
 #include "OutputView.h"
 
+#include "BlogAddress.h"
 #include "BodyPictures.h"
+#include "ExportIndex.h"
+#include "PictureName.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -22,7 +25,12 @@ void TForm1::SavePicture1Click()
 
 void TForm1::SetURL1Click()
 {
-    const QString address = dialogs_.InputBox(ProgramTitle, u"対象maglogのURLを設定"_s, maglogURL);
+    // While the address is the placeholder, the blog's own address the export names is offered.
+    QString offered = maglogURL;
+    if (maglogURL == DefaultBlogURL && document_)
+        if (const QString own = convert::ExportBlogAddress(*document_); !own.isEmpty())
+            offered = own;
+    const QString address = dialogs_.InputBox(ProgramTitle, u"対象maglogのURLを設定"_s, offered);
     if (address == maglogURL)
         return;
     maglogURL = address;
@@ -82,7 +90,10 @@ void TForm1::SetMaxPictureSize1Click()
 convert::RetrievalOptions TForm1::RunPictureOptions() const
 {
     convert::RetrievalOptions options;
-    options.BlogUrl = maglogURL;
+    // Read as the command line reads --blog-url ("…/b" fetches "…/b/x.jpg"); an address that is no
+    // http or https one is kept as it is, for the retrieval to refuse with its own message.
+    const QString blog = convert::ReadBlogAddress(maglogURL);
+    options.BlogUrl = blog.isEmpty() ? maglogURL : blog;
     options.Folder = PictureFolder;
     options.BodyPictures = BodyPictures1->isChecked();
     if (const qint64 largest = convert::ParsePictureSize(MaxPictureSize); largest > 0)
@@ -105,6 +116,11 @@ void TForm1::FinishPictures(int arrived, const convert::ConvertError& error)
     const QString converted = QString::number(convertedCount_);
     // Every picture that did not arrive goes into the run's log (and so into the status bar's tooltip).
     AddToRunLog(work_->PicturesLog());
+    if (BodyPictures1->isChecked() || !runRewriteBase_.isEmpty()) {
+        convert::BlogAddressSurvey survey(runBlogUrl_);
+        survey.Add({Memo2->Text(), QString()});
+        AddToRunLog(convert::BlogAddressMismatch(runBlogUrl_, survey, u"対象maglogのURL"_s));
+    }
     QString status;
     if (error.Kind == convert::ErrorKind::Cancelled)
         status = u"画像の取戻しを中止しました（%1画像を取り戻しました）。"_s.arg(arrived);
@@ -133,10 +149,13 @@ void TForm1::FinishRewrite(RewrittenRecords& rewritten, const convert::ConvertEr
         Memo2->SetText(std::move(rewritten.Text), std::move(rewritten.Lines));
         Memo2->MoveCaretToStart();
     }
-    QString log = u"本文中の画像のアドレスを %1 の下に書き換えました。\n"_s.arg(runRewriteBase_);
-    if (!rewritten.Kept.isEmpty())
+    QString log = convert::PictureRewriteSummary(rewritten.Rewritten.size(), runRewriteBase_);
+    if (!rewritten.Kept.isEmpty()) {
+        for (QString& name : rewritten.Kept)
+            name = convert::DisplayPictureName(name);
         log += u"取り戻せなかった %1 枚の参照は元のアドレスのままです:\n"_s.arg(rewritten.Kept.size()) + u"  "_s +
                rewritten.Kept.join(u"\n  "_s) + u'\n';
+    }
     AddToRunLog(log);
     EndPictures(std::exchange(picturesStatus_, QString()));
 }

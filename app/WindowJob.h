@@ -46,7 +46,8 @@ struct RewrittenRecords
     bool Changed = false;
     QString Text;
     OutputViewLineIndex Lines;
-    QStringList Kept;
+    QStringList Kept;        // references left on the blog: their picture did not arrive
+    QSet<QString> Rewritten; // the pictures whose references now point at the new address
 };
 
 // One piece of work WindowWork hands to a worker thread: everything the worker reads, the flags

@@ -173,7 +173,8 @@ void RewriteJob(WindowJob& job)
 {
     job.Observe(0);
     RewrittenRecords& rewritten = job.Rewritten;
-    QString text = convert::RewriteRecordPictures(job.Text, job.BlogUrl, job.RewriteBase, job.Arrived, &rewritten.Kept);
+    QString text = convert::RewriteRecordPictures(job.Text, job.BlogUrl, job.RewriteBase, job.Arrived, &rewritten.Kept,
+                                                  &rewritten.Rewritten);
     rewritten.Changed = text != job.Text;
     QString().swap(job.Text);
     if (rewritten.Changed && !job.IsClosing()) {

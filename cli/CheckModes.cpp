@@ -1,5 +1,6 @@
 #include "CheckModes.h"
 
+#include "BlogAddress.h"
 #include "ExportCheck.h"
 #include "ImportVerify.h"
 
@@ -39,7 +40,9 @@ bool PrintReport(const QByteArray& bytes)
 // cannot be written.
 QByteArray CheckReport(const CommandLine& line, const convert::ExportCheck& check)
 {
-    const QString warning = PictureFolderCheck(line.Pictures);
+    const QString warning =
+        PictureFolderCheck(line.Pictures) +
+        convert::BlogAddressMismatch(check.BlogUrl, check.BodiesBlogUrl, check.BodiesBlogReferences, u"--blog-url"_s);
     if (!line.Json)
         return (convert::ExportCheckText(check) + warning).toUtf8();
     const QByteArray json = convert::ExportCheckJson(check);
@@ -48,17 +51,25 @@ QByteArray CheckReport(const CommandLine& line, const convert::ExportCheck& chec
     QJsonObject report = QJsonDocument::fromJson(json).object();
     QJsonObject pictures = report.value(u"pictures"_s).toObject();
     pictures.insert(u"folder"_s, line.Pictures.Folder);
-    pictures.insert(u"folderWarning"_s, warning.isEmpty() ? QJsonValue() : QJsonValue(warning.trimmed()));
+    const QString folderWarning = PictureFolderCheck(line.Pictures);
+    pictures.insert(u"folderWarning"_s, folderWarning.isEmpty() ? QJsonValue() : QJsonValue(folderWarning.trimmed()));
+    const QString mismatch =
+        convert::BlogAddressMismatch(check.BlogUrl, check.BodiesBlogUrl, check.BodiesBlogReferences, u"--blog-url"_s);
+    if (!check.BlogUrl.isEmpty())
+        pictures.insert(u"blogUrl"_s, check.BlogUrl);
+    pictures.insert(u"blogUrlWarning"_s, mismatch.isEmpty() ? QJsonValue() : QJsonValue(mismatch.trimmed()));
     report.insert(u"pictures"_s, pictures);
     return QJsonDocument(report).toJson(QJsonDocument::Indented);
 }
 
 int RunCheck(const CommandLine& line)
 {
-    const convert::ExportCheck check = convert::CheckExportFile(line.InputPath, line.Form);
+    const convert::ExportCheck check = convert::CheckExportFile(
+        line.InputPath, line.Form, {}, line.Pictures.Enabled ? line.Pictures.BlogUrl : QString());
     if (!PrintReport(CheckReport(line, check)))
         return ReportLost;
-    return check.ConvertsWhole() ? Whole : NotWhole;
+    // A picture folder the run cannot make stops the run before it converts anything.
+    return check.ConvertsWhole() && !PictureFolderStopsRun(line.Pictures) ? Whole : NotWhole;
 }
 
 int RunVerify(const CommandLine& line)

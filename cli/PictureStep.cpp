@@ -1,10 +1,12 @@
 #include "PictureStep.h"
 
 #include "SystemReason.h"
+#include "BlogAddress.h"
 #include "BodyPictures.h"
 #include "ExportWriter.h"
 #include "NativePath.h"
 #include "PictureFile.h"
+#include "PictureName.h"
 #include "PictureRetrieval.h"
 
 #include <QDir>
@@ -106,16 +108,16 @@ QString ReportDetail(const convert::PictureResult& result)
     }
 }
 
-// The address a picture that arrived has in the rewritten records, or empty.
-QString NewAddress(const PictureOptions& options, const convert::PictureResult& result)
+// The address a picture has in the rewritten records, or empty when no reference to it was rewritten.
+QString NewAddress(const PictureOptions& options, const convert::PictureResult& result, const QSet<QString>& rewritten)
 {
-    if (options.RewriteBase.isEmpty() ||
-        (result.Outcome != convert::PictureOutcome::Arrived && result.Outcome != convert::PictureOutcome::AlreadyThere))
+    if (options.RewriteBase.isEmpty() || !rewritten.contains(result.Request.Name))
         return {};
-    return options.RewriteBase + QString::fromLatin1(QUrl::toPercentEncoding(result.Request.Name, "/!$&'()*+,;=:@"));
+    return options.RewriteBase + convert::EncodePicturePath(result.Request.Name);
 }
 
-QString WriteReport(const PictureOptions& options, const std::vector<convert::PictureResult>& results)
+QString WriteReport(const PictureOptions& options, const std::vector<convert::PictureResult>& results,
+                    const QSet<QString>& rewritten)
 {
     const QString& path = options.ReportPath;
     const bool rewriting = !options.RewriteBase.isEmpty();
@@ -130,7 +132,7 @@ QString WriteReport(const PictureOptions& options, const std::vector<convert::Pi
                               convert::OutcomeName(result.Outcome),
                               ReportField(ReportDetail(result))};
         if (rewriting)
-            fields.append(NewAddress(options, result));
+            fields.append(NewAddress(options, result, rewritten));
         text += fields.join(u'\t').toUtf8() + '\n';
     }
     QSaveFile file(path);
@@ -146,9 +148,10 @@ QString Summary(const std::vector<convert::PictureResult>& results, int total, b
     int skipped = 0;
     QStringList failed;
     QStringList refused;
+    QStringList unusable;
     for (const convert::PictureResult& result : results) {
-        const QString line =
-            u"  記事 %1: %2 (%3)\n"_s.arg(result.Request.EntryNumber).arg(result.Request.Name, result.Detail);
+        const QString name = convert::DisplayPictureName(result.Request.Name);
+        const QString line = u"  記事 %1: %2 (%3)\n"_s.arg(result.Request.EntryNumber).arg(name, result.Detail);
         switch (result.Outcome) {
         case convert::PictureOutcome::Arrived:
             ++arrived;
@@ -157,7 +160,11 @@ QString Summary(const std::vector<convert::PictureResult>& results, int total, b
             ++skipped;
             break;
         case convert::PictureOutcome::Refused:
-            refused.append(u"  記事 %1: %2\n"_s.arg(result.Request.EntryNumber).arg(result.Request.Name));
+            if (result.Request.Refusal.isEmpty() &&
+                convert::JudgePictureName(result.Request.Name).What == convert::PictureNameVerdict::Kind::LeavesFolder)
+                refused.append(u"  記事 %1: %2\n"_s.arg(result.Request.EntryNumber).arg(name));
+            else
+                unusable.append(line);
             break;
         default:
             failed.append(line);
@@ -176,6 +183,13 @@ QString Summary(const std::vector<convert::PictureResult>& results, int total, b
     if (!refused.isEmpty()) {
         summary += u"画像保存用フォルダの外を指す名前 %1 個は取得しませんでした:\n"_s.arg(refused.size());
         summary += refused.join(QString());
+    }
+    if (!unusable.isEmpty()) {
+        summary += u"ほかに %1 個の画像は名前やアドレスが使えないので取得しませんでした:\n"_s.arg(unusable.size());
+        summary += unusable.mid(0, ListedFailures).join(QString());
+        if (unusable.size() > ListedFailures)
+            summary +=
+                u"  ほか %1 個 (--picture-report で一覧を書き出せます)\n"_s.arg(unusable.size() - ListedFailures);
     }
     if (interrupted)
         summary += u"中断しました。残りの %1 枚は取得していません。\n"_s.arg(total - int(results.size()));
@@ -215,7 +229,7 @@ QString RewriteLines(const QString& path, convert::RecordPictureRewriter& rewrit
 // are read part by part and split again into new parts, which take the place of the old ones only
 // once all are written; parts then are what was written.
 QString RewriteRecords(const PictureOptions& options, const WrittenRecords& written, const QSet<QString>& arrived,
-                       QStringList& kept, std::vector<convert::SplitPart>& parts)
+                       QStringList& kept, QSet<QString>& rewritten, std::vector<convert::SplitPart>& parts)
 {
     convert::RecordPictureRewriter rewriter(options.BlogUrl, options.RewriteBase, arrived);
     if (written.Split.Active()) {
@@ -230,6 +244,7 @@ QString RewriteRecords(const PictureOptions& options, const WrittenRecords& writ
         if (convert::ConvertError error = output.Commit(); error.IsError())
             return error.Message;
         kept = rewriter.Kept();
+        rewritten = rewriter.Rewritten();
         parts = output.Parts();
         return {};
     }
@@ -241,8 +256,19 @@ QString RewriteRecords(const PictureOptions& options, const WrittenRecords& writ
         !problem.isEmpty())
         return problem;
     kept = rewriter.Kept();
+    rewritten = rewriter.Rewritten();
     if (convert::ConvertError error = output.Commit(); error.IsError())
         return error.Message;
+    return {};
+}
+
+// --blog-url read by the rule the window reads its address by: an http or https address, ending in "/".
+QString ReadBlogUrlOption(PictureOptions& options)
+{
+    const QString address = convert::ReadBlogAddress(options.BlogUrl);
+    if (address.isEmpty())
+        return u"--blog-url には http:// か https:// で始まるアドレスを指定してください: %1"_s.arg(options.BlogUrl);
+    options.BlogUrl = address;
     return {};
 }
 
@@ -254,6 +280,8 @@ bool TakePictureOption(const QStringList& arguments, qsizetype& index, PictureOp
     const auto dependent = [&options](const QString& name) {
         if (options.FirstDependent.isEmpty())
             options.FirstDependent = name;
+        if (options.FirstDownloadOption.isEmpty() && name != u"--blog-url")
+            options.FirstDownloadOption = name;
     };
     if (argument == u"--strict" || argument == u"--skip-existing" || argument == u"--body-pictures") {
         options.Strict = options.Strict || argument == u"--strict";
@@ -335,20 +363,19 @@ QString CheckPictureOptions(PictureOptions& options, bool forCheck)
     if (options.Folder.isEmpty())
         return u"--pictures には画像を保存するフォルダを指定してください。"_s;
     if (forCheck) {
-        if (!options.FirstDependent.isEmpty())
-            return u"--check と一緒に使える画像のオプションは --pictures だけです: %1"_s.arg(options.FirstDependent);
+        if (!options.FirstDownloadOption.isEmpty())
+            return u"--check と一緒に使える画像のオプションは --pictures と --blog-url だけです: %1"_s.arg(
+                options.FirstDownloadOption);
         if (!options.Folder.endsWith(u'/'))
             options.Folder += u'/';
+        if (!options.BlogUrl.isEmpty())
+            return ReadBlogUrlOption(options);
         return {};
     }
     if (options.BlogUrl.isEmpty())
         return u"--pictures には --blog-url で画像の取得元のアドレスを添えてください。"_s;
-    const QUrl url(options.BlogUrl, QUrl::TolerantMode);
-    if (!url.isValid() || (url.scheme() != u"http" && url.scheme() != u"https") || url.host().isEmpty())
-        return u"--blog-url には http:// か https:// で始まるアドレスを指定してください: %1"_s.arg(options.BlogUrl);
-    // A prefix without the final "/" would join the blog's name and the picture's name into one.
-    if (!options.BlogUrl.endsWith(u'/'))
-        options.BlogUrl += u'/';
+    if (const QString problem = ReadBlogUrlOption(options); !problem.isEmpty())
+        return problem;
     if (!options.Folder.endsWith(u'/'))
         options.Folder += u'/';
     if (!options.RewriteBase.isEmpty()) {
@@ -366,6 +393,7 @@ QString PictureUsageText()
     return u"      --pictures DIR       記事の画像も取り戻して DIR に保存する (--blog-url が必要)\n"
            "                           --check と一緒なら、取得する数と DIR に保存できるかを報告する\n"
            "      --blog-url URL       画像の取得元のアドレス (画像名をこの後ろにつなげる)\n"
+           "                           --check と一緒なら、本文の画像のアドレスと違うときに知らせる\n"
            "      --jobs N             同時に取得する数 (1〜6、既定 4)\n"
            "      --timeout SECONDS    応答が途絶えてから打ち切るまでの秒数 (既定 30)\n"
            "      --skip-existing      DIR に既にある画像は取得しない\n"
@@ -384,24 +412,33 @@ QString PictureFolderCheck(const PictureOptions& options)
 {
     if (!options.Enabled)
         return {};
-    const QString warning = convert::PictureFolderWarning(options.Folder);
-    if (warning.isEmpty())
-        return {};
-    // The conversion makes a missing folder: say that rather than that nothing can be saved.
-    if (!QFileInfo::exists(options.Folder))
-        return u"画像保存用フォルダ「%1」はまだありません。変換のときに作ってから保存します。\n"_s.arg(
-            convert::DisplayNativePath(options.Folder));
-    return warning + u'\n';
+    const convert::PictureFolderState state = convert::JudgePictureFolder(options.Folder);
+    if (state.What == convert::PictureFolderState::Kind::CannotMake)
+        return state.Message + u"このままでは変換を始めません。\n"_s;
+    return state.Message.isEmpty() ? QString() : state.Message + u'\n';
+}
+
+bool PictureFolderStopsRun(const PictureOptions& options)
+{
+    return options.Enabled &&
+           convert::JudgePictureFolder(options.Folder).What == convert::PictureFolderState::Kind::CannotMake;
 }
 
 QString PreparePictureFolder(const PictureOptions& options)
 {
-    const QFileInfo folder(options.Folder);
-    if (folder.isDir())
+    const convert::PictureFolderState state = convert::JudgePictureFolder(options.Folder);
+    switch (state.What) {
+    case convert::PictureFolderState::Kind::Ready:
+    case convert::PictureFolderState::Kind::Unwritable:
         return {};
-    if (folder.exists() || !QDir().mkpath(options.Folder))
-        return u"画像の保存先フォルダ「%1」を作れません。"_s.arg(options.Folder);
-    return {};
+    case convert::PictureFolderState::Kind::WillMake:
+        if (QDir().mkpath(options.Folder))
+            return {};
+        break;
+    case convert::PictureFolderState::Kind::CannotMake:
+        return state.Message;
+    }
+    return u"画像の保存先フォルダ「%1」を作れません。"_s.arg(convert::DisplayNativePath(options.Folder));
 }
 
 int RetrievePictures(const PictureOptions& options, const std::vector<convert::EntryPictures>& entries,
@@ -422,6 +459,12 @@ int RetrievePictures(const PictureOptions& options, const std::vector<convert::E
     retrieval.BodyPictures = options.BodyPictures;
 
     std::vector<convert::PictureRequest> requests = convert::RunPictureRequests(entries, retrieval);
+    if ((options.BodyPictures || !options.RewriteBase.isEmpty()) && !quiet) {
+        convert::BlogAddressSurvey survey(options.BlogUrl);
+        for (const convert::EntryPictures& entry : entries)
+            survey.Add(entry.Bodies, entry.Names);
+        Print(convert::BlogAddressMismatch(options.BlogUrl, survey, u"--blog-url"_s));
+    }
     const int total = int(requests.size());
     std::vector<convert::PictureResult> results(requests.size());
     std::vector<bool> reported(requests.size(), false);
@@ -458,23 +501,25 @@ int RetrievePictures(const PictureOptions& options, const std::vector<convert::E
     }
     QString summary = Summary(done, total, interrupted);
 
+    QSet<QString> rewritten;
     if (!options.RewriteBase.isEmpty() && !interrupted) {
         const QSet<QString> arrived = convert::ArrivedPictureNames(done);
         QStringList kept;
         std::vector<convert::SplitPart> parts;
-        if (const QString problem = RewriteRecords(options, written, arrived, kept, parts); !problem.isEmpty()) {
+        if (const QString problem = RewriteRecords(options, written, arrived, kept, rewritten, parts);
+            !problem.isEmpty()) {
             Print(summary + u"perunoa-convert: "_s + problem + u'\n');
             return ReportFailed;
         }
         kept.removeDuplicates();
-        summary += u"本文中の画像のアドレスを %1 の下に書き換えました。\n"_s.arg(options.RewriteBase);
+        summary += convert::PictureRewriteSummary(rewritten.size(), options.RewriteBase);
         // The new addresses change the sizes of the parts, and perhaps their number.
         if (!parts.empty())
             summary += u"書き換えた記事を "_s + convert::SplitSummary(parts);
         if (!kept.isEmpty()) {
             summary += u"取り戻せなかった %1 枚の参照は元のアドレスのままです:\n"_s.arg(kept.size());
             for (const QString& name : kept.mid(0, ListedFailures))
-                summary += u"  "_s + name + u'\n';
+                summary += u"  "_s + convert::DisplayPictureName(name) + u'\n';
             if (kept.size() > ListedFailures)
                 summary += u"  ほか %1 枚\n"_s.arg(kept.size() - ListedFailures);
         }
@@ -483,7 +528,7 @@ int RetrievePictures(const PictureOptions& options, const std::vector<convert::E
         Print(summary);
 
     if (!options.ReportPath.isEmpty()) {
-        if (const QString problem = WriteReport(options, done); !problem.isEmpty()) {
+        if (const QString problem = WriteReport(options, done, rewritten); !problem.isEmpty()) {
             Print(u"perunoa-convert: "_s + problem + u'\n');
             return ReportFailed;
         }

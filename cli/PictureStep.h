@@ -25,12 +25,13 @@ struct PictureOptions
     bool SkipExisting = false;
     QString ReportPath;                                                         // --picture-report FILE
     qint64 MaxPictureBytes = convert::RetrievalOptions::DefaultMaxPictureBytes; // --max-picture-size
-    qint64 MinRate = 1024;     // --min-rate BYTES: bytes per second, 0 for none
-    int MinRateSeconds = 30;   // --min-rate-time SECONDS
-    int DeadlineSeconds = 600; // --picture-deadline SECONDS, 0 for none
-    bool BodyPictures = false; // --body-pictures
-    QString RewriteBase;       // --rewrite-pictures NEWBASE
-    QString FirstDependent;    // the first option given that needs --pictures
+    qint64 MinRate = 1024;       // --min-rate BYTES: bytes per second, 0 for none
+    int MinRateSeconds = 30;     // --min-rate-time SECONDS
+    int DeadlineSeconds = 600;   // --picture-deadline SECONDS, 0 for none
+    bool BodyPictures = false;   // --body-pictures
+    QString RewriteBase;         // --rewrite-pictures NEWBASE
+    QString FirstDependent;      // the first option given that needs --pictures
+    QString FirstDownloadOption; // the first of them that only a download takes (not --blog-url)
 };
 
 // Takes arguments[index] when it is a picture option, with its value (index then points at the last
@@ -38,13 +39,18 @@ struct PictureOptions
 bool TakePictureOption(const QStringList& arguments, qsizetype& index, PictureOptions& options, QString& problem);
 
 // Once every argument is read: what is wrong with the picture options together, or empty. For
-// --check (forCheck) only --pictures DIR may be given: the report counts the pictures and looks at
-// the folder, and fetches nothing.
+// --check (forCheck) only --pictures DIR and --blog-url may be given: the report counts the
+// pictures, looks at the folder and compares the address with the bodies', and fetches nothing.
 QString CheckPictureOptions(PictureOptions& options, bool forCheck = false);
 
-// For --check --pictures DIR: a line (Japanese, ending in LF) warning that the picture folder is
-// missing or cannot be written, or empty when it is fine.
+// For --check --pictures DIR: a line (Japanese, ending in LF) saying what the run will find of the
+// picture folder (JudgePictureFolder: to be made, not writable, not to be made), or empty when it is
+// fine.
 QString PictureFolderCheck(const PictureOptions& options);
+
+// Whether the picture folder is one the run cannot make (JudgePictureFolder): the run would stop
+// before converting.
+bool PictureFolderStopsRun(const PictureOptions& options);
 
 // The lines of --help about pictures.
 QString PictureUsageText();

@@ -1,6 +1,9 @@
 #include "BodyPictures.h"
 
+#include "BlogAddress.h"
 #include "PictureName.h"
+
+#include <QStringDecoder>
 
 #include <QUrl>
 
@@ -12,33 +15,28 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// "//host/path/" of the blog's address, the part every reference must carry.
-QString BlogStem(const QString& blogUrl)
+// The part of an address below the blog, percent-decoded as UTF-8 the way the request will encode
+// it again; empty with reason set when it cannot be decoded so: an escape that is not UTF-8 (such as
+// the overlong "%C0%AE" for "."), or a separator written as an escape ("%2F"), which the request
+// and the file would take apart differently.
+QString DecodeBodyName(QStringView encoded, QString& reason)
 {
-    const QUrl url(blogUrl.trimmed(), QUrl::TolerantMode);
-    if (!url.isValid() || (url.scheme() != u"http" && url.scheme() != u"https") || url.host().isEmpty())
-        return {};
-    QString stem = u"//"_s + url.authority(QUrl::FullyEncoded) + url.path(QUrl::FullyEncoded);
-    if (!stem.endsWith(u'/'))
-        stem += u'/';
-    return stem;
-}
-
-bool EndsAddress(QChar c)
-{
-    return c.isSpace() || c == u'"' || c == u'\'' || c == u'<' || c == u'>' || c == u'(' || c == u')' || c == u'\\' ||
-           c == u'[' || c == u']' || c == u'{' || c == u'}' || c == u'|' || c == u'^' || c == u'`';
-}
-
-bool IsPictureFile(QStringView name)
-{
-    static const std::array<QStringView, 8> extensions = {u".jpg",  u".jpeg", u".png", u".gif",
-                                                          u".webp", u".bmp",  u".svg", u".jpe"};
-    for (QStringView extension : extensions) {
-        if (name.endsWith(extension, Qt::CaseInsensitive))
-            return true;
+    const QByteArray bytes = encoded.toUtf8();
+    for (qsizetype at = bytes.indexOf('%'); at >= 0; at = bytes.indexOf('%', at + 1)) {
+        const QByteArray escape = bytes.mid(at, 3).toUpper();
+        if (escape == "%2F" || escape == "%5C") {
+            reason = u"区切りの「/」か「\\」を「%1」と書いている"_s.arg(QString::fromLatin1(bytes.mid(at, 3)));
+            return {};
+        }
     }
-    return false;
+    const QByteArray decoded = QByteArray::fromPercentEncoding(bytes);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString name = utf8.decode(decoded);
+    if (utf8.hasError()) {
+        reason = u"UTF-8 として正しくない「%」エスケープを含む"_s;
+        return {};
+    }
+    return name;
 }
 
 } // namespace
@@ -46,40 +44,42 @@ bool IsPictureFile(QStringView name)
 std::vector<BodyReference> FindBodyReferences(QStringView text, const QString& blogUrl)
 {
     std::vector<BodyReference> references;
-    const QString stem = BlogStem(blogUrl);
-    if (stem.isEmpty())
+    const BlogPlace blog(blogUrl);
+    if (!blog.IsValid())
         return references;
-    qsizetype from = 0;
-    while (true) {
-        const qsizetype at = text.indexOf(stem, from, Qt::CaseInsensitive);
-        if (at < 0)
-            break;
-        from = at + stem.size();
-        qsizetype start = at;
-        if (at >= 6 && text.mid(at - 6, 6).compare(u"https:", Qt::CaseInsensitive) == 0)
-            start = at - 6;
-        else if (at >= 5 && text.mid(at - 5, 5).compare(u"http:", Qt::CaseInsensitive) == 0)
-            start = at - 5;
-        // Part of a longer host ("//xblog.example.jp") or of something else ("a//blog...") is not a reference.
-        if (start > 0 && !EndsAddress(text[start - 1]) && text[start - 1] != u'=')
-            continue;
-        qsizetype end = from;
-        while (end < text.size() && !EndsAddress(text[end]))
-            ++end;
-        QStringView rest = text.sliced(from, end - from);
+    ForEachAddressAttribute(text, [&](qsizetype start, qsizetype end) {
+        const QStringView value = text.sliced(start, end - start);
+        const qsizetype nameOffset = blog.NameStart(value);
+        if (nameOffset < 0)
+            return;
+        QStringView rest = value.sliced(nameOffset);
         if (rest.contains(u'?'))
-            continue;
+            return;
         qsizetype stop = end;
         if (const qsizetype hash = rest.indexOf(u'#'); hash >= 0) {
             rest = rest.first(hash);
-            stop = from + hash;
+            stop = start + nameOffset + hash;
         }
-        const QString name = QUrl::fromPercentEncoding(rest.toUtf8());
-        if (name.isEmpty() || !IsPictureFile(name))
-            continue;
-        references.push_back({start, from, stop, name});
-        from = end;
-    }
+        BodyReference reference{start, start + nameOffset, stop, {}, {}};
+        QString reason;
+        const QString decoded = DecodeBodyName(rest, reason);
+        if (!reason.isEmpty()) {
+            // Refused with its reason, unless it does not even look like a picture.
+            if (!HasPictureExtension(rest))
+                return;
+            reference.Name = rest.toString();
+            reference.Refusal = reason;
+            references.push_back(std::move(reference));
+            return;
+        }
+        const PictureNameVerdict verdict = JudgePictureName(decoded, true);
+        using Kind = PictureNameVerdict::Kind;
+        if (verdict.What == Kind::Empty || verdict.What == Kind::NotPicture)
+            return; // a page or a folder of the blog, not a picture
+        reference.Name = verdict.IsUsable() ? verdict.Path : DisplayPictureName(decoded);
+        reference.Refusal = verdict.Reason;
+        references.push_back(std::move(reference));
+    });
     return references;
 }
 
@@ -96,7 +96,12 @@ std::vector<PictureRequest> BodyPictureRequests(const std::vector<EntryPictures>
                 if (seen.contains(reference.Name))
                     continue;
                 seen.insert(reference.Name);
-                requests.push_back({entry.EntryNumber, reference.Name, true});
+                QString refusal;
+                if (!reference.Refusal.isEmpty())
+                    refusal = u"本文の画像のアドレス「%1」は使えないので取得しませんでした (%2)。"_s.arg(
+                        DisplayPictureName(QStringView(body).sliced(reference.Start, reference.End - reference.Start)),
+                        reference.Refusal);
+                requests.push_back({entry.EntryNumber, reference.Name, true, refusal});
             }
         }
     }
@@ -104,19 +109,22 @@ std::vector<PictureRequest> BodyPictureRequests(const std::vector<EntryPictures>
 }
 
 QString RewritePictureAddresses(QStringView text, const QString& blogUrl, const QString& newBase,
-                                const QSet<QString>& arrived, QStringList* kept)
+                                const QSet<QString>& arrived, QStringList* kept, QSet<QString>* rewritten)
 {
     QString result;
     qsizetype copied = 0;
     for (const BodyReference& reference : FindBodyReferences(text, blogUrl)) {
-        if (!arrived.contains(reference.Name)) {
+        if (!reference.Refusal.isEmpty() || !arrived.contains(reference.Name)) {
             if (kept)
                 kept->append(reference.Name);
             continue;
         }
+        // The new address names the path the file was written to, whatever spelling the old one had.
         result += text.sliced(copied, reference.Start - copied);
-        result += newBase;
-        copied = reference.NameStart;
+        result += newBase + EncodePicturePath(reference.Name);
+        copied = reference.End;
+        if (rewritten)
+            rewritten->insert(reference.Name);
     }
     if (copied == 0)
         return text.toString();
@@ -153,6 +161,13 @@ QString PictureRewriteBase(const QString& text)
     return text.endsWith(u'/') ? text : text + u'/';
 }
 
+QString PictureRewriteSummary(qsizetype rewrittenPictures, const QString& newBase)
+{
+    if (rewrittenPictures == 0)
+        return u"本文中の画像のアドレスは書き換えていません (取り戻した画像をブログのアドレスで参照している本文がありませんでした)。\n"_s;
+    return u"本文中の画像のアドレスを %1 の下に書き換えました。\n"_s.arg(newBase);
+}
+
 RecordPictureRewriter::RecordPictureRewriter(QString blogUrl, QString newBase, QSet<QString> arrived)
     : blogUrl_(std::move(blogUrl)), newBase_(std::move(newBase)), arrived_(std::move(arrived))
 {}
@@ -168,7 +183,7 @@ QString RecordPictureRewriter::Line(QStringView line)
     if (!inBody_ || !line.contains(u"//"))
         return line.toString();
     QStringList kept;
-    QString rewritten = RewritePictureAddresses(line, blogUrl_, newBase_, arrived_, &kept);
+    QString rewritten = RewritePictureAddresses(line, blogUrl_, newBase_, arrived_, &kept, &rewritten_);
     for (const QString& name : kept) {
         if (!kept_.contains(name))
             kept_.append(name);
@@ -181,8 +196,13 @@ QStringList RecordPictureRewriter::Kept() const
     return kept_;
 }
 
+QSet<QString> RecordPictureRewriter::Rewritten() const
+{
+    return rewritten_;
+}
+
 QString RewriteRecordPictures(QStringView records, const QString& blogUrl, const QString& newBase,
-                              const QSet<QString>& arrived, QStringList* kept)
+                              const QSet<QString>& arrived, QStringList* kept, QSet<QString>* rewritten)
 {
     RecordPictureRewriter rewriter(blogUrl, newBase, arrived);
     QString result;
@@ -202,6 +222,8 @@ QString RewriteRecordPictures(QStringView records, const QString& blogUrl, const
     }
     if (kept)
         *kept = rewriter.Kept();
+    if (rewritten)
+        *rewritten = rewriter.Rewritten();
     return result;
 }
 

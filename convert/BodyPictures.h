@@ -14,19 +14,24 @@
 
 namespace convert {
 
-// One address in a text that starts with the blog's address (maglogURL: its host and path prefix,
-// with http:, https: or neither before the "//") and names a picture file below it.
+// One address in a text below the blog's address (maglogURL) that names a picture file.
 struct BodyReference
 {
     qsizetype Start = 0;     // where the address starts in the text
     qsizetype NameStart = 0; // where the part after the blog's address starts
     qsizetype End = 0;
-    QString Name; // that part, percent-decoded: the picture's name below the blog and the picture folder
+    // That part, percent-decoded as UTF-8 and judged by JudgePictureName: the picture's name below
+    // the blog and the picture folder; for a refused reference, the part as it can be shown.
+    QString Name;
+    QString Refusal; // why the reference cannot be fetched (Japanese phrase); empty when it can
 };
 
-// The picture references of text (a decoded body): addresses on blogUrl's host below its path whose
-// file name ends in a picture's extension (jpg, jpeg, png, gif, webp, bmp, svg, in any case) and that
-// carry no query. Other hosts are never taken.
+// The picture references of text (a decoded body): the values of src and href attributes whose
+// whole address lies below blogUrl as URLs are compared (http, https or neither as the blog's
+// scheme, the same host and port, the blog's path exactly; BlogPlace), carry no query, and name a
+// file with a picture's extension (HasPictureExtension). A reference whose part below the blog is
+// not UTF-8 once decoded, writes a separator as an escape, or is refused by JudgePictureName comes
+// with its Refusal.
 std::vector<BodyReference> FindBodyReferences(QStringView text, const QString& blogUrl);
 
 // The body pictures of the entries as requests, after the named pictures (img_file1 to 3): each name
@@ -35,9 +40,10 @@ std::vector<PictureRequest> BodyPictureRequests(const std::vector<EntryPictures>
                                                 const std::vector<PictureRequest>& named);
 
 // Replaces blogUrl by newBase in every reference of text whose picture arrived; the names of the
-// references left as they were (not arrived) are added to kept.
+// references left as they were (not arrived, refused) are added to kept, those rewritten to
+// rewritten.
 QString RewritePictureAddresses(QStringView text, const QString& blogUrl, const QString& newBase,
-                                const QSet<QString>& arrived, QStringList* kept);
+                                const QSet<QString>& arrived, QStringList* kept, QSet<QString>* rewritten = nullptr);
 
 // The pictures a run asks for: the entries' named pictures (PictureRequests), then, with
 // options.BodyPictures, those their bodies reference below options.BlogUrl (BodyPictureRequests).
@@ -51,6 +57,10 @@ QSet<QString> ArrivedPictureNames(const std::vector<PictureResult>& results);
 // ending in "/" (added when missing); empty when text is no such address.
 QString PictureRewriteBase(const QString& text);
 
+// What rewriting did, as a line for the run's report (Japanese, ending in LF): that the references
+// now point below newBase, or, when no reference was rewritten, that nothing was.
+QString PictureRewriteSummary(qsizetype rewrittenPictures, const QString& newBase);
+
 // Rewrites import records one line at a time, in order: in the body lines (after "BODY:" or
 // "EXTENDED BODY:", up to a "-----" line) the references on blogUrl whose picture arrived point at
 // newBase (RewritePictureAddresses); every other character stays as it was.
@@ -63,6 +73,8 @@ public:
     QString Line(QStringView line);
     // The names of the references left as they were (their picture did not arrive), each once.
     QStringList Kept() const;
+    // The names of the pictures whose references were rewritten so far.
+    QSet<QString> Rewritten() const;
 
 private:
     QString blogUrl_;
@@ -70,11 +82,14 @@ private:
     QSet<QString> arrived_;
     bool inBody_ = false;
     QStringList kept_;
+    QSet<QString> rewritten_;
 };
 
 // The whole text of import records rewritten as RecordPictureRewriter does (lines ending in LF or
-// CR LF, both kept); the names of references left as they were go to kept, each once.
+// CR LF, both kept); the names of references left as they were go to kept, each once, and those of
+// the pictures whose references were rewritten to rewritten.
 QString RewriteRecordPictures(QStringView records, const QString& blogUrl, const QString& newBase,
-                              const QSet<QString>& arrived, QStringList* kept = nullptr);
+                              const QSet<QString>& arrived, QStringList* kept = nullptr,
+                              QSet<QString>* rewritten = nullptr);
 
 } // namespace convert

@@ -1,5 +1,6 @@
 #include "ExportCheck.h"
 
+#include "BlogAddress.h"
 #include "PictureName.h"
 #include "StreamConversion.h"
 #include "TextRules.h"
@@ -37,7 +38,7 @@ qsizetype CharacterCount(QByteArrayView text)
 class Inspector
 {
 public:
-    explicit Inspector(ExportCheck& check) : check_(check) {}
+    Inspector(ExportCheck& check, const QString& blogUrl) : check_(check), survey_(blogUrl) {}
 
     void Inspect(const EntryInspection& entry)
     {
@@ -74,23 +75,28 @@ public:
                                                                 : u"著者"_s);
         if (const qsizetype length = CharacterCount(entry.Title); length > ExportCheck::TitleLimit)
             add(check_.LongTitles, QString::number(length));
-        for (QByteArrayView name : entry.PictureNames) {
+        std::array<QString, 3> names;
+        for (size_t i = 0; i < names.size(); ++i) {
             // Counted as the retrieval asks for them: without the XML whitespace around the name.
-            const QString text = TrimPictureName(QString::fromUtf8(name));
+            const QString text = TrimPictureName(QString::fromUtf8(entry.PictureNames[i]));
+            names[i] = text;
             if (text.isEmpty())
                 continue;
             ++check_.PictureReferences;
             if (IsSafePictureName(text))
                 ++check_.RequestedPictures;
             else
-                add(check_.UnsafePictures, text);
+                add(check_.UnsafePictures, DisplayPictureName(text));
             pictures_.insert(text);
         }
+        survey_.Add({QString::fromUtf8(entry.Body), QString::fromUtf8(entry.ExtendedBody)}, names);
     }
 
     void Finish()
     {
         check_.DistinctPictures = int(pictures_.size());
+        check_.BodiesBlogUrl = survey_.BodiesAddress();
+        check_.BodiesBlogReferences = survey_.BodiesCount();
         check_.FirstReleaseTime = QString::fromLatin1(first_);
         check_.LastReleaseTime = QString::fromLatin1(last_);
     }
@@ -109,6 +115,7 @@ private:
     }
 
     ExportCheck& check_;
+    BlogAddressSurvey survey_;
     QSet<QString> pictures_;
     QByteArray first_;
     QByteArray last_;
@@ -116,12 +123,14 @@ private:
 
 } // namespace
 
-ExportCheck CheckExportFile(const QString& path, RecordForm form, const QDateTime& conversionTime)
+ExportCheck CheckExportFile(const QString& path, RecordForm form, const QDateTime& conversionTime,
+                            const QString& blogUrl)
 {
     ExportCheck check;
     check.Path = path;
     check.Form = form;
-    Inspector inspector(check);
+    check.BlogUrl = ReadBlogAddress(blogUrl);
+    Inspector inspector(check, check.BlogUrl);
     StreamHooks hooks;
     hooks.InspectEntry = [&](const EntryInspection& entry) { inspector.Inspect(entry); };
     hooks.ConversionTime = conversionTime;

@@ -53,9 +53,14 @@ struct ExportCheck
     int PictureReferences = 0; // picture names of the records, empty ones not counted
     int DistinctPictures = 0;
     int RequestedPictures = 0; // references the retrieval asks the server for (safe names)
-    EntryList UnsafePictures;  // Detail: the name
-    ConvertError Stop;         // the error that would stop the conversion, if any
-    qint64 OutputBytes = 0;    // the size of the file the conversion writes
+    EntryList UnsafePictures;  // Detail: the name (as DisplayPictureName shows it)
+    // The blog's address as the bodies' picture addresses give it (BlogAddressSurvey), when it is not
+    // BlogUrl; empty when they give none.
+    QString BlogUrl; // the address the pictures are to come from, when given (read by ReadBlogAddress)
+    QString BodiesBlogUrl;
+    int BodiesBlogReferences = 0; // the picture addresses below BodiesBlogUrl
+    ConvertError Stop;            // the error that would stop the conversion, if any
+    qint64 OutputBytes = 0;       // the size of the file the conversion writes
 
     static constexpr int TitleLimit = 255;
     // What some services take in one file: WordPress's usual upload limit, and a limit of entries
@@ -70,9 +75,10 @@ struct ExportCheck
 // Reads the export at path as the command line converts it, in the given form, and reports what the
 // conversion would do. An export that cannot be converted whole gives the findings up to the entry
 // where it stops and the error in Stop. Reads the file only.
-// conversionTime: as StreamHooks::ConversionTime.
+// conversionTime: as StreamHooks::ConversionTime. blogUrl: the address the pictures are to come
+// from, compared with the one the bodies use; may be empty.
 ExportCheck CheckExportFile(const QString& path, RecordForm form = RecordForm::MovableType,
-                            const QDateTime& conversionTime = {});
+                            const QDateTime& conversionTime = {}, const QString& blogUrl = {});
 
 // The report as text for a person (Japanese, lines ending in LF).
 QString ExportCheckText(const ExportCheck& check);

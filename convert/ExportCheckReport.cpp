@@ -100,6 +100,9 @@ QString ExportCheckText(const ExportCheck& check)
     if (check.PictureReferences > 0)
         text += u"画像を取り戻すと %1 件を取得し、%2 件の名前は断ります。\n"_s.arg(check.RequestedPictures)
                     .arg(check.UnsafePictures.Count);
+    if (!check.BodiesBlogUrl.isEmpty())
+        text += u"本文の画像が参照しているブログのアドレス: %1 (%2 件)\n"_s.arg(check.BodiesBlogUrl)
+                    .arg(check.BodiesBlogReferences);
     if (check.ConvertsWhole())
         text += u"最後まで変換できます。\n"_s;
     else
@@ -136,10 +139,14 @@ QByteArray ExportCheckJson(const ExportCheck& check)
     report.insert(u"releaseTime"_s, check.FirstReleaseTime.isEmpty() ? QJsonValue()
                                                                      : QJsonObject{{u"first"_s, check.FirstReleaseTime},
                                                                                    {u"last"_s, check.LastReleaseTime}});
-    report.insert(u"pictures"_s, QJsonObject{{u"references"_s, check.PictureReferences},
-                                             {u"distinct"_s, check.DistinctPictures},
-                                             {u"requested"_s, check.RequestedPictures},
-                                             {u"unsafe"_s, ListJson(check.UnsafePictures, u"name"_s)}});
+    report.insert(u"pictures"_s,
+                  QJsonObject{{u"references"_s, check.PictureReferences},
+                              {u"distinct"_s, check.DistinctPictures},
+                              {u"requested"_s, check.RequestedPictures},
+                              {u"unsafe"_s, ListJson(check.UnsafePictures, u"name"_s)},
+                              {u"bodiesBlogUrl"_s,
+                               check.BodiesBlogUrl.isEmpty() ? QJsonValue() : QJsonValue(check.BodiesBlogUrl)},
+                              {u"bodiesBlogReferences"_s, check.BodiesBlogReferences}});
     report.insert(u"stop"_s, check.ConvertsWhole() ? QJsonValue()
                                                    : QJsonObject{{u"message"_s, check.Stop.Message},
                                                                  {u"line"_s, check.Stop.Line},

@@ -42,6 +42,14 @@ qsizetype SequenceLength(QByteArrayView bytes, qsizetype at)
     return 0;
 }
 
+// Whether path[i] carries a byte: a lone low surrogate in the carried range. The low half of a pair
+// (an emoji such as U+1F4F7 ends in U+DCF7) is part of a character, not a byte.
+bool IsRawByteAt(QStringView path, qsizetype i)
+{
+    const char16_t c = path[i].unicode();
+    return c >= FirstRawByte && c <= LastRawByte && !(i > 0 && path[i - 1].isHighSurrogate());
+}
+
 } // namespace
 
 QString DecodeNativePath(QByteArrayView bytes)
@@ -70,9 +78,9 @@ QByteArray EncodeNativePath(const QString& path)
     QByteArray bytes;
     qsizetype runStart = 0;
     for (qsizetype i = 0; i < path.size(); ++i) {
-        const char16_t c = path[i].unicode();
-        if (c < FirstRawByte || c > LastRawByte)
+        if (!IsRawByteAt(path, i))
             continue;
+        const char16_t c = path[i].unicode();
         bytes += QStringView(path).sliced(runStart, i - runStart).toUtf8();
         bytes += char(0x80 + (c - FirstRawByte));
         runStart = i + 1;
@@ -83,8 +91,8 @@ QByteArray EncodeNativePath(const QString& path)
 
 bool HasRawBytes(const QString& path)
 {
-    for (const QChar c : path) {
-        if (c.unicode() >= FirstRawByte && c.unicode() <= LastRawByte)
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        if (IsRawByteAt(path, i))
             return true;
     }
     return false;
@@ -93,9 +101,9 @@ bool HasRawBytes(const QString& path)
 QString DisplayNativePath(const QString& path)
 {
     QString shown = QDir::toNativeSeparators(path);
-    for (QChar& c : shown) {
-        if (c.unicode() >= FirstRawByte && c.unicode() <= LastRawByte)
-            c = QChar(QChar::ReplacementCharacter);
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        if (IsRawByteAt(path, i))
+            shown[i] = QChar(QChar::ReplacementCharacter);
     }
     return shown;
 }

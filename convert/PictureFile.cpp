@@ -48,26 +48,11 @@ bool IsLink(int folder, const QByteArray& name)
     return fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
 }
 
-// The folder the walk starts from and the rest of the path below it. The picture folder is joined to
-// the name as it is (a folder without its final "/" gives "/picsa.jpg"), so the walk starts at the
-// last "/" of the folder; that folder may itself be reached through links.
-struct Walk
-{
-    QString Root;         // empty: the current folder
-    QStringList Segments; // the folders below Root, then the file's own name
-};
+using Walk = PictureWalk;
 
 Walk Split(const QString& folder, const QString& name)
 {
-    const qsizetype slash = folder.lastIndexOf(u'/');
-    Walk walk;
-    walk.Root = slash >= 0 ? folder.left(slash + 1) : QString();
-    const QString rest = folder.mid(slash + 1) + name;
-    for (const QString& segment : rest.split(u'/', Qt::SkipEmptyParts)) {
-        if (segment != u".")
-            walk.Segments.append(segment);
-    }
-    return walk;
+    return WalkOfPicture(folder, name);
 }
 
 class FolderHandle
@@ -132,6 +117,19 @@ QByteArray StagingName()
 
 } // namespace
 
+PictureWalk WalkOfPicture(const QString& folder, const QString& name)
+{
+    const qsizetype slash = folder.lastIndexOf(u'/');
+    PictureWalk walk;
+    walk.Root = slash >= 0 ? folder.left(slash + 1) : QString();
+    const QString rest = folder.mid(slash + 1) + name;
+    for (const QString& segment : rest.split(u'/', Qt::SkipEmptyParts)) {
+        if (segment != u".")
+            walk.Segments.append(segment);
+    }
+    return walk;
+}
+
 QString PictureFolderWarning(const QString& folder)
 {
     const QByteArray path = folder.isEmpty() ? QByteArray(".") : EncodeNativePath(folder);
@@ -143,6 +141,42 @@ QString PictureFolderWarning(const QString& folder)
         return u"画像保存用フォルダ「%1」に書き込めません。このままでは画像を保存できません。"_s.arg(
             DisplayNativePath(folder));
     return {};
+}
+
+PictureFolderState JudgePictureFolder(const QString& folder)
+{
+    using Kind = PictureFolderState::Kind;
+    const QString shown = DisplayNativePath(folder);
+    const PictureFolderState cannotMake{Kind::CannotMake, u"画像の保存先フォルダ「%1」を作れません。"_s.arg(shown)};
+    QByteArray path = folder.isEmpty() ? QByteArray(".") : EncodeNativePath(folder);
+    // Without its final "/", so that a link standing for the folder is seen as one.
+    while (path.endsWith('/') && path.size() > 1)
+        path.chop(1);
+    struct stat info = {};
+    if (::lstat(path.constData(), &info) == 0) {
+        if (::stat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+            return cannotMake;
+        if (::access(path.constData(), W_OK | X_OK) != 0)
+            return {Kind::Unwritable, PictureFolderWarning(folder)};
+        return {};
+    }
+    if (errno != ENOENT)
+        return cannotMake;
+    // Missing: the run makes it and every folder above it that is missing, from the nearest one that exists.
+    QByteArray above = path;
+    while (true) {
+        const qsizetype slash = above.lastIndexOf('/');
+        above = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : above.left(slash);
+        if (::lstat(above.constData(), &info) == 0)
+            break;
+        if (errno != ENOENT)
+            return cannotMake;
+    }
+    if (::stat(above.constData(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        ::access(above.constData(), W_OK | X_OK) != 0)
+        return cannotMake;
+    return {Kind::WillMake,
+            u"画像保存用フォルダ「%1」はまだありません。変換のときに作ってから保存します。"_s.arg(shown)};
 }
 
 PictureFile::PictureFile(int folder, QByteArray stagingName, QByteArray finalName, int file, QString path)

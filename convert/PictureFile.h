@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -28,9 +29,39 @@ struct PictureFileProblem
     bool IsProblem() const { return What != Kind::None; }
 };
 
+// The folder a picture's walk starts from and the rest of the path below it. The picture folder is
+// joined to the name as it is (a folder without its final "/" gives "/picsa.jpg"), so the walk
+// starts at the last "/" of the folder; that folder may itself be reached through links. Empty and
+// "." segments are left out.
+struct PictureWalk
+{
+    QString Root;         // empty: the current folder
+    QStringList Segments; // the folders below Root, then the file's own name
+};
+PictureWalk WalkOfPicture(const QString& folder, const QString& name);
+
 // A warning (Japanese) when the picture folder is missing or cannot be written, or empty. An empty
 // folder (the current one) is looked at as it is.
 QString PictureFolderWarning(const QString& folder);
+
+// What a command-line run finds of its picture folder before it starts, judged once for --check and
+// for the run alike: Ready (a folder it can write in), Unwritable (a folder it cannot write in; the
+// run goes on and every picture fails), WillMake (missing, and the nearest folder above it that
+// exists can be written in), CannotMake (something that is not a folder is in the way, a link
+// that leads nowhere, or no writable folder above). Message (Japanese, no final LF) for all but Ready.
+struct PictureFolderState
+{
+    enum class Kind
+    {
+        Ready,
+        Unwritable,
+        WillMake,
+        CannotMake,
+    };
+    Kind What = Kind::Ready;
+    QString Message;
+};
+PictureFolderState JudgePictureFolder(const QString& folder);
 
 class PictureFile
 {

@@ -13,14 +13,12 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// Why a picture name must not be used as a path below the picture folder, or empty when it may.
-// Backslashes count as separators too: exports come from a system where they are one.
-QString NameProblem(const QString& name)
+// Why a picture name must not be used as a path below the picture folder (Japanese).
+QString NameProblem(const QString& name, const PictureNameVerdict& verdict)
 {
-    const QString why = PictureNameRefusal(name);
-    if (why.isEmpty())
-        return {};
-    return u"画像名「%1」は画像保存用フォルダの外を指すので取得しませんでした (%2)。"_s.arg(name, why);
+    if (verdict.What == PictureNameVerdict::Kind::LeavesFolder)
+        return u"画像名「%1」は画像保存用フォルダの外を指すので取得しませんでした (%2)。"_s.arg(name, verdict.Reason);
+    return u"画像名「%1」は使えない名前なので取得しませんでした (%2)。"_s.arg(DisplayPictureName(name), verdict.Reason);
 }
 
 bool IsWebScheme(const QString& scheme)
@@ -37,19 +35,23 @@ std::vector<PictureRequest> PictureRequests(const std::vector<EntryPictures>& en
         for (const QString& name : entry.Names) {
             const QString trimmed = TrimPictureName(name);
             if (!trimmed.isEmpty())
-                requests.push_back({entry.EntryNumber, trimmed});
+                requests.push_back({entry.EntryNumber, trimmed, false, {}});
         }
     }
     return requests;
 }
 
-PicturePlace PlacePicture(const QString& blogUrl, const QString& folder, const QString& name)
+PicturePlace PlacePicture(const QString& blogUrl, const QString& folder, const QString& name,
+                          bool needsPictureExtension)
 {
     PicturePlace place;
-    place.Problem = NameProblem(name);
-    if (!place.IsSafe())
+    const PictureNameVerdict verdict = JudgePictureName(name, needsPictureExtension);
+    if (!verdict.IsUsable()) {
+        place.Problem = NameProblem(name, verdict);
         return place;
-    place.Destination = folder + name;
+    }
+    place.Name = verdict.Path;
+    place.Destination = folder + place.Name;
 
     QUrl base(blogUrl.trimmed(), QUrl::TolerantMode);
     if (!base.isValid() || !IsWebScheme(base.scheme()) || base.host().isEmpty()) {
@@ -59,9 +61,7 @@ PicturePlace PlacePicture(const QString& blogUrl, const QString& folder, const Q
     // "https://host" and "https://host/" name the same place; joining to the first would change the host.
     if (base.path().isEmpty())
         base.setPath(u"/"_s);
-    // The name is a file name: every character outside a path segment's own set is encoded, "%", "?" and
-    // "#" included, so it can neither end the path nor be read as an escape.
-    const QByteArray address = base.toEncoded() + QUrl::toPercentEncoding(name, "/!$&'()*+,;=:@");
+    const QByteArray address = base.toEncoded() + EncodePicturePath(place.Name).toLatin1();
     place.Address = QUrl::fromEncoded(address, QUrl::StrictMode);
     if (!place.Address.isValid())
         place.Problem = u"画像のアドレス「%1」を組み立てられません。"_s.arg(QString::fromLatin1(address));
@@ -157,8 +157,8 @@ QString PictureRunLog(const std::vector<PictureResult>& results)
             kind = Stopped;
             break;
         }
-        lines[kind].append(
-            u"  記事 %1: %2 (%3)\n"_s.arg(result.Request.EntryNumber).arg(result.Request.Name, result.Detail));
+        lines[kind].append(u"  記事 %1: %2 (%3)\n"_s.arg(result.Request.EntryNumber)
+                               .arg(DisplayPictureName(result.Request.Name), result.Detail));
     }
     QString log;
     for (int kind = 0; kind < KindCount; ++kind) {
@@ -255,8 +255,15 @@ void PictureRetriever::Pump()
 
 void PictureRetriever::Launch(PictureResult result)
 {
-    const QString name = result.Request.Name;
-    const PicturePlace place = PlacePicture(options_.BlogUrl, options_.Folder, name);
+    if (!result.Request.Refusal.isEmpty()) {
+        result.Outcome = PictureOutcome::Refused;
+        result.Detail = result.Request.Refusal;
+        Report(result);
+        return;
+    }
+    const PicturePlace place =
+        PlacePicture(options_.BlogUrl, options_.Folder, result.Request.Name, result.Request.FromBody);
+    const QString& name = place.Name;
     result.Address = place.Address;
     result.Destination = place.Destination;
     if (!place.IsSafe()) {

@@ -24,6 +24,7 @@ struct PictureRequest
     int EntryNumber = 0; // 1-based
     QString Name;
     bool FromBody = false; // found in a body, not named by img_file1 to img_file3
+    QString Refusal = {};  // set when the name was refused before it became a name (Japanese): never fetched
 };
 
 // The pictures of the given entries in order: per entry img_file1 to img_file3, without the XML
@@ -31,22 +32,25 @@ struct PictureRequest
 std::vector<PictureRequest> PictureRequests(const std::vector<EntryPictures>& entries);
 
 // Where one picture comes from and where it goes. Problem (Japanese) is set when it must not be
-// fetched: a name that would leave the picture folder, or a blog address that is not http or https.
+// fetched: a name JudgePictureName refuses, or a blog address that is not http or https.
 struct PicturePlace
 {
     QUrl Address;
     QString Destination;
+    QString Name; // the name below the blog and the folder both use (PictureNameVerdict::Path)
     QString Problem;
 
     bool IsSafe() const { return Problem.isEmpty(); }
 };
 
-// The address is blogUrl followed by name and the destination folder followed by name, both as plain
-// joins; in the address, what a URL cannot carry (blanks, Japanese, "%", "?", "#") is percent-encoded
-// as UTF-8. An empty folder gives a destination relative to the current folder. A name that is
-// absolute, starts with a drive letter or has a ".." segment (either slash counting as a separator)
-// is refused.
-PicturePlace PlacePicture(const QString& blogUrl, const QString& folder, const QString& name);
+// The name is judged by JudgePictureName (with needsPictureExtension for a picture found in a body);
+// the address is blogUrl followed by the judged path and the destination folder followed by it, both
+// as plain joins (front ends give a blogUrl ending in "/", see ReadBlogAddress); in the address, what
+// a URL cannot carry (blanks, Japanese, "%", "?", "#") is percent-encoded as UTF-8, so the server is
+// asked for exactly the path that is written. An empty folder gives a destination relative to the
+// current folder.
+PicturePlace PlacePicture(const QString& blogUrl, const QString& folder, const QString& name,
+                          bool needsPictureExtension = false);
 
 enum class PictureOutcome
 {

@@ -101,6 +101,10 @@ private slots:
     void run_withBodyPicturesAndANewBase_rewritesWhatArrived();
     void run_withAMaxPictureSize_refusesLargerPictures();
     void dropDuringRetrieval_isLoadedWhenThePicturesHaveArrived();
+    void run_withAnAddressWithoutItsSlash_fetchesBelowIt();
+    void run_withHostileBodyAddresses_writesNothingOutsideTheFolder();
+    void run_withBodiesOnAnotherAddress_saysSoAndRewritesNothing();
+    void setUrl_offersTheAddressTheExportNames();
 
 private:
     // Opens the window on the picture export with pictures on, fetched from the server into a folder.
@@ -554,6 +558,112 @@ void PictureOptionsTest::run_withAMaxPictureSize_refusesLargerPictures()
     QVERIFY2(RunLogText(window).contains(
                  u"  記事 1: a.jpg (画像の大きさ 2048 バイトが上限の 1024 バイトを超えるので取得しませんでした。)\n"_s),
              qPrintable(RunLogText(window)));
+}
+
+// The window joined "…/blog" and "a.jpg" into "…/bloga.jpg"; the command line asked for "…/blog/a.jpg".
+void PictureOptionsTest::run_withAnAddressWithoutItsSlash_fetchesBelowIt()
+{
+    server_->SetFallback(Picture("x"));
+    TForm1& window = OpenForPictures();
+    window.maglogURL = server_->BaseUrl() + u"/blog"_s;
+    ConvertAndWait(window);
+    QCOMPARE(server_->RequestedPaths(), (QList<QByteArray>{"/blog/a.jpg", "/blog/b.jpg", "/blog/c.jpg"}));
+    QCOMPARE(window.maglogURL, server_->BaseUrl() + u"/blog"_s); // the setting stays as typed
+}
+
+// "..%00" passed the ".." check and the NUL cut the name: a file one folder up was replaced. The blog's
+// path was matched ignoring case, and an address on another host that held the blog's was taken.
+void PictureOptionsTest::run_withHostileBodyAddresses_writesNothingOutsideTheFolder()
+{
+    server_->SetFallback(Picture("server's bytes"));
+    const QString blog = server_->BaseUrl() + u"/blog/"_s;
+    const QString upper = server_->BaseUrl() + u"/BLOG/"_s;
+    // Joined, not formatted: "%00" would read as a placeholder.
+    const QString body = u"<img src=\""_s + blog + u"..%00/victim.rc%00.jpg\"><img src=\""_s + blog +
+                         u"x%00.jpg\"><img src=\""_s + upper + u"z.jpg\"><a href=\"http://evil/=//"_s + blog.mid(7) +
+                         u"a.jpg\">a</a><img src=\""_s + blog + u"ok.jpg\">"_s;
+    QFile victim(dir_.filePath(u"victim.rc"_s));
+    QVERIFY(victim.open(QIODevice::WriteOnly) && victim.write("keep") == 4);
+    victim.close();
+    QVERIFY(QDir(dir_.path()).mkpath(u"pics"_s));
+    TForm1& window = ui_->Open({WriteFile(dir_, u"hostile.xml"_s, ExportXml({{.Title = u"t"_s, .Body = body}}))});
+    QSignalSpy loaded(&window, &TForm1::LoadFinished);
+    QVERIFY(QTest::qWaitFor([&] { return loaded.count() == 1; }));
+    window.maglogURL = blog;
+    window.PictureFolder = dir_.filePath(u"pics/"_s);
+    window.PictureRewriteBase = u"https://new.example/"_s;
+    Trigger(window, u"SavePicture1"_s);
+    Trigger(window, u"BodyPictures1"_s);
+    ConvertAndWait(window);
+
+    QVERIFY(victim.open(QIODevice::ReadOnly));
+    QCOMPARE(victim.readAll(), QByteArray("keep"));
+    QCOMPARE(server_->RequestedPaths(), QList<QByteArray>{"/blog/ok.jpg"});
+    QCOMPARE(QDir(dir_.filePath(u"pics"_s)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{u"ok.jpg"_s});
+    const QString log = RunLogText(window);
+    QVERIFY2(
+        log.contains(u"  記事 1: ..%00/victim.rc%00.jpg (本文の画像のアドレス「"_s + blog +
+                     u"..%00/victim.rc%00.jpg」は使えないので取得しませんでした (制御文字 (U+0000) を含む)。)\n"_s),
+        qPrintable(log));
+    const QString text = window.findChild<OutputView*>(u"Memo2"_s)->Text();
+    QVERIFY2(text.contains(u"<img src=\"%1z.jpg\"><a href=\"http://evil/=//%2a.jpg\">a</a>"
+                           "<img src=\"https://new.example/ok.jpg\">"_s.arg(upper, blog.mid(7))),
+             qPrintable(text));
+}
+
+// A mirror as the address while the bodies name the blog itself: the log said the addresses were
+// rewritten though the text was unchanged.
+void PictureOptionsTest::run_withBodiesOnAnotherAddress_saysSoAndRewritesNothing()
+{
+    server_->SetFallback(Picture("x"));
+    const QString body = u"<img src=\"http://blog.example.jp/yumi/a.jpg\">"_s;
+    TForm1& window = ui_->Open({WriteFile(dir_, u"mirror.xml"_s, ExportXml({{.Title = u"t"_s, .Body = body}}))});
+    QSignalSpy loaded(&window, &TForm1::LoadFinished);
+    QVERIFY(QTest::qWaitFor([&] { return loaded.count() == 1; }));
+    const QString mirror = server_->BaseUrl() + u"/yumi/"_s;
+    window.maglogURL = mirror;
+    window.PictureFolder = pictures_->path() + u'/';
+    window.PictureRewriteBase = u"https://new.example/"_s;
+    Trigger(window, u"SavePicture1"_s);
+    Trigger(window, u"BodyPictures1"_s);
+    ConvertAndWait(window);
+
+    const QString text = window.findChild<OutputView*>(u"Memo2"_s)->Text();
+    QVERIFY2(text.contains(u"BODY:\r\n"_s + body + u"\r\n"_s), qPrintable(text));
+    QVERIFY(server_->RequestedPaths().isEmpty());
+    const QString log = RunLogText(window);
+    QVERIFY2(
+        log.endsWith(
+            u"本文の画像のアドレス 1 件は http://blog.example.jp/yumi/ の下にあり、対象maglogのURL の %1 "
+            "とはホスト名とポート番号が違います。本文中のその画像は取り戻さず、アドレスも書き換えません。"
+            "ブログ自身から取り戻すには 対象maglogのURL に http://blog.example.jp/yumi/ を指定してください。\n"
+            "本文中の画像のアドレスは書き換えていません (取り戻した画像をブログのアドレスで参照している本文がありませんでした)。\n"_s
+                .arg(mirror)),
+        qPrintable(log));
+}
+
+// The prompt offered the placeholder address, not the one the export names.
+void PictureOptionsTest::setUrl_offersTheAddressTheExportNames()
+{
+    const QByteArray xml =
+        ExportXml({{.Title = u"t"_s}})
+            .replace("</export>", "<blog_info><blog_url>http://blog.example.jp/yumi/</blog_url></blog_info></export>");
+    TForm1& window = ui_->Open({WriteFile(dir_, u"named.xml"_s, xml)});
+    QSignalSpy loaded(&window, &TForm1::LoadFinished);
+    QVERIFY(QTest::qWaitFor([&] { return loaded.count() == 1; }));
+    QCOMPARE(window.maglogURL, DefaultBlogURL);
+
+    ui_->Dialogs.ExpectInputBox(u"対象maglogのURLを設定"_s, u"http://blog.example.jp/yumi/"_s);
+    ui_->Dialogs.ExpectMessage(u"対象maglogのURLを設定しました\nhttp://blog.example.jp/yumi/"_s);
+    Trigger(window, u"SavePicture1"_s);
+    QCOMPARE(ui_->Dialogs.LastInputInitial(), u"http://blog.example.jp/yumi/"_s);
+    QCOMPARE(window.maglogURL, u"http://blog.example.jp/yumi/"_s);
+
+    // An address already set is offered as it is.
+    ui_->Dialogs.ExpectInputBox(u"対象maglogのURLを設定"_s, u"http://blog.example.jp/yumi/"_s);
+    Trigger(window, u"SetURL1"_s);
+    QCOMPARE(ui_->Dialogs.LastInputInitial(), u"http://blog.example.jp/yumi/"_s);
 }
 
 QTEST_MAIN(PictureOptionsTest)

@@ -399,8 +399,9 @@ TEST_F(PictureCliTest, CheckWithPicturesCountsThemAndWarnsOfTheFolder)
         QStringList Arguments;
         QString Message;
     } refused[] = {
-        {{u"--check"_s, input_, u"--pictures"_s, pictures_, u"--blog-url"_s, server_.BaseUrl() + u"/blog/"_s},
-         u"--check と一緒に使える画像のオプションは --pictures だけです: --blog-url"_s},
+        {{u"--check"_s, input_, u"--pictures"_s, pictures_, u"--blog-url"_s, server_.BaseUrl() + u"/blog/"_s,
+          u"--jobs"_s, u"2"_s},
+         u"--check と一緒に使える画像のオプションは --pictures と --blog-url だけです: --jobs"_s},
         {{u"--verify"_s, input_, u"--pictures"_s, pictures_, u"--blog-url"_s, server_.BaseUrl() + u"/blog/"_s},
          u"画像の取り戻しは変換と --check のときだけ指定できます。"_s},
     };
@@ -410,6 +411,114 @@ TEST_F(PictureCliTest, CheckWithPicturesCountsThemAndWarnsOfTheFolder)
         EXPECT_EQ(run.ExitCode, 1);
         EXPECT_TRUE(run.Err.startsWith(u"perunoa-convert: "_s + c.Message + u'\n')) << run.Err.toStdString();
     }
+}
+
+// Body addresses that decode to names no file may have: "..%00" passed the ".." check and the NUL cut
+// the name, so "victim.rc" one folder up was replaced by the server's bytes.
+TEST_F(PictureCliTest, BodyPicturesNeverWriteOutsideTheFolderNorTakeLookAlikeAddresses)
+{
+    const QByteArray blog = server_.BaseUrl().toUtf8() + "/blog/";
+    const QString victim = Write(u"victim.rc"_s, "keep");
+    const QString input =
+        Write(u"hostile.xml"_s,
+              QByteArray(
+                  "<export><entries><entry><title>t</title><summary>"
+                  "&lt;img src=&quot;BLOG/..%00/victim.rc%00.jpg&quot;&gt;&lt;img src=&quot;BLOG/x%00.jpg&quot;&gt;"
+                  "&lt;img src=&quot;BLOG/%C0%AE%C0%AE/y.jpg&quot;&gt;&lt;img src=&quot;UPPER/z.jpg&quot;&gt;"
+                  "&lt;a href=&quot;http://evil/=//BLOGa.jpg&quot;&gt;a&lt;/a&gt;&lt;img src=&quot;BLOGok.jpg&quot;&gt;"
+                  "</summary></entry></entries></export>\n")
+                  .replace("//BLOG", "//" + blog.mid(7))
+                  .replace("BLOG/", blog)
+                  .replace("BLOG", blog)
+                  .replace("UPPER/", server_.BaseUrl().toUtf8() + "/BLOG/"));
+    server_.SetFallback(Picture("server's bytes"));
+    const QString out = dir_.filePath(u"out.txt"_s);
+    const PictureRun run =
+        Run({input, u"-o"_s, out, u"--pictures"_s, pictures_, u"--blog-url"_s, QString::fromUtf8(blog),
+             u"--body-pictures"_s, u"--rewrite-pictures"_s, u"https://new.example/"_s, u"--jobs"_s, u"1"_s});
+
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_EQ(Read(victim), "keep");
+    EXPECT_EQ(server_.RequestedPaths(), QList<QByteArray>{"/blog/ok.jpg"});
+    EXPECT_EQ(QDir(pictures_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{u"ok.jpg"_s});
+    const QString address = QString::fromUtf8(blog);
+    EXPECT_TRUE(run.Err.contains(
+        u"ほかに 3 個の画像は名前やアドレスが使えないので取得しませんでした:\n"
+        "  記事 1: ..%00/victim.rc%00.jpg (本文の画像のアドレス「"_s +
+        address +
+        u"..%00/victim.rc%00.jpg」は使えないので取得しませんでした (制御文字 (U+0000) を含む)。)\n"
+        "  記事 1: x%00.jpg (本文の画像のアドレス「"_s +
+        address +
+        u"x%00.jpg」は使えないので取得しませんでした (制御文字 (U+0000) を含む)。)\n"
+        "  記事 1: %C0%AE%C0%AE/y.jpg (本文の画像のアドレス「"_s +
+        address +
+        u"%C0%AE%C0%AE/y.jpg」は使えないので取得しませんでした (UTF-8 として正しくない「%」エスケープを含む)。)\n"_s))
+        << run.Err.toStdString();
+    // Only the picture that arrived is pointed elsewhere; the look-alike addresses stay as they were.
+    const QByteArray written = Read(out);
+    EXPECT_TRUE(written.contains("<img src=\"https://new.example/ok.jpg\">")) << written.toStdString();
+    EXPECT_TRUE(written.contains("href=\"http://evil/=//" + blog.mid(7) + "a.jpg\"")) << written.toStdString();
+    EXPECT_TRUE(written.contains(server_.BaseUrl().toUtf8() + "/BLOG/z.jpg")) << written.toStdString();
+}
+
+// A mirror typed as --blog-url while the bodies name the blog itself: the run said it rewrote the
+// addresses and filled the report's new addresses, though the output was the plain one.
+TEST_F(PictureCliTest, SaysWhenTheBodiesUseAnotherAddressAndNeverReportsARewriteThatChangedNothing)
+{
+    const QString input =
+        Write(u"mirror.xml"_s, "<export><entries><entry><title>t</title><summary>&lt;img "
+                               "src=&quot;http://blog.example.jp/yumi/images/a.jpg&quot;&gt;</summary>"
+                               "<img_file1>images/a.jpg</img_file1></entry></entries></export>\n");
+    server_.SetRoute("/yumi/images/a.jpg", Picture("a"));
+    const QString mirror = server_.BaseUrl() + u"/yumi/"_s;
+    const QString plain = dir_.filePath(u"plain.txt"_s);
+    ASSERT_EQ(Run({input, u"-o"_s, plain}).ExitCode, 0);
+    const QString out = dir_.filePath(u"out.txt"_s);
+    const QString report = dir_.filePath(u"report.tsv"_s);
+    const PictureRun run =
+        Run({input, u"-o"_s, out, u"--pictures"_s, pictures_, u"--blog-url"_s, mirror, u"--body-pictures"_s,
+             u"--rewrite-pictures"_s, u"https://new.example/"_s, u"--picture-report"_s, report});
+
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_EQ(Read(out), Read(plain));
+    const QString mismatch =
+        u"本文の画像のアドレス 1 件は http://blog.example.jp/yumi/ の下にあり、--blog-url の %1 "
+        u"とはホスト名とポート番号が違います。"
+        "本文中のその画像は取り戻さず、アドレスも書き換えません。"
+        "ブログ自身から取り戻すには --blog-url に http://blog.example.jp/yumi/ を指定してください。\n"_s.arg(mirror);
+    EXPECT_TRUE(run.Err.contains(mismatch)) << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.contains(u"本文中の画像のアドレスは書き換えていません"_s)) << run.Err.toStdString();
+    EXPECT_FALSE(run.Err.contains(u"の下に書き換えました。"_s)) << run.Err.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(Read(report)).endsWith(u"\tarrived\t1\t\n"_s)) << Read(report).toStdString();
+
+    // --check says so too, and names the blog's own address without --blog-url.
+    const testsupport::ProcessRun checked =
+        testsupport::RunProgram(QString::fromUtf8(PERUNOA_CONVERT_EXE),
+                                {u"--check"_s, input, u"--pictures"_s, pictures_, u"--blog-url"_s, mirror});
+    EXPECT_EQ(checked.ExitCode, 0);
+    EXPECT_TRUE(QString::fromUtf8(checked.Out).endsWith(mismatch)) << checked.Out.toStdString();
+    const testsupport::ProcessRun bare =
+        testsupport::RunProgram(QString::fromUtf8(PERUNOA_CONVERT_EXE), {u"--check"_s, input});
+    EXPECT_TRUE(QString::fromUtf8(bare.Out).contains(
+        u"本文の画像が参照しているブログのアドレス: http://blog.example.jp/yumi/ (1 件)\n"_s))
+        << bare.Out.toStdString();
+}
+
+// --check said a file in the folder's place would be made into a folder, exit 0; the run then failed.
+TEST_F(PictureCliTest, CheckJudgesThePictureFolderAsTheRunDoes)
+{
+    const QString file = Write(u"afile"_s, "not a folder");
+    const QString message = u"画像の保存先フォルダ「%1/」を作れません。"_s.arg(file);
+    const testsupport::ProcessRun checked =
+        testsupport::RunProgram(QString::fromUtf8(PERUNOA_CONVERT_EXE), {u"--check"_s, input_, u"--pictures"_s, file});
+    EXPECT_EQ(checked.ExitCode, 2);
+    EXPECT_TRUE(QString::fromUtf8(checked.Out).endsWith(message + u"このままでは変換を始めません。\n"_s))
+        << checked.Out.toStdString();
+
+    const PictureRun run = Run(Arguments({u"--pictures"_s, file}));
+    EXPECT_EQ(run.ExitCode, 3);
+    EXPECT_EQ(run.Err, u"perunoa-convert: "_s + message + u'\n');
 }
 
 TEST_F(PictureCliTest, RejectsIncompletePictureOptions)

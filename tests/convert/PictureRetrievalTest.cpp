@@ -197,7 +197,8 @@ TEST(RewriteRecordPictures, PointsOnlyBodyReferencesOfArrivedPicturesAtTheNewBas
         "<img src=\"http://maglog.example.jp/yumi/a.jpg\"> と <img src=\"//maglog.example.jp/yumi/b.jpg\">\r\n"
         "-----\r\n"
         "EXTENDED BODY:\n"
-        "<img src=\"https://maglog.example.jp/yumi/img/%E5%86%99.jpg\">\n"
+        "<img src=\"http://maglog.example.jp/yumi/img/%E5%86%99.jpg\"> <img "
+        "src=\"https://maglog.example.jp/yumi/a.jpg\">\n"
         "-----\n"
         "EXCERPT:\r\n"
         "http://maglog.example.jp/yumi/a.jpg\r\n"_s;
@@ -210,7 +211,9 @@ TEST(RewriteRecordPictures, PointsOnlyBodyReferencesOfArrivedPicturesAtTheNewBas
               "<img src=\"https://img.example.jp/new/a.jpg\"> と <img src=\"//maglog.example.jp/yumi/b.jpg\">\r\n"
               "-----\r\n"
               "EXTENDED BODY:\n"
-              "<img src=\"https://img.example.jp/new/img/%E5%86%99.jpg\">\n"
+              // https is another address than the blog's http one (the same host and path or not)
+              "<img src=\"https://img.example.jp/new/img/%E5%86%99.jpg\"> <img "
+              "src=\"https://maglog.example.jp/yumi/a.jpg\">\n"
               "-----\n"
               "EXCERPT:\r\n"
               "http://maglog.example.jp/yumi/a.jpg\r\n"_s);

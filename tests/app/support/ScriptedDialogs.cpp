@@ -109,6 +109,7 @@ bool ScriptedDialogs::AskYesNo(const QString& text)
 
 QString ScriptedDialogs::InputBox(const QString&, const QString& prompt, const QString& initial)
 {
+    lastInputInitial_ = initial;
     const std::optional<Expected> expected = Take(Kind::InputBox, prompt);
     return expected ? expected->Answer.value_or(initial) : initial;
 }

@@ -51,6 +51,8 @@ public:
     const QStringList& Reports() const { return reports_; }
     // The folder the last folder browser started at.
     const QString& LastFolderStart() const { return lastFolderStart_; }
+    // The text the last input box offered.
+    const QString& LastInputInitial() const { return lastInputInitial_; }
 
     void ShowMessage(const QString& text) override;
     bool AskYesNo(const QString& text) override;
@@ -78,5 +80,6 @@ private:
     QStringList asked_;
     QStringList reports_;
     FileDialogOptions lastFileDialog_;
+    QString lastInputInitial_;
     QString lastFolderStart_;
 };
