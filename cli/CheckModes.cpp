@@ -55,7 +55,7 @@ QByteArray CheckReport(const CommandLine& line, const convert::ExportCheck& chec
 
 int RunCheck(const CommandLine& line)
 {
-    const convert::ExportCheck check = convert::CheckExportFile(line.InputPath, line.Form);
+    const convert::ExportCheck check = convert::CheckExportFile(line.InputPath, line.Form, {}, line.UndatedTime);
     if (!PrintReport(CheckReport(line, check)))
         return ReportLost;
     return check.ConvertsWhole() ? Whole : NotWhole;

@@ -141,6 +141,7 @@ int Convert(const cli::CommandLine& line)
         return error.IsError() ? error : output.Write(bytes);
     };
     hooks.Progress = [&](qint64 done, qint64 total) { progress.Show(done, total); };
+    hooks.UndatedTime = line.UndatedTime;
     std::vector<convert::EntryPictures> pictures;
     if (line.Pictures.Enabled)
         hooks.WrittenPictures = [&](const convert::EntryPictures& entry) { pictures.push_back(entry); };

@@ -64,8 +64,8 @@ public:
             add(check_.MarkupLines);
         if (notes.LongLineBroken)
             add(check_.LongLinesBroken);
-        if (notes.LongLineKept)
-            add(check_.LongLinesKept);
+        if (notes.LongLineForced)
+            add(check_.LongLinesForced);
         const bool titleBreaks = HasLineBreak(entry.Title);
         const bool authorBreaks = HasLineBreak(entry.Author);
         if (titleBreaks || authorBreaks)
@@ -116,7 +116,8 @@ private:
 
 } // namespace
 
-ExportCheck CheckExportFile(const QString& path, RecordForm form, const QDateTime& conversionTime)
+ExportCheck CheckExportFile(const QString& path, RecordForm form, const QDateTime& conversionTime,
+                            const QDateTime& undatedTime)
 {
     ExportCheck check;
     check.Path = path;
@@ -125,6 +126,7 @@ ExportCheck CheckExportFile(const QString& path, RecordForm form, const QDateTim
     StreamHooks hooks;
     hooks.InspectEntry = [&](const EntryInspection& entry) { inspector.Inspect(entry); };
     hooks.ConversionTime = conversionTime;
+    hooks.UndatedTime = undatedTime;
     hooks.WriteRecords = [&](QByteArrayView bytes) {
         check.OutputBytes += bytes.size();
         return ConvertError();

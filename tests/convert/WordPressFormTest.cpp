@@ -142,7 +142,7 @@ TEST(WordPressForm, BreaksALongLineInsideATagOrAtABlank)
     RecordNotes notes;
     const QString record = WordPressRecord(FieldsWithBody(line), &notes);
     EXPECT_TRUE(notes.LongLineBroken);
-    EXPECT_FALSE(notes.LongLineKept);
+    EXPECT_FALSE(notes.LongLineForced);
 
     const QString body = record.section(u"BODY:\r\n"_s, 1).section(u"\r\n-----\r\n"_s, 0, 0);
     const QStringList pieces = body.split(u"\r\n"_s);
@@ -182,7 +182,7 @@ TEST(WordPressForm, SaysWhenALongLineCannotBeBroken)
     const QString line = QString(9000, u'x');
     RecordNotes notes;
     const QString record = WordPressRecord(FieldsWithBody(u"<textarea>\r\n"_s + line), &notes);
-    EXPECT_TRUE(notes.LongLineKept);
+    EXPECT_TRUE(notes.LongLineForced);
     EXPECT_FALSE(notes.LongLineBroken);
     EXPECT_TRUE(record.contains(u"BODY:\r\n<textarea>\r\n"_s + line + u"\r\n"_s));
     const convert::ImportVerification verification =
@@ -225,7 +225,7 @@ TEST(WordPressForm, BreaksTextWithoutBlanksInsideAComment)
         RecordNotes notes;
         const QString record = WordPressRecord(FieldsWithBody(c.Body), &notes);
         EXPECT_TRUE(notes.LongLineBroken);
-        EXPECT_FALSE(notes.LongLineKept);
+        EXPECT_FALSE(notes.LongLineForced);
         for (const QString& line : record.split(u"\r\n"_s))
             EXPECT_LE(line.toUtf8().size() + 1, 8191);
         EXPECT_TRUE(record.contains(u"<!--\r\n-->"_s));
