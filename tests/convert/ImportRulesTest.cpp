@@ -12,6 +12,7 @@
 
 #include <QBuffer>
 #include <QRegularExpression>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,8 @@ using convert::VerifyImportBytes;
 
 namespace {
 
-const QDateTime ConversionTime(QDate(2026, 12, 16), QTime(9, 30, 0));
+// 18:30 in Japan; the latest time past in every time zone is then 2026-12-15 21:30:00 (UTC-12).
+const QDateTime ConversionTime(QDate(2026, 12, 16), QTime(9, 30, 0), QTimeZone::utc());
 
 // Body lines that one importer or the other would read as something else than text.
 const QStringList HazardLines{
@@ -176,8 +178,29 @@ const std::vector<Mutation> MovableTypeMutations{
 };
 
 const std::vector<Mutation> WordPressMutations{
-    {"a one-digit year", ImportProblem::Date1970, OneDigitYear},
+    {"hour 13 with AM or PM", ImportProblem::Date1970,
+     [](QByteArray& b) { return ReplaceFirst(b, "(DATE: \\S+) \\d\\d:", u"\\1 13:"_s); }},
     {"a five-digit year", ImportProblem::Date1970, FiveDigitYear},
+    {"an escaped separator with a vertical tab", ImportProblem::EscapedSeparator,
+     [](QByteArray& b) { return InsertIntoBody(b, "前\n-----\v\n後\n"); }},
+    {"a title of 0 at a date already there", ImportProblem::DuplicateEntry,
+     [](QByteArray& b) {
+         const qsizetype end = b.indexOf("\n--------\n");
+         if (end < 0)
+             return false;
+         QByteArray copy = b.first(end + 10);
+         return ReplaceFirst(copy, "TITLE: [^\n]*", u"TITLE: 0"_s) && (b.append(copy), true);
+     }},
+    {"a title differing by a zero-width space", ImportProblem::DuplicateEntry,
+     [](QByteArray& b) {
+         const qsizetype end = b.indexOf("\n--------\n");
+         if (end < 0)
+             return false;
+         QByteArray copy = b.first(end + 10);
+         return ReplaceFirst(copy, "(TITLE: [^\n]+)", u"\\1\u200B"_s) && (b.append(copy), true);
+     }},
+    {"a line cut inside a character", ImportProblem::InvalidUtf8,
+     [](QByteArray& b) { return InsertIntoBody(b, QString(2731, u'あ').toUtf8() + '\n'); }},
     {"no separator after the last record", ImportProblem::LastRecordUnsaved,
      [](QByteArray& b) { return b.endsWith("--------\n") && (b.chop(9), true); }},
     {"lone CR line ends", ImportProblem::LoneCrLineEnds,
@@ -207,6 +230,29 @@ const std::vector<Mutation> WordPressMutations{
      }},
     {"a line too long", ImportProblem::LongLine,
      [](QByteArray& b) { return InsertIntoBody(b, QString(2731, u'あ').toUtf8() + '\n'); }},
+};
+
+// Changes to a file of ours that its importer reads the same: the verifier must not call them damage.
+const std::vector<Mutation> MovableTypeHarmless{
+    {"a final separator without a line feed", ImportProblem::ByteOrderMark,
+     [](QByteArray& b) { return b.endsWith("--------\n") && (b.chop(1), true); }},
+    {"an ideographic space before a key", ImportProblem::ByteOrderMark,
+     [](QByteArray& b) { return ReplaceFirst(b, "\nTITLE:", u"\n\u3000TITLE:"_s); }},
+    {"hour 13 with PM", ImportProblem::ByteOrderMark,
+     [](QByteArray& b) { return ReplaceFirst(b, "(DATE: \\S+) 01:(\\d\\d:\\d\\d) PM", u"\\1 13:\\2 PM"_s); }},
+};
+
+const std::vector<Mutation> WordPressHarmless{
+    {"a one-digit year", ImportProblem::ByteOrderMark, OneDigitYear},
+    {"an ISO date", ImportProblem::ByteOrderMark,
+     [](QByteArray& b) {
+         return ReplaceFirst(b, "DATE: (\\d\\d)/(\\d\\d)/(\\d{4}) (0\\d|1[01]):(\\d\\d):(\\d\\d) AM",
+                             u"DATE: \\3-\\1-\\2 \\4:\\5:\\6"_s);
+     }},
+    {"an empty status", ImportProblem::ByteOrderMark,
+     [](QByteArray& b) { return ReplaceFirst(b, "STATUS: Publish", u"STATUS:"_s); }},
+    {"CR LF line ends", ImportProblem::ByteOrderMark,
+     [](QByteArray& b) { return b.contains('\n') && (b.replace("\n", "\r\n"), true); }},
 };
 
 TEST(ImportRules, OurOwnFilesImportWholeAndEveryDamageIsCaught)
@@ -257,6 +303,14 @@ TEST(ImportRules, OurOwnFilesImportWholeAndEveryDamageIsCaught)
                 EXPECT_FALSE(found.ImportsWhole()) << Report(found);
                 EXPECT_GT(found.Counts[size_t(mutation.Expected)], 0) << Report(found);
             }
+            for (const Mutation& harmless : wordPress ? WordPressHarmless : MovableTypeHarmless) {
+                SCOPED_TRACE(harmless.Name);
+                QByteArray changed = converted.Bytes;
+                if (harmless.Apply(changed)) {
+                    const convert::ImportVerification found = VerifyImportBytes(changed, target);
+                    EXPECT_TRUE(found.ImportsWhole()) << Report(found);
+                }
+            }
         }
     }
 }
@@ -281,23 +335,25 @@ TEST(ImportRules, TheWordPressFormKeepsEveryPostApart)
         if (line.startsWith("DATE: "))
             dates << QString::fromUtf8(line.sliced(6));
     }
-    EXPECT_EQ(dates, (QStringList{u"12/16/2026 09:30:00 AM"_s, u"12/16/2026 09:30:01 AM"_s, u"07/04/2008 01:30:00 PM"_s,
+    // the undated ones before any dated entry: a day before the latest time past everywhere
+    EXPECT_EQ(dates, (QStringList{u"12/14/2026 09:30:00 PM"_s, u"12/14/2026 09:30:01 PM"_s, u"07/04/2008 01:30:00 PM"_s,
                                   u"07/04/2008 01:30:01 PM"_s, u"07/04/2008 01:30:02 PM"_s, u"07/04/2008 11:59:59 PM"_s,
                                   u"07/05/2008 12:00:00 AM"_s, u"07/04/2008 11:59:59 PM"_s}));
     EXPECT_EQ(converted.Result.Counts.TimeGivenCount, 2);
     EXPECT_EQ(converted.Result.Counts.MovedCount, 3);
     EXPECT_EQ(convert::RunSummary(converted.Result.Counts),
               u"8 件の記事を書き出しました。\n"
-              u"日時が読めない 2 件は変換した日時に 1 秒ずつずらして書き出しました。\n"
+              u"日時が読めない 2 件は、前の記事の 1 秒後から 1 秒ずつずらし、どの時間帯のサイトでも予約投稿にならない"
+              u"日時で書き出しました (2026-12-14 21:30:00 から 2026-12-14 21:30:01 まで)。\n"
               u"前の記事とタイトルも日時も同じ 3 件は、重複とされないよう日時を秒単位でずらしました。\n"_s);
     const convert::ImportVerification verification = VerifyImportBytes(converted.Bytes, ImportTarget::WordPress);
     EXPECT_TRUE(verification.ImportsWhole()) << Report(verification);
 
     const convert::ExportCheck check = convert::CheckExportFile(path, RecordForm::WordPress, ConversionTime);
     const QString text = convert::ExportCheckText(check);
-    EXPECT_TRUE(text.contains(u"日時が読めず、変換した日時で書き出す記事: 2 件\n"
-                              u"  1 件め「日記」 「2026-12-16 09:30:00」\n"
-                              u"  2 件め「日記」 「2026-12-16 09:30:01」\n"_s))
+    EXPECT_TRUE(text.contains(u"日時が読めず、前の記事の後など予約投稿にならない日時で書き出す記事: 2 件\n"
+                              u"  1 件め「日記」 「2026-12-14 21:30:00」\n"
+                              u"  2 件め「日記」 「2026-12-14 21:30:01」\n"_s))
         << text.toStdString();
     EXPECT_TRUE(text.contains(u"前の記事とタイトルも日時も同じため、日時をずらす記事: 3 件\n"
                               u"  4 件め「ニッキ」 → 2008-07-04 13:30:01\n"_s))
@@ -464,7 +520,8 @@ TEST(ImportRules, ReadsADeviceAsAStreamWithALimit)
         convert::VerifyImportDevice(buffer, u"/dev/zero"_s, ImportTarget::MovableType, 1 << 20);
     EXPECT_EQ(result.ReadError.Kind, convert::ErrorKind::LimitExceeded);
     EXPECT_EQ(result.ReadError.Message,
-              u"「/dev/zero」を読めません: 一つの記事が大きすぎます（上限 1,048,576 バイト）"_s);
+              u"「/dev/zero」を読めません: 一つの記事が上限の 1,048,576 バイトを超えたため、読むのをやめました"
+              u"（ブログの記事ではありえない大きさです）"_s);
 
     // records read a piece at a time give the findings of the whole file
     QByteArray file;
