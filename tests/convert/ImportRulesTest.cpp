@@ -2,7 +2,10 @@
 // both forms, must import whole for their importer, and each single kind of damage to them must be
 // caught. Then a table per rule that the files met here did not already pin down.
 
+#include "ConversionRun.h"
 #include "ExportCheck.h"
+#include "ExportDocument.h"
+#include "ExportWriter.h"
 #include "ImportVerify.h"
 #include "RunReport.h"
 #include "StreamConversion.h"
@@ -367,6 +370,108 @@ TEST(ImportRules, TheWordPressFormKeepsEveryPostApart)
         "DATE: 07/04/2008 01:30:00 PM\n-----\nBODY:\n\n-----\nEXTENDED "
         "BODY:\n\n-----\nEXCERPT:\n\n-----\nKEYWORDS:\n\n-----\n\n\n--------\nAUTHOR: \nTITLE: ニッキ\nSTATUS: "
         "Publish\nALLOW COMMENTS: 1\nCONVERT BREAKS: 0\nALLOW PINGS: 1\n\nDATE: 07/04/2008 01:30:00 PM\n"));
+}
+
+// The DATE lines of WordPress-form bytes, as the times they stand for.
+std::vector<QDateTime> WrittenDates(const QByteArray& bytes)
+{
+    std::vector<QDateTime> dates;
+    for (const QByteArray& line : bytes.split('\n')) {
+        if (line.startsWith("DATE: "))
+            dates.push_back(QDateTime::fromString(QString::fromUtf8(line.sliced(6)), u"MM/dd/yyyy hh:mm:ss AP"_s));
+    }
+    return dates;
+}
+
+TEST(ImportRules, UndatedPostsArriveInTheBlogsOrderAndNeverScheduled)
+{
+    // Issue: undated entries got the converting computer's clock: converted in Japan and imported
+    // into a site on UTC, they were nine hours in the future and arrived scheduled.
+    const QByteArray xml = testsupport::MakeExport({
+        testsupport::MakeEntry({{"title", "前"}, {"relese_dtime", ""}}),
+        testsupport::MakeEntry({{"title", "日記"}, {"relese_dtime", "2026-12-10 10:00:00"}}),
+        testsupport::MakeEntry({{"title", "日記"}, {"relese_dtime", "soon"}}),
+        testsupport::MakeEntry({{"title", "別"}, {"relese_dtime", ""}}),
+        testsupport::MakeEntry({{"title", " 0 "}, {"relese_dtime", "2026-12-10 10:00:02"}}),
+        testsupport::MakeEntry({{"title", "最近"}, {"relese_dtime", "2026-12-16 18:00:00"}}),
+        testsupport::MakeEntry({{"title", "後"}, {"relese_dtime", ""}}),
+        testsupport::MakeEntry({{"title", "後"}, {"relese_dtime", ""}}),
+    });
+    const QString path = testsupport::WriteTempFile(xml, u"undated.xml"_s);
+    // converted in Japan at 18:30, 09:30 in UTC, 21:30 the day before in UTC-12
+    const QDateTime moment(QDate(2026, 12, 16), QTime(18, 30, 0), QTimeZone(9 * 3600));
+    const struct
+    {
+        const char* Name;
+        QDateTime UndatedTime;
+        QStringList Expected;
+    } cases[] = {
+        {"chosen",
+         {},
+         {u"2026-12-14 21:30:00"_s, // before any dated entry: a day before the latest time past everywhere
+          u"2026-12-10 10:00:00"_s, u"2026-12-10 10:00:01"_s, u"2026-12-10 10:00:02"_s,
+          u"2026-12-10 10:00:03"_s, // titled "0": matched on its time alone, so kept apart from every other
+          u"2026-12-16 18:00:00"_s,
+          u"2026-12-15 21:30:00"_s,   // a second after it would be scheduled somewhere: the latest time instead
+          u"2026-12-15 21:29:59"_s}}, // and the same title once more: a second before
+        {"given",
+         QDateTime(QDate(2020, 1, 1), QTime(0, 0, 0), QTimeZone::utc()),
+         {u"2020-01-01 00:00:00"_s, u"2026-12-10 10:00:00"_s, u"2020-01-01 00:00:01"_s, u"2020-01-01 00:00:02"_s,
+          u"2026-12-10 10:00:02"_s, u"2026-12-16 18:00:00"_s, u"2020-01-01 00:00:03"_s, u"2020-01-01 00:00:04"_s}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QByteArray streamed;
+        convert::StreamHooks hooks;
+        hooks.ConversionTime = moment;
+        hooks.UndatedTime = c.UndatedTime;
+        hooks.WriteRecords = [&](QByteArrayView bytes) {
+            streamed += bytes;
+            return convert::ConvertError();
+        };
+        const convert::StreamResult result = convert::ConvertExportFile(path, hooks, RecordForm::WordPress);
+        ASSERT_FALSE(result.Error.IsError());
+        QStringList written;
+        for (const QDateTime& date : WrittenDates(streamed))
+            written << date.toString(u"yyyy-MM-dd HH:mm:ss"_s);
+        EXPECT_EQ(written, c.Expected);
+        EXPECT_TRUE(VerifyImportBytes(streamed, ImportTarget::WordPress).ImportsWhole());
+
+        // the window's run writes the same
+        convert::RunHooks runHooks;
+        runHooks.ConversionTime = moment;
+        runHooks.UndatedTime = c.UndatedTime;
+        const convert::LoadResult loaded = convert::ExportDocument::Load(path);
+        ASSERT_TRUE(loaded.Document);
+        const convert::RunResult run = convert::ConvertDocument(*loaded.Document, runHooks, RecordForm::WordPress);
+        EXPECT_EQ(convert::ToExportBytes(run.Text), streamed);
+        EXPECT_EQ(run.Counts.TimeGivenCount, 5);
+        EXPECT_EQ(run.Counts.FirstTimeGiven, c.UndatedTime.isValid() ? c.Expected[0] : c.Expected[2]);
+        EXPECT_EQ(run.Counts.UndatedTimeTold, c.UndatedTime.isValid());
+    }
+
+    // chosen: no undated post is later than the wall clock of any site, UTC-12 to UTC+14, at the
+    // moment of the conversion (and so at any later import)
+    convert::StreamHooks hooks;
+    hooks.ConversionTime = moment;
+    QByteArray bytes;
+    hooks.WriteRecords = [&](QByteArrayView written) {
+        bytes += written;
+        return convert::ConvertError();
+    };
+    const convert::StreamResult result = convert::ConvertExportFile(path, hooks, RecordForm::WordPress);
+    const std::vector<QDateTime> dates = WrittenDates(bytes);
+    for (int offset = -12; offset <= 14; ++offset) {
+        const QDateTime siteNow = moment.toOffsetFromUtc(offset * 3600);
+        const QDateTime wallClock(siteNow.date(), siteNow.time());
+        for (size_t i : {size_t(0), size_t(2), size_t(3), size_t(6), size_t(7)})
+            EXPECT_LE(dates[i], wallClock) << offset;
+    }
+    EXPECT_EQ(convert::RunSummary(result.Counts),
+              u"8 件の記事を書き出しました。\n"
+              u"日時が読めない 5 件は、前の記事の 1 秒後から 1 秒ずつずらし、どの時間帯のサイトでも予約投稿にならない"
+              u"日時で書き出しました (2026-12-10 10:00:01 から 2026-12-15 21:30:00 まで)。\n"
+              u"前の記事とタイトルも日時も同じ 1 件は、重複とされないよう日時を秒単位でずらしました。\n"_s);
 }
 
 TEST(ImportRules, ComparesTitlesAsWordPresssDatabaseDoes)
