@@ -482,12 +482,30 @@ TEST(ImportRules, ComparesTitlesAsWordPresssDatabaseDoes)
         QString B;
         bool Same;
     } cases[] = {
-        {u"ABC"_s, u"abc"_s, true},     {u"ハハの日"_s, u"パパの日"_s, true},
-        {u"はは"_s, u"ハハ"_s, true},   {u"ｶ"_s, u"カ"_s, true},
-        {u"ｶﾞ"_s, u"ガ"_s, true},       {u"Ａｂｃ"_s, u"abc"_s, true},
-        {u"ッ"_s, u"ツ"_s, true},       {u"日記 "_s, u"日記"_s, true},
-        {u"日記"_s, u"日誌"_s, false},  {u"café"_s, u"cafe"_s, true},
+        {u"ABC"_s, u"abc"_s, true},
+        {u"ハハの日"_s, u"パパの日"_s, true},
+        {u"はは"_s, u"ハハ"_s, true},
+        {u"ｶ"_s, u"カ"_s, true},
+        {u"ｶﾞ"_s, u"ガ"_s, true},
+        {u"Ａｂｃ"_s, u"abc"_s, true},
+        {u"ッ"_s, u"ツ"_s, true},
+        {u"日記 "_s, u"日記"_s, true},
+        {u"日記"_s, u"日誌"_s, false},
+        {u"café"_s, u"cafe"_s, true},
         {u" 日記"_s, u"日記"_s, false},
+        // characters the collation gives no weight
+        {u"日記\u200B"_s, u"日記"_s, true},
+        {u"葛\U000E0100城"_s, u"葛城"_s, true},
+        {u"日\u00AD記"_s, u"日記"_s, true},
+        {u"\u200D日記\uFEFF"_s, u"日記"_s, true},
+        {u"日記\uFE0F"_s, u"日記"_s, true},
+        {u"日\u2060記\u200E"_s, u"日記"_s, true},
+        {u"日記 \u200B"_s, u"日記"_s, true},
+        {u"ゝ"_s, u"ヽ"_s, true},
+        {u"ㇰ"_s, u"ク"_s, true},
+        {u"Straße"_s, u"STRASSE"_s, true},
+        {u"日記\U0001F600"_s, u"日記"_s, false},
+        {u"葛城\U00020BB7"_s, u"葛城"_s, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE((c.A + u" / "_s + c.B).toStdString());
