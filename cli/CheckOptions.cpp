@@ -3,8 +3,6 @@
 
 #include "CommandLine.h"
 
-#include <QTimeZone>
-
 namespace cli {
 
 using namespace Qt::Literals::StringLiterals;
@@ -61,11 +59,8 @@ bool TakeCheckOption(const QStringList& arguments, qsizetype& i, CommandLine& li
         return true;
     }
     if (const QString time = OptionValue(arguments, i, u"--undated-time", present); present) {
-        // exactly YYYY-MM-DD HH:MM:SS, a time that exists
-        if (time.size() == 19 && convert::IsUsableReleaseTime(time))
-            line.UndatedTime = QDateTime(QDate::fromString(time.first(10), u"yyyy-MM-dd"_s),
-                                         QTime::fromString(time.sliced(11), u"HH:mm:ss"_s), QTimeZone::utc());
-        else
+        line.UndatedTime = convert::ParseUndatedTime(time);
+        if (!line.UndatedTime.isValid())
             line.Problem = u"--undated-time には「2008-07-20 14:30:00」のように年月日と時刻を指定してください。"_s;
         return true;
     }

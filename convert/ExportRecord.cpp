@@ -403,6 +403,14 @@ std::optional<QByteArrayView> FindReleaseTime(QByteArrayView utf8Text)
     return FindTime(utf8Text);
 }
 
+QDateTime ParseUndatedTime(QStringView text)
+{
+    if (text.size() != 19 || !FindTime(text))
+        return {};
+    return QDateTime(QDate::fromString(text.first(10).toString(), u"yyyy-MM-dd"_s),
+                     QTime::fromString(text.sliced(11).toString(), u"HH:mm:ss"_s), QTimeZone::utc());
+}
+
 bool IsUsableReleaseTime(QStringView text)
 {
     return FindTime(text).has_value();

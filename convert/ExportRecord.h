@@ -104,6 +104,11 @@ private:
 std::optional<QStringView> FindReleaseTime(QStringView text);
 std::optional<QByteArrayView> FindReleaseTime(QByteArrayView utf8Text);
 
+// The time text holds when it is exactly YYYY-MM-DD HH:MM:SS and a real time (as FindReleaseTime
+// checks), as a wall-clock time held as UTC; an invalid time for any other text, empty included.
+// What --undated-time and the window's setting take.
+QDateTime ParseUndatedTime(QStringView text);
+
 // Whether a record can carry a DATE line for this release time (see FindReleaseTime).
 bool IsUsableReleaseTime(QStringView text);
 bool IsUsableReleaseTime(QByteArrayView utf8Text);
