@@ -142,6 +142,8 @@ int Convert(const cli::CommandLine& line)
     };
     hooks.Progress = [&](qint64 done, qint64 total) { progress.Show(done, total); };
     hooks.UndatedTime = line.UndatedTime;
+    std::vector<convert::EntryNote> notes; // for the entries the summary names
+    hooks.Notes = &notes;
     std::vector<convert::EntryPictures> pictures;
     if (line.Pictures.Enabled)
         hooks.WrittenPictures = [&](const convert::EntryPictures& entry) { pictures.push_back(entry); };
@@ -172,8 +174,8 @@ int Convert(const cli::CommandLine& line)
         return OutputError;
     }
     if (!line.Quiet)
-        PrintTo(stderr,
-                convert::RunSummary(result.Counts) + (split ? convert::SplitSummary(split->Parts()) : QString()));
+        PrintTo(stderr, convert::RunSummary(result.Counts) + convert::ForcedBreakList(notes) +
+                            (split ? convert::SplitSummary(split->Parts()) : QString()));
     if (line.Pictures.Enabled)
         return cli::RetrievePictures(line.Pictures, pictures, outputPath, line.Quiet);
     return Done;

@@ -37,30 +37,46 @@ QString RunSummary(const RunCounts& counts)
     return summary;
 }
 
+namespace {
+
+// Appends the heading and a line for each note of kind, when there is any.
+void AppendNotes(QString& log, const std::vector<EntryNote>& notes, EntryNote::Kind kind, const QString& heading)
+{
+    bool first = true;
+    for (const EntryNote& note : notes) {
+        if (note.NoteKind != kind)
+            continue;
+        if (std::exchange(first, false))
+            log += u'\n' + heading + u'\n';
+        log += u"  %1 件め（%2 行）"_s.arg(note.EntryNumber).arg(note.Line);
+        if (!note.Title.isEmpty())
+            log += u"「"_s + note.Title + u"」"_s;
+        if (!note.Time.isEmpty())
+            log += u" → "_s + note.Time;
+        log += u'\n';
+    }
+}
+
+const QString ForcedHeading = u"長い行を文字の間で改行した記事:"_s;
+
+} // namespace
+
 QString RunLog(const RunCounts& counts, const std::vector<EntryNote>& notes)
 {
     QString log = RunSummary(counts);
-    const auto list = [&](EntryNote::Kind kind, const QString& heading) {
-        bool first = true;
-        for (const EntryNote& note : notes) {
-            if (note.NoteKind != kind)
-                continue;
-            if (std::exchange(first, false))
-                log += u'\n' + heading + u'\n';
-            log += u"  %1 件め（%2 行）"_s.arg(note.EntryNumber).arg(note.Line);
-            if (!note.Title.isEmpty())
-                log += u"「"_s + note.Title + u"」"_s;
-            if (!note.Time.isEmpty())
-                log += u" → "_s + note.Time;
-            log += u'\n';
-        }
-    };
-    list(EntryNote::Kind::SkippedForEmptyTitle, u"タイトルが空で飛ばした記事:"_s);
-    list(EntryNote::Kind::WrittenWithoutDate, u"日時なしで書き出した記事:"_s);
-    list(EntryNote::Kind::TimeGiven, u"日時が読めず、日時を与えた記事:"_s);
-    list(EntryNote::Kind::TimeMoved, u"日時をずらした記事:"_s);
-    list(EntryNote::Kind::LineForced, u"長い行を文字の間で改行した記事:"_s);
+    AppendNotes(log, notes, EntryNote::Kind::SkippedForEmptyTitle, u"タイトルが空で飛ばした記事:"_s);
+    AppendNotes(log, notes, EntryNote::Kind::WrittenWithoutDate, u"日時なしで書き出した記事:"_s);
+    AppendNotes(log, notes, EntryNote::Kind::TimeGiven, u"日時が読めず、日時を与えた記事:"_s);
+    AppendNotes(log, notes, EntryNote::Kind::TimeMoved, u"日時をずらした記事:"_s);
+    AppendNotes(log, notes, EntryNote::Kind::LineForced, ForcedHeading);
     return log;
+}
+
+QString ForcedBreakList(const std::vector<EntryNote>& notes)
+{
+    QString list;
+    AppendNotes(list, notes, EntryNote::Kind::LineForced, ForcedHeading);
+    return list;
 }
 
 } // namespace convert

@@ -18,4 +18,8 @@ QString RunSummary(const RunCounts& counts);
 // number, the line where it starts in the export, its title and the time written where one was given.
 QString RunLog(const RunCounts& counts, const std::vector<EntryNote>& notes);
 
+// The part of RunLog that names the entries whose long lines were broken between characters (each
+// worth a look after the import): a blank line, the heading and a line each; empty when there are none.
+QString ForcedBreakList(const std::vector<EntryNote>& notes);
+
 } // namespace convert

@@ -147,6 +147,28 @@ TEST_F(CheckVerifyTest, GivesUndatedEntriesTheTimeAskedFor)
     }
 }
 
+TEST_F(CheckVerifyTest, NamesTheEntriesWhoseLongLinesWereBrokenBetweenCharacters)
+{
+    const QString exportPath =
+        WriteFile(u"long.xml"_s, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<export><entries>\n"
+                                 "<entry><title>短い</title><relese_dtime>2008-07-04 13:30:00</relese_dtime></entry>\n"
+                                 "<entry><title>長い</title><contents>&lt;textarea&gt;" +
+                                     QByteArray(9000, 'x') +
+                                     "</contents><relese_dtime>2008-07-04 13:30:00</relese_dtime></entry>\n"
+                                     "</entries></export>\n");
+    const ProgramRun run = Converter({exportPath, u"--target=wordpress"_s});
+    ASSERT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Err,
+              u"2 件の記事を書き出しました。\n"
+              u"長い行を害のない所で改行できなかった 1 件は、文字の間で改行しました (属性の値や <script> などの中)。\n"
+              u"\n長い行を文字の間で改行した記事:\n"
+              u"  2 件め（4 行）「長い」\n"_s);
+    const ProgramRun check = Converter({u"--check"_s, exportPath, u"--target=wordpress"_s});
+    EXPECT_TRUE(check.Out.contains(
+        u"長い行を害のない所で改行できず、文字の間で改行する記事 (属性の値や <script> などの中): 1 件\n  2 件め「長い」\n"_s))
+        << check.Out.toStdString();
+}
+
 TEST_F(CheckVerifyTest, StopsReadingARecordThatNeverEnds)
 {
     // Issue: --verify /dev/zero grew to nearly 1 GB before it gave up.
