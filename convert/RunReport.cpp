@@ -1,5 +1,6 @@
 #include "RunReport.h"
 
+#include <climits>
 #include <utility>
 
 namespace convert {
@@ -39,15 +40,23 @@ QString RunSummary(const RunCounts& counts)
 
 namespace {
 
-// Appends the heading and a line for each note of kind, when there is any.
-void AppendNotes(QString& log, const std::vector<EntryNote>& notes, EntryNote::Kind kind, const QString& heading)
+// Appends the heading and a line for each note of kind (the first limit of them, then how many more),
+// when there is any.
+void AppendNotes(QString& log, const std::vector<EntryNote>& notes, EntryNote::Kind kind, const QString& heading,
+                 int limit = INT_MAX)
 {
     bool first = true;
+    int listed = 0;
+    int more = 0;
     for (const EntryNote& note : notes) {
         if (note.NoteKind != kind)
             continue;
         if (std::exchange(first, false))
             log += u'\n' + heading + u'\n';
+        if (listed++ >= limit) {
+            ++more;
+            continue;
+        }
         log += u"  %1 件め（%2 行）"_s.arg(note.EntryNumber).arg(note.Line);
         if (!note.Title.isEmpty())
             log += u"「"_s + note.Title + u"」"_s;
@@ -55,9 +64,12 @@ void AppendNotes(QString& log, const std::vector<EntryNote>& notes, EntryNote::K
             log += u" → "_s + note.Time;
         log += u'\n';
     }
+    if (more > 0)
+        log += u"  ほか %1 件\n"_s.arg(more);
 }
 
 const QString ForcedHeading = u"長い行を文字の間で改行した記事:"_s;
+constexpr int ForcedListed = 20; // a summary stays short; the run log names them all
 
 } // namespace
 
@@ -75,7 +87,7 @@ QString RunLog(const RunCounts& counts, const std::vector<EntryNote>& notes)
 QString ForcedBreakList(const std::vector<EntryNote>& notes)
 {
     QString list;
-    AppendNotes(list, notes, EntryNote::Kind::LineForced, ForcedHeading);
+    AppendNotes(list, notes, EntryNote::Kind::LineForced, ForcedHeading, ForcedListed);
     return list;
 }
 

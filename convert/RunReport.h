@@ -19,7 +19,8 @@ QString RunSummary(const RunCounts& counts);
 QString RunLog(const RunCounts& counts, const std::vector<EntryNote>& notes);
 
 // The part of RunLog that names the entries whose long lines were broken between characters (each
-// worth a look after the import): a blank line, the heading and a line each; empty when there are none.
+// worth a look after the import): a blank line, the heading and a line each for the first 20, then how
+// many more; empty when there are none.
 QString ForcedBreakList(const std::vector<EntryNote>& notes);
 
 } // namespace convert
