@@ -106,6 +106,13 @@ TEST(VerifyImport, ReadsAFileByMovableTypesRules)
         {"lower-case pm where it would not count anyway", MT, Record("t", "DATE: 07/04/2008 13:30:00 pm", "x"), {}},
         {"a final separator without a line feed", MT, Good() + Good().chopped(1), {}},
         {"nothing but a separator without a line feed after the last record", MT, Good() + "--------", {}},
+        // a key after a cut character: no blank, and nothing read past the line
+        {"a cut character before a key",
+         MT,
+         Good().replace("TITLE:", "\xE2\x80TITLE:").replace("\nSTATUS: Publish", "\nSTATUS: Publish\xE2\x80"),
+         {{ImportProblem::InvalidUtf8, 1, 2},
+          {ImportProblem::StrayMetadataLine, 1, 2},
+          {ImportProblem::UnreadableStatus, 1, 3}}}, // "Publish" and U+FFFD
         {"an ideographic space before a key",
          MT,
          Good()
