@@ -89,6 +89,8 @@ const MenuRow MenuTable[] = {
     {.Kind = RowKind::Separator, .Name = u"N3", .Parent = &TForm1::Option1, .Action = &TForm1::N3},
     {.Kind = RowKind::Check, .Name = u"WordPress1", .Parent = &TForm1::Option1,
      .Caption = u"WordPress 向けの形式で書き出す", .Action = &TForm1::WordPress1},
+    {.Kind = RowKind::Item, .Name = u"UndatedTime1", .Parent = &TForm1::Option1,
+     .Caption = u"日時のない記事の日時を設定(&T)...", .Action = &TForm1::UndatedTime1, .Handler = &TForm1::UndatedTime1Click},
     {.Kind = RowKind::Item, .Name = u"SplitSize1", .Parent = &TForm1::Option1,
      .Caption = u"分けて保存する大きさを設定(&Z)...", .Action = &TForm1::SplitSize1, .Handler = &TForm1::SplitSize1Click},
     {.Kind = RowKind::Check, .Name = u"ViewSuppress1", .Parent = &TForm1::Option1, .Caption = u"経過表示しない(&N)",

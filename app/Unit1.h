@@ -101,6 +101,7 @@ public:
     void PreCheck1Click();
     // Asks the size Save As splits the records at ("2M"; empty: one file), kept in the settings.
     void SplitSize1Click();
+    void UndatedTime1Click();
     void Exit1Click();
     void DeskTop1Click();
     void StartUp1Click();
@@ -160,6 +161,7 @@ public:
     QAction* N3 = nullptr;
     QAction* WordPress1 = nullptr;
     QAction* SplitSize1 = nullptr;
+    QAction* UndatedTime1 = nullptr;
     QAction* ViewSuppress1 = nullptr;
     QAction* N2 = nullptr;
     QAction* CloseQuery1 = nullptr;
@@ -178,6 +180,7 @@ public:
     QString maglogURL;
     QString PictureFolder;
     QString SplitSize;          // see SplitSize1Click
+    QString UndatedTime;        // see UndatedTime1Click
     QString PictureRewriteBase; // see SetRewriteBase1Click; ends with "/" when set
     QString MaxPictureSize;     // see SetMaxPictureSize1Click
 

@@ -63,6 +63,7 @@ void TForm1::Button1Click()
     runRewriteBase_ = pictures ? PictureRewriteBase : QString();
     // The records show as they are written, unless the user asked to see them only at the end.
     const RecordDisplay display = ViewSuppress1->isChecked() ? RecordDisplay::AtEnd : RecordDisplay::AsWritten;
+    work_->SetUndatedTime(convert::ParseUndatedTime(UndatedTime));
     if (!work_->Convert(document_, OutputForm(), std::move(pictures), display))
         return;
     SetCommandState(CommandState::Converting);
@@ -169,6 +170,26 @@ void TForm1::SplitSize1Click()
                              : u"%1 ごとのファイルに分けて保存します。"_s.arg(size));
 }
 
+// The WordPress form's time for undated entries: given here, or chosen by each run so that no post
+// arrives scheduled.
+void TForm1::UndatedTime1Click()
+{
+    const QString time =
+        dialogs_
+            .InputBox(ProgramTitle,
+                      u"WordPress 向けの形式で、日時が読めない記事に入れる日時 (例 2008-07-20 14:30:00)。"
+                      u"空にすると、前の記事の 1 秒後など予約投稿にならない日時を入れます。"_s,
+                      UndatedTime)
+            .trimmed();
+    if (!time.isEmpty() && !convert::ParseUndatedTime(time).isValid()) {
+        dialogs_.ShowMessage(u"日時は 2008-07-20 14:30:00 のように指定してください。"_s);
+        return;
+    }
+    UndatedTime = time;
+    SetStatus(time.isEmpty() ? u"日時が読めない記事には、予約投稿にならない日時を入れます。"_s
+                             : u"日時が読めない記事には、%1 から 1 秒ずつずらした日時を入れます。"_s.arg(time));
+}
+
 void TForm1::FinishSave(const QString& path, const convert::ConvertError& error)
 {
     Memo2->setEnabled(true);
@@ -196,6 +217,7 @@ void TForm1::FinishSave(const QString& path, const convert::ConvertError& error)
 
 void TForm1::PreCheck1Click()
 {
+    work_->SetUndatedTime(convert::ParseUndatedTime(UndatedTime));
     if (!document_ || !work_->Check(document_->Path(), OutputForm()))
         return;
     setCursor(Qt::WaitCursor); // decoration only: the window stays responsive

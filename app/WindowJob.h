@@ -72,6 +72,7 @@ struct WindowJob
     QString RewriteBase;
     QSet<QString> Arrived;
     convert::RecordForm Form = convert::RecordForm::MovableType; // the form the records are written in
+    QDateTime UndatedTime;      // the WordPress form's time for undated entries; invalid: chosen by the run
     bool KeepPictures = false;  // a run keeps the picture names of the written entries, to fetch them
     bool PictureBodies = false; // a run keeps the bodies of the written entries for their pictures
     JobObserver Observer;

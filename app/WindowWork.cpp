@@ -90,6 +90,7 @@ void ConvertJob(WindowJob& job)
     };
     hooks.IsCancelled = [&job] { return job.IsCancelled(); };
     hooks.KeepPictures = job.KeepPictures;
+    hooks.UndatedTime = job.UndatedTime;
     hooks.PictureBodies = job.PictureBodies;
     ConvertedRun& converted = job.Converted;
     if (job.HandOverText) // the window shows them as they come; it alone keeps them
@@ -187,7 +188,7 @@ void RewriteJob(WindowJob& job)
 void CheckJob(WindowJob& job)
 {
     job.Observe(0);
-    const convert::ExportCheck check = convert::CheckExportFile(job.Path, job.Form);
+    const convert::ExportCheck check = convert::CheckExportFile(job.Path, job.Form, {}, job.UndatedTime);
     job.Observe(1);
     job.Report = convert::ExportCheckText(check);
 }
@@ -249,6 +250,7 @@ bool WindowWork::Convert(std::shared_ptr<const convert::ExportIndex> document, c
         job->Prepared = prepared_;
     job->Source = std::move(document);
     job->Form = form;
+    job->UndatedTime = undatedTime_;
     job->HandOverText = display == RecordDisplay::AsWritten;
     job->KeepPictures = pictures.has_value();
     job->PictureBodies = pictures && pictures->BodyPictures;
@@ -294,6 +296,7 @@ bool WindowWork::Check(const QString& path, convert::RecordForm form)
     std::shared_ptr<WindowJob> job = NewJob(Activity::Checking);
     job->Path = path;
     job->Form = form;
+    job->UndatedTime = undatedTime_;
     StartJob(std::move(job), CheckJob);
     return true;
 }

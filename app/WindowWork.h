@@ -8,6 +8,7 @@
 #include "PictureRetrieval.h"
 #include "PreparedConversion.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 
@@ -105,6 +106,9 @@ public:
     // Reads the export at path as the command line does and reports what converting it in form
     // would do (CheckFinished). Ignored unless idle; false then.
     bool Check(const QString& path, convert::RecordForm form);
+    // The time the WordPress form gives the first undated entry in the runs and checks started from
+    // now on (RunHooks::UndatedTime); invalid: chosen by the run.
+    void SetUndatedTime(const QDateTime& time) { undatedTime_ = time; }
     // Ends the work for good (the window is closing): the work under way and the pictures are
     // cancelled and the waiting path dropped. True when nothing runs any more; otherwise Stopped()
     // follows once the worker has let go.
@@ -181,6 +185,7 @@ private:
     std::shared_ptr<WindowJob> job_; // the work under way off the window's thread; null when none
     QString pendingPath_;            // an export to load once the work is done
     bool stopped_ = false;
+    QDateTime undatedTime_;
     bool firstLookShown_ = false;
     bool retrievalCancelled_ = false; // Cancel stopped the pictures now arriving
     bool moreTextQueued_ = false;     // a turn is queued to show more of a run's records

@@ -64,8 +64,9 @@ QByteArray CheckReport(const CommandLine& line, const convert::ExportCheck& chec
 
 int RunCheck(const CommandLine& line)
 {
-    const convert::ExportCheck check = convert::CheckExportFile(
-        line.InputPath, line.Form, {}, line.Pictures.Enabled ? line.Pictures.BlogUrl : QString());
+    const convert::ExportCheck check =
+        convert::CheckExportFile(line.InputPath, line.Form, {}, line.UndatedTime,
+                                 line.Pictures.Enabled ? line.Pictures.BlogUrl : QString());
     if (!PrintReport(CheckReport(line, check)))
         return ReportLost;
     // A picture folder the run cannot make stops the run before it converts anything.

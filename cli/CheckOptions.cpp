@@ -1,5 +1,5 @@
-// The options of the report modes (--check, --verify), of the record form (--target) and of split
-// output files (--split-entries, --split-size).
+// The options of the report modes (--check, --verify), of the record form (--target, --undated-time)
+// and of split output files (--split-entries, --split-size).
 
 #include "CommandLine.h"
 
@@ -58,6 +58,12 @@ bool TakeCheckOption(const QStringList& arguments, qsizetype& i, CommandLine& li
             line.Problem = u"--split-size には 2M、500K のような大きさを指定してください。"_s;
         return true;
     }
+    if (const QString time = OptionValue(arguments, i, u"--undated-time", present); present) {
+        line.UndatedTime = convert::ParseUndatedTime(time);
+        if (!line.UndatedTime.isValid())
+            line.Problem = u"--undated-time には「2008-07-20 14:30:00」のように年月日と時刻を指定してください。"_s;
+        return true;
+    }
     if (const QString format = OptionValue(arguments, i, u"--format", present); present) {
         if (format == u"json" || format == u"text")
             line.Json = format == u"json";
@@ -77,6 +83,9 @@ void FinishCheckOptions(CommandLine& line, bool outputGiven)
         line.Problem = u"--split-entries と --split-size は、-o でファイルに書き出すときに使います。"_s;
     else if (!reporting && line.Json)
         line.Problem = u"--format は --check か --verify と一緒に使います。"_s;
+    else if (line.UndatedTime.isValid() &&
+             (line.Form != convert::RecordForm::WordPress || line.Request == CommandLine::Action::Verify))
+        line.Problem = u"--undated-time は --target wordpress で変換するときか --check のときに使います。"_s;
 }
 
 } // namespace cli

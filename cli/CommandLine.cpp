@@ -81,7 +81,7 @@ CommandLine ParseCommandLine(const QStringList& arguments)
 
 QString UsageText()
 {
-    return u"使い方: perunoa-convert EXPORT.xml [-o OUT.txt] [--target wordpress]\n"
+    return u"使い方: perunoa-convert EXPORT.xml [-o OUT.txt] [--target wordpress [--undated-time TIME]]\n"
            "       perunoa-convert - [-o OUT.txt]      (エクスポートを標準入力から読む)\n"
            "       perunoa-convert --check EXPORT.xml [--target wordpress] [--format json] [--pictures DIR]\n"
            "       perunoa-convert --verify IMPORT.txt [--target wordpress] [--format json]\n"
@@ -95,6 +95,9 @@ QString UsageText()
            "                     WordPress のインポーターも全体を読める形で書き出す / その規則で調べる\n"
            "      --target movabletype\n"
            "                     Movable Type 向けの形式 (既定)\n"
+           "      --undated-time \"YYYY-MM-DD HH:MM:SS\"\n"
+           "                     --target wordpress で、日時が読めない記事をこの日時から 1 秒ずつずらして書き出す\n"
+           "                     (省略時は前の記事の 1 秒後など、どの時間帯のサイトでも予約投稿にならない日時)\n"
            "      --check        変換すると何が起きるかを報告する (何も書き出さない)\n"
            "      --verify       インポートファイルが最後まで読まれるかを記事ごとに調べる\n"
            "      --format json  --check / --verify の報告を JSON で出す\n"

@@ -4,6 +4,7 @@
 #include "PictureStep.h"
 #include "SplitExport.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -30,11 +31,12 @@ struct CommandLine
     bool Json = false;                                           // --format json
     bool Quiet = false;                                          // no summary and no progress bar
     convert::SplitLimits Split;                                  // --split-entries, --split-size
+    QDateTime UndatedTime;                                       // --undated-time; invalid: not given
     PictureOptions Pictures;
 };
 
 // Takes the option at arguments[i] if it is one of --check, --verify, --target, --format,
-// --split-entries or --split-size (and its
+// --split-entries, --split-size or --undated-time (and its
 // value, advancing i). Returns false for any other argument. Sets line.Problem for a bad value.
 bool TakeCheckOption(const QStringList& arguments, qsizetype& i, CommandLine& line);
 

@@ -150,6 +150,9 @@ int Convert(const cli::CommandLine& line)
         return error.IsError() ? error : output.Write(bytes);
     };
     hooks.Progress = [&](qint64 done, qint64 total) { progress.Show(done, total); };
+    hooks.UndatedTime = line.UndatedTime;
+    std::vector<convert::EntryNote> notes; // for the entries the summary names
+    hooks.Notes = &notes;
     std::vector<convert::EntryPictures> pictures;
     if (line.Pictures.Enabled)
         hooks.WrittenPictures = [&](const convert::EntryPictures& entry) { pictures.push_back(entry); };
@@ -180,8 +183,8 @@ int Convert(const cli::CommandLine& line)
         return OutputError;
     }
     if (!line.Quiet)
-        PrintTo(stderr,
-                convert::RunSummary(result.Counts) + (split ? convert::SplitSummary(split->Parts()) : QString()));
+        PrintTo(stderr, convert::RunSummary(result.Counts) + convert::ForcedBreakList(notes) +
+                            (split ? convert::SplitSummary(split->Parts()) : QString()));
     if (line.Pictures.Enabled) {
         const cli::WrittenRecords written{outputPath, line.Split, split ? split->PartPaths() : QStringList(), isInput};
         return cli::RetrievePictures(line.Pictures, pictures, written, line.Quiet);

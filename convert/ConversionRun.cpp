@@ -75,6 +75,18 @@ RunResult ConvertPart(SharedRun& shared, int part, int begin, int end)
     return result;
 }
 
+// Widens the span of times given to undated records in whole by those of a later part.
+void AddTimesGiven(RunCounts& whole, const RunCounts& part)
+{
+    if (part.FirstTimeGiven.isEmpty())
+        return;
+    if (whole.FirstTimeGiven.isEmpty() || part.FirstTimeGiven < whole.FirstTimeGiven)
+        whole.FirstTimeGiven = part.FirstTimeGiven;
+    if (whole.LastTimeGiven.isEmpty() || part.LastTimeGiven > whole.LastTimeGiven)
+        whole.LastTimeGiven = part.LastTimeGiven;
+    whole.UndatedTimeTold = whole.UndatedTimeTold || part.UndatedTimeTold;
+}
+
 // Adds what a later part of the run found (its pictures, notes and counts) to whole.
 void AddFindings(RunResult& whole, std::vector<EntryPictures>&& pictures, std::vector<EntryNote>&& notes,
                  const RunCounts& counts)
@@ -88,6 +100,8 @@ void AddFindings(RunResult& whole, std::vector<EntryPictures>&& pictures, std::v
     whole.Counts.UndatedCount += counts.UndatedCount;
     whole.Counts.TimeGivenCount += counts.TimeGivenCount;
     whole.Counts.MovedCount += counts.MovedCount;
+    whole.Counts.ForcedBreakCount += counts.ForcedBreakCount;
+    AddTimesGiven(whole.Counts, counts);
 }
 
 // Appends part to whole, the parts taken in entry order.
@@ -317,7 +331,7 @@ RunResult ConvertDocument(const ExportDocument& document, const RunHooks& hooks,
     const int threads = std::max(1, WorkPool().maxThreadCount());
     const int parts = form == RecordForm::WordPress ? 1 : std::clamp(entryCount / MinEntriesPerPart, 1, threads);
 
-    WordPressDating dating(hooks.ConversionTime);
+    WordPressDating dating(hooks.ConversionTime, hooks.UndatedTime);
     SharedRun shared;
     shared.Document = &document;
     shared.Hooks = &hooks;
@@ -370,6 +384,7 @@ void ConvertIndexedFile(const ExportIndex& index, const RunHooks& hooks, RecordF
     stream.Notes = &result.Notes;
     stream.IsCancelled = hooks.IsCancelled;
     stream.ConversionTime = hooks.ConversionTime;
+    stream.UndatedTime = hooks.UndatedTime;
     stream.WrittenPictureBodies = hooks.PictureBodies;
     if (hooks.Progress) {
         stream.EntryDone = [&hooks, entryCount = index.EntryCount()](int entryNumber) {

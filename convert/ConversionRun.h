@@ -20,13 +20,20 @@ class PreparedConversion;
 
 struct RunCounts
 {
-    int EntryCount = 0;     // entries seen
-    int ConvertedCount = 0; // records written
-    int SkippedCount = 0;   // entries left out for an empty title
-    int UndatedCount = 0;   // records written with an empty DATE line
-    int TimeGivenCount = 0; // WordPress form: records of entries without a usable release time, written
-                            // with the conversion's time
-    int MovedCount = 0;     // WordPress form: records whose time was moved off an earlier record's
+    int EntryCount = 0;       // entries seen
+    int ConvertedCount = 0;   // records written
+    int SkippedCount = 0;     // entries left out for an empty title
+    int UndatedCount = 0;     // records written with an empty DATE line
+    int TimeGivenCount = 0;   // WordPress form: records of entries without a usable release time, given a
+                              // time (WordPressDating)
+    int MovedCount = 0;       // WordPress form: records whose time was moved off an earlier record's
+    int ForcedBreakCount = 0; // WordPress form: records with a long line broken where no harmless break
+                              // exists (RecordNotes::LongLineForced)
+    // WordPress form: the earliest and latest time given to undated records (YYYY-MM-DD HH:MM:SS),
+    // and whether the run was told the time (RunHooks::UndatedTime); empty when none was given.
+    QString FirstTimeGiven;
+    QString LastTimeGiven;
+    bool UndatedTimeTold = false;
 };
 
 struct RunProgress
@@ -44,8 +51,12 @@ struct RunHooks
 {
     std::function<void(const RunProgress&)> Progress;
     std::function<bool()> IsCancelled;
-    // The time undated entries of the WordPress form get (WordPressDating); invalid: when the run starts.
+    // The moment of the conversion, from which the WordPress form dates its undated entries
+    // (WordPressDating); invalid: when the run starts.
     QDateTime ConversionTime;
+    // The wall-clock time the first undated entry of the WordPress form gets, the next a second later;
+    // invalid: chosen by WordPressDating.
+    QDateTime UndatedTime;
     // The decoded bodies go along with each written entry's pictures (EntryPictures::Bodies), for the
     // pictures they reference.
     bool PictureBodies = false;
@@ -74,13 +85,15 @@ struct EntryNote
     {
         SkippedForEmptyTitle,
         WrittenWithoutDate,
-        TimeGiven, // WordPress form: undated, written with the conversion's time
-        TimeMoved, // WordPress form: moved off an earlier record's title and time
+        TimeGiven,  // WordPress form: undated, given a time (Time)
+        TimeMoved,  // WordPress form: moved off an earlier record's title and time (Time)
+        LineForced, // WordPress form: a long line broken where no harmless break exists
     };
     Kind NoteKind = Kind::WrittenWithoutDate;
     int EntryNumber = 0; // 1-based
     int Line = 0;        // where the entry starts in the export
     QString Title;       // as the record's TITLE line has it; empty for a skipped entry
+    QString Time;        // TimeGiven, TimeMoved: the time written, YYYY-MM-DD HH:MM:SS
 };
 
 struct RunResult

@@ -194,6 +194,16 @@ std::array<QString, 3> PictureNames(const std::array<QByteArrayView, FieldCount>
             QString::fromUtf8(values[Picture3Field])};
 }
 
+// Widens the span of times given to undated records by one.
+void NoteTimeGiven(RunCounts& counts, const QString& time, bool told)
+{
+    if (counts.FirstTimeGiven.isEmpty() || time < counts.FirstTimeGiven)
+        counts.FirstTimeGiven = time;
+    if (counts.LastTimeGiven.isEmpty() || time > counts.LastTimeGiven)
+        counts.LastTimeGiven = time;
+    counts.UndatedTimeTold = told;
+}
+
 } // namespace
 
 bool IsFieldName(const xmlChar* localName)
@@ -218,13 +228,13 @@ template <typename Text> ConvertError ConvertEntry(const xmlNode* entry, int ent
         else
             return MakeFieldsUtf8(values);
     }();
-    const auto note = [&](EntryNote::Kind kind) {
+    const auto note = [&](EntryNote::Kind kind, const QString& time = {}) {
         if (context.Notes) {
             const int line = EntryLine(entry, context);
             if constexpr (std::is_same_v<Text, QString>)
-                context.Notes->push_back({kind, entryNumber, line, JoinLines(fields.Title)});
+                context.Notes->push_back({kind, entryNumber, line, JoinLines(fields.Title), time});
             else
-                context.Notes->push_back({kind, entryNumber, line, JoinLines(QString::fromUtf8(fields.Title))});
+                context.Notes->push_back({kind, entryNumber, line, JoinLines(QString::fromUtf8(fields.Title)), time});
         }
     };
     RecordNotes notes;
@@ -237,14 +247,19 @@ template <typename Text> ConvertError ConvertEntry(const xmlNode* entry, int ent
         const bool dated = AppendRecord(*context.Records, fields, context.Form, notes, context.Dating);
         if (!dated && notes.DateGiven) {
             ++counts.TimeGivenCount;
-            note(EntryNote::Kind::TimeGiven);
+            NoteTimeGiven(counts, notes.WrittenTime, context.Dating->UndatedTimeGiven());
+            note(EntryNote::Kind::TimeGiven, notes.WrittenTime);
         } else if (!dated) {
             ++counts.UndatedCount;
             note(EntryNote::Kind::WrittenWithoutDate);
         }
-        if (notes.DateMoved) {
+        if (notes.DateMoved && dated) {
             ++counts.MovedCount;
-            note(EntryNote::Kind::TimeMoved);
+            note(EntryNote::Kind::TimeMoved, notes.WrittenTime);
+        }
+        if (notes.LongLineForced) {
+            ++counts.ForcedBreakCount;
+            note(EntryNote::Kind::LineForced);
         }
     }
     if constexpr (std::is_same_v<Text, QByteArray>) {

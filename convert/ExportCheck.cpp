@@ -65,8 +65,8 @@ public:
             add(check_.MarkupLines);
         if (notes.LongLineBroken)
             add(check_.LongLinesBroken);
-        if (notes.LongLineKept)
-            add(check_.LongLinesKept);
+        if (notes.LongLineForced)
+            add(check_.LongLinesForced);
         const bool titleBreaks = HasLineBreak(entry.Title);
         const bool authorBreaks = HasLineBreak(entry.Author);
         if (titleBreaks || authorBreaks)
@@ -124,7 +124,7 @@ private:
 } // namespace
 
 ExportCheck CheckExportFile(const QString& path, RecordForm form, const QDateTime& conversionTime,
-                            const QString& blogUrl)
+                            const QDateTime& undatedTime, const QString& blogUrl)
 {
     ExportCheck check;
     check.Path = path;
@@ -134,6 +134,7 @@ ExportCheck CheckExportFile(const QString& path, RecordForm form, const QDateTim
     StreamHooks hooks;
     hooks.InspectEntry = [&](const EntryInspection& entry) { inspector.Inspect(entry); };
     hooks.ConversionTime = conversionTime;
+    hooks.UndatedTime = undatedTime;
     hooks.WriteRecords = [&](QByteArrayView bytes) {
         check.OutputBytes += bytes.size();
         return ConvertError();

@@ -39,13 +39,14 @@ struct ExportCheck
     int RecordCount = 0;
     EntryList EmptyTitles;     // left out
     EntryList Undated;         // written with an empty DATE line; Detail: the release time as read
-    EntryList TimeGiven;       // WordPress form: undated, given the conversion's time; Detail: that time
+    EntryList TimeGiven;       // WordPress form: undated, given a time (WordPressDating); Detail: that time
     EntryList TimeMoved;       // WordPress form: moved off an earlier record's title and time; Detail: the
                                // time written
     EntryList SeparatorLines;  // Movable Type form: body lines that get the TAB
     EntryList MarkupLines;     // WordPress form: body lines that begin with a character reference
     EntryList LongLinesBroken; // WordPress form
-    EntryList LongLinesKept;   // WordPress form: a line too long that HTML lets nowhere be broken
+    EntryList LongLinesForced; // WordPress form: a long line broken between characters, HTML letting it
+                               // nowhere be broken harmlessly
     EntryList JoinedLines;     // titles or authors whose line breaks become blanks; Detail: which
     EntryList LongTitles;      // over TitleLimit characters; Detail: the length
     QString FirstReleaseTime;  // of the records with a date, YYYY-MM-DD HH:MM:SS; empty when there is none
@@ -75,10 +76,12 @@ struct ExportCheck
 // Reads the export at path as the command line converts it, in the given form, and reports what the
 // conversion would do. An export that cannot be converted whole gives the findings up to the entry
 // where it stops and the error in Stop. Reads the file only.
-// conversionTime: as StreamHooks::ConversionTime. blogUrl: the address the pictures are to come
-// from, compared with the one the bodies use; may be empty.
+// conversionTime, undatedTime: as StreamHooks::ConversionTime and StreamHooks::UndatedTime.
+// blogUrl: the address the pictures are to come from, compared with the one the bodies use; may be
+// empty.
 ExportCheck CheckExportFile(const QString& path, RecordForm form = RecordForm::MovableType,
-                            const QDateTime& conversionTime = {}, const QString& blogUrl = {});
+                            const QDateTime& conversionTime = {}, const QDateTime& undatedTime = {},
+                            const QString& blogUrl = {});
 
 // The report as text for a person (Japanese, lines ending in LF).
 QString ExportCheckText(const ExportCheck& check);

@@ -42,13 +42,15 @@ std::vector<TextFinding> TextFindings(const ExportCheck& check)
         {&check.LongTitles, u"255 文字を超えるタイトル"_s, u" (%1 文字)"_s},
     };
     if (check.Form == RecordForm::WordPress) {
-        findings.push_back({&check.TimeGiven, u"日時が読めず、変換した日時で書き出す記事"_s, u" 「%1」"_s});
+        findings.push_back(
+            {&check.TimeGiven, u"日時が読めず、前の記事の後など予約投稿にならない日時で書き出す記事"_s, u" 「%1」"_s});
         findings.push_back({&check.TimeMoved, u"前の記事とタイトルも日時も同じため、日時をずらす記事"_s, u" → %1"_s});
         findings.push_back(
             {&check.MarkupLines, u"区切り線・見出し・項目名と読まれる行の先頭を文字参照にする記事"_s, {}});
         findings.push_back({&check.LongLinesBroken, u"長い行を HTML の区切りで改行する記事"_s, {}});
-        findings.push_back(
-            {&check.LongLinesKept, u"長すぎる行を改行できる所がない記事 (WordPress では行が切れます)"_s, {}});
+        findings.push_back({&check.LongLinesForced,
+                            u"長い行を害のない所で改行できず、文字の間で改行する記事 (属性の値や <script> などの中)"_s,
+                            {}});
     } else {
         findings.push_back({&check.SeparatorLines, u"本文の区切り線と同じ行に TAB を付ける記事"_s, {}});
     }
@@ -132,7 +134,7 @@ QByteArray ExportCheckJson(const ExportCheck& check)
         report.insert(u"timeMoved"_s, ListJson(check.TimeMoved, u"time"_s));
         report.insert(u"markupLines"_s, ListJson(check.MarkupLines, {}));
         report.insert(u"longLinesBroken"_s, ListJson(check.LongLinesBroken, {}));
-        report.insert(u"longLinesKept"_s, ListJson(check.LongLinesKept, {}));
+        report.insert(u"longLinesForced"_s, ListJson(check.LongLinesForced, {}));
     } else {
         report.insert(u"separatorLines"_s, ListJson(check.SeparatorLines, {}));
     }

@@ -226,10 +226,10 @@ template <typename Text, typename View> void AppendWordPressLines(Text& out, Vie
         const bool showsBlanks = tracking && html.ShowsBlanks();
         std::vector<LineCut> cuts;
         if (tracking) {
-            bool unbreakable = false;
-            cuts = CutLongLine(line, MaxPieceBytes, html, unbreakable);
-            notes.LongLineKept = notes.LongLineKept || unbreakable;
-            notes.LongLineBroken = notes.LongLineBroken || !cuts.empty();
+            bool forced = false;
+            cuts = CutLongLine(line, MaxPieceBytes, html, forced);
+            notes.LongLineForced = notes.LongLineForced || forced;
+            notes.LongLineBroken = notes.LongLineBroken || (!cuts.empty() && !forced);
         }
         qsizetype pieceStart = 0;
         bool afterComment = false;
@@ -403,6 +403,14 @@ std::optional<QByteArrayView> FindReleaseTime(QByteArrayView utf8Text)
     return FindTime(utf8Text);
 }
 
+QDateTime ParseUndatedTime(QStringView text)
+{
+    if (text.size() != 19 || !FindTime(text))
+        return {};
+    return QDateTime(QDate::fromString(text.first(10).toString(), u"yyyy-MM-dd"_s),
+                     QTime::fromString(text.sliced(11).toString(), u"HH:mm:ss"_s), QTimeZone::utc());
+}
+
 bool IsUsableReleaseTime(QStringView text)
 {
     return FindTime(text).has_value();
@@ -488,41 +496,94 @@ namespace {
 
 constexpr auto TimeFormat = "yyyy-MM-dd HH:mm:ss";
 
+// A wall-clock time as the text of a DATE line's source: seconds only, held as UTC so that adding
+// seconds never meets a daylight-saving gap.
 QDateTime WallClock(const QDateTime& time)
 {
-    const QDateTime local = time.isValid() ? time : QDateTime::currentDateTime();
-    const QTime clock = local.time();
-    return QDateTime(local.date(), QTime(clock.hour(), clock.minute(), clock.second()), QTimeZone::utc());
+    const QTime clock = time.time();
+    return QDateTime(time.date(), QTime(clock.hour(), clock.minute(), clock.second()), QTimeZone::utc());
 }
+
+// A YYYY-MM-DD HH:MM:SS text as a wall-clock time.
+QDateTime ParseTime(QStringView text)
+{
+    return QDateTime(QDate::fromString(text.first(10).toString(), u"yyyy-MM-dd"_s),
+                     QTime::fromString(text.sliced(11).toString(), u"HH:mm:ss"_s), QTimeZone::utc());
+}
+
+QString TimeText(const QDateTime& time)
+{
+    return time.toString(QLatin1StringView(TimeFormat));
+}
+
+// The earliest time zone a site can have: the wall clock there is the latest that is past everywhere.
+constexpr qint64 EarliestZoneOffset = -12 * 3600;
+constexpr qint64 Day = 24 * 3600;
 
 } // namespace
 
-WordPressDating::WordPressDating(const QDateTime& conversionTime) : next_(WallClock(conversionTime)) {}
+WordPressDating::WordPressDating(const QDateTime& conversionTime, const QDateTime& undatedTime)
+{
+    const QDateTime moment = conversionTime.isValid() ? conversionTime : QDateTime::currentDateTime();
+    latestSafe_ = WallClock(moment.toUTC().addSecs(EarliestZoneOffset));
+    leading_ = latestSafe_.addSecs(-Day);
+    if (undatedTime.isValid())
+        given_ = WallClock(undatedTime);
+}
+
+QString WordPressDating::LatestSafeTime() const
+{
+    return TimeText(latestSafe_);
+}
+
+bool WordPressDating::Taken(const QString& key, const QString& time, bool emptyTitle) const
+{
+    if (emptyTitle)
+        return times_.contains(time);
+    return used_.contains(key + time) || emptyTitleTimes_.contains(time);
+}
 
 QString WordPressDating::TimeFor(QStringView title, std::optional<QStringView> releaseTime, RecordNotes& notes)
 {
     QDateTime time;
     if (releaseTime) {
-        const QString text = releaseTime->toString();
-        time = QDateTime(QDate::fromString(text.first(10), u"yyyy-MM-dd"_s),
-                         QTime::fromString(text.sliced(11), u"HH:mm:ss"_s), QTimeZone::utc());
+        time = ParseTime(*releaseTime);
+    } else if (given_.isValid()) {
+        time = given_;
+        given_ = given_.addSecs(1);
+        notes.DateGiven = true;
     } else {
-        time = next_;
-        next_ = next_.addSecs(1);
+        time = last_.isValid() ? last_.addSecs(1) : leading_;
+        if (!last_.isValid())
+            leading_ = leading_.addSecs(1);
+        time = std::min(time, latestSafe_);
         notes.DateGiven = true;
     }
-    const QString key = WordPressTitleKey(TrimForWordPress(title)) + u'\n';
-    QString written = time.toString(QLatin1StringView(TimeFormat));
-    // A year past 9999 has no DATE line: such a time stays where it was.
-    for (QDateTime moved = time; used_.contains(key + written);) {
-        moved = moved.addSecs(1);
-        const QString text = moved.toString(QLatin1StringView(TimeFormat));
+    const bool emptyTitle = WordPressTitleIsEmpty(title);
+    const QString key = emptyTitle ? QString() : WordPressTitleKey(TrimForWordPress(title)) + u'\n';
+    // A time at or before the latest safe one stays there: moved forward up to it, then backward.
+    const bool staysSafe = time <= latestSafe_;
+    QString written = TimeText(time);
+    int step = 1;
+    for (QDateTime moved = time; Taken(key, written, emptyTitle);) {
+        if (step > 0 && staysSafe && moved.addSecs(1) > latestSafe_) {
+            step = -1;
+            moved = time;
+        }
+        moved = moved.addSecs(step);
+        const QString text = TimeText(moved);
+        // A year past 9999 has no DATE line: such a time stays where it was.
         if (!IsUsableReleaseTime(text))
             break;
         written = text;
         notes.DateMoved = true;
     }
     used_.insert(key + written);
+    times_.insert(written);
+    if (emptyTitle)
+        emptyTitleTimes_.insert(written);
+    if (releaseTime || last_.isValid())
+        last_ = ParseTime(written);
     if (notes.DateGiven || notes.DateMoved)
         notes.WrittenTime = written;
     return written;

@@ -87,6 +87,46 @@ QByteArrayView Trimmed(QByteArrayView text)
     return text;
 }
 
+// The length of the Unicode whitespace character (Perl's \\s on decoded text) that UTF-8 text begins
+// with, 0 when it begins with none: ASCII blanks, NEL, NBSP, U+1680, U+2000-U+200A, the line and
+// paragraph separators, U+202F, U+205F and the ideographic space U+3000.
+qsizetype UnicodeBlankAt(QByteArrayView text, qsizetype at)
+{
+    const auto byte = [&](qsizetype k) { return at + k < text.size() ? static_cast<unsigned char>(text[at + k]) : 0; };
+    const unsigned char first = byte(0);
+    if (first < 0x80)
+        return at < text.size() && IsBlank(char(first)) ? 1 : 0;
+    if (first == 0xC2)
+        return byte(1) == 0x85 || byte(1) == 0xA0 ? 2 : 0;
+    if (first == 0xE1)
+        return byte(1) == 0x9A && byte(2) == 0x80 ? 3 : 0;
+    if (first == 0xE2 && byte(1) == 0x80)
+        return (byte(2) >= 0x80 && byte(2) <= 0x8A) || byte(2) == 0xA8 || byte(2) == 0xA9 || byte(2) == 0xAF ? 3 : 0;
+    if (first == 0xE2 && byte(1) == 0x81)
+        return byte(2) == 0x9F ? 3 : 0;
+    if (first == 0xE3)
+        return byte(1) == 0x80 && byte(2) == 0x80 ? 3 : 0;
+    return 0;
+}
+
+// text without the Unicode whitespace around it, as Movable Type trims what it decoded as UTF-8.
+QByteArrayView TrimmedUnicode(QByteArrayView text)
+{
+    text = Trimmed(text);
+    for (qsizetype blank = UnicodeBlankAt(text, 0); blank > 0; blank = UnicodeBlankAt(text, 0))
+        text = Trimmed(text.sliced(blank));
+    for (bool found = true; found && !text.isEmpty();) {
+        found = false;
+        for (qsizetype length = 3; length >= 2 && !found; --length) {
+            if (text.size() >= length && UnicodeBlankAt(text, text.size() - length) == length) {
+                text = Trimmed(text.chopped(length));
+                found = true;
+            }
+        }
+    }
+    return text;
+}
+
 bool Equals(QByteArrayView text, QLatin1StringView ascii)
 {
     return text.size() == ascii.size() && StartsWithAscii(text, ascii);
@@ -104,7 +144,7 @@ QLatin1StringView MetadataKeyOf(QByteArrayView trimmed)
     const qsizetype colon = FindChar(trimmed, ':');
     if (colon <= 0)
         return {};
-    const QByteArrayView key = Trimmed(trimmed.first(colon));
+    const QByteArrayView key = TrimmedUnicode(trimmed.first(colon));
     const auto known = std::find_if(MetadataKeys.begin(), MetadataKeys.end(),
                                     [&](QLatin1StringView name) { return Equals(key, name); });
     return known == MetadataKeys.end() ? QLatin1StringView() : *known;
@@ -216,8 +256,7 @@ struct DateValue
     }
 };
 
-// relaxed: as WordPress's strtotime also reads it, with "AM" or "PM" right after the seconds.
-DateValue ReadDate(QByteArrayView value, bool relaxed = false)
+DateValue ReadDate(QByteArrayView value)
 {
     DateValue date;
     qsizetype at = 0;
@@ -244,9 +283,6 @@ DateValue ReadDate(QByteArrayView value, bool relaxed = false)
     if (rest.size() >= 3 && IsBlank(rest[0]) && IsWordChar(rest[1]) && IsWordChar(rest[2])) {
         date.Suffix = rest.sliced(1, 2);
         rest = rest.sliced(3);
-    } else if (relaxed && rest.size() >= 2 && IsWordChar(rest[0]) && IsWordChar(rest[1])) {
-        date.Suffix = rest.first(2);
-        rest = rest.sliced(2);
     }
     date.Readable = Trimmed(rest).isEmpty();
     return date;
@@ -368,7 +404,7 @@ public:
             }
             CheckSeparatorBlanks(line, lines, lines.Number());
             CheckLine(line, lines.Number());
-            const QByteArrayView trimmed = Trimmed(line);
+            const QByteArrayView trimmed = TrimmedUnicode(line);
             if (trimmed.isEmpty())
                 continue;
             if (section_ == 0 && readMetadata)
@@ -399,11 +435,11 @@ private:
                 shape.HasText = shape.HasText || !Trimmed(record).isEmpty();
                 return shape;
             }
-            const QByteArrayView trimmed = Trimmed(line);
+            const QByteArrayView trimmed = TrimmedUnicode(line);
             shape.HasText = shape.HasText || !trimmed.isEmpty();
             const qsizetype colon = FindChar(trimmed, ':');
             if (colon > 0 && !shape.HasKey) {
-                const QByteArrayView key = Trimmed(trimmed.first(colon));
+                const QByteArrayView key = TrimmedUnicode(trimmed.first(colon));
                 shape.HasKey = std::any_of(MetadataKeys.begin(), MetadataKeys.end(),
                                            [&](QLatin1StringView name) { return Equals(key, name); });
             }
@@ -495,7 +531,7 @@ private:
     void ReadMetadataLine(QByteArrayView line, int lineNumber)
     {
         const qsizetype colon = FindChar(line, ':');
-        const QByteArrayView key = colon < 0 ? QByteArrayView() : Trimmed(line.first(colon));
+        const QByteArrayView key = colon < 0 ? QByteArrayView() : TrimmedUnicode(line.first(colon));
         const auto known = std::find_if(MetadataKeys.begin(), MetadataKeys.end(),
                                         [&](QLatin1StringView name) { return Equals(key, name); });
         if (known == MetadataKeys.end()) {
@@ -506,7 +542,7 @@ private:
         if (keysSeen_[index])
             findings_.Add(ImportProblem::RepeatedKey, number_, lineNumber, line, *known);
         keysSeen_[index] = true;
-        const QByteArrayView value = Trimmed(line.sliced(colon + 1));
+        const QByteArrayView value = TrimmedUnicode(line.sliced(colon + 1));
         if (*known == "DATE"_L1)
             CheckDate(value, line, lineNumber);
         else if (*known == "STATUS"_L1)
@@ -524,13 +560,15 @@ private:
             findings_.Add(ImportProblem::UnreadableDate, number_, lineNumber, line);
             return;
         }
-        if (date.IsMeridiem() && date.Suffix != "AM" && date.Suffix != "PM")
+        // "pm" and "am" are ignored: that matters only where "PM" or "AM" would change the hour.
+        if (date.IsMeridiem() && date.Suffix != "AM" && date.Suffix != "PM" &&
+            (date.IsPm() ? date.Hour < 12 : date.Hour == 12))
             findings_.Add(ImportProblem::LowerCaseMeridiem, number_, lineNumber, line);
         const int year = date.YearDigits == 2 ? date.Year + 1900 : date.Year;
         if (date.YearDigits == 2)
             findings_.Add(ImportProblem::TwoDigitYear, number_, lineNumber, line);
-        if (date.YearDigits == 3 || !date.InCalendar(year, MovableTypeHour(date)) ||
-            (date.IsMeridiem() && date.Hour > 12))
+        // "13:00:00 PM" is 13:00: PM adds 12 only below 12.
+        if (date.YearDigits == 3 || !date.InCalendar(year, MovableTypeHour(date)))
             findings_.Add(ImportProblem::DateOutOfRange, number_, lineNumber, line);
     }
 
@@ -592,7 +630,10 @@ public:
             if (end < 0 && !final)
                 return at;
             const qsizetype recordEnd = end < 0 ? bytes.size() : end + 1;
-            const QByteArrayView record = bytes.sliced(at, recordEnd - at);
+            QByteArrayView record = bytes.sliced(at, recordEnd - at);
+            // The file's last line "--------" without a line feed after it ends the record all the same.
+            if (end < 0 && (record.endsWith("\n--------") || record == "--------"))
+                record.chop(record == "--------" ? 8 : 9);
             if (end < 0 && Trimmed(record).isEmpty())
                 break; // nothing after the last separator
             ++result_.RecordCount;
@@ -616,6 +657,89 @@ bool IsWordPressStatus(QByteArrayView value)
     static constexpr std::array Statuses{"publish"_L1, "draft"_L1, "pending"_L1, "private"_L1, "future"_L1};
     const QString lower = QString::fromUtf8(value).toLower();
     return std::any_of(Statuses.begin(), Statuses.end(), [&](QLatin1StringView s) { return lower == s; });
+}
+
+// A date as WordPress stores it.
+struct StoredDate
+{
+    int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
+};
+
+// What PHP's strtotime makes of a DATE value, in the shapes an import file uses: M/D/Y (a year of one to
+// four digits; below 100 one of 2000-2069 or 1970-1999) or YYYY-M-D, then optionally a time H:MM[:SS]
+// after blanks (or a "T" after YYYY-M-D), the hour 1-12 with AM or PM ("pm", "p.m.", a blank before it
+// or not), 0-24 without. Anything else, hour 00 with AM or PM for one, gives nothing: the post is dated
+// 1970.
+std::optional<StoredDate> ReadWordPressDate(QByteArrayView value)
+{
+    value = TrimForWordPress(value);
+    StoredDate date;
+    qsizetype at = 0;
+    const auto number = [&](int& out, int minDigits, int maxDigits) {
+        const qsizetype start = at;
+        out = 0;
+        while (at < value.size() && at - start < maxDigits && value[at] >= '0' && value[at] <= '9')
+            out = out * 10 + (value[at++] - '0');
+        return at - start >= minDigits && !(at < value.size() && value[at] >= '0' && value[at] <= '9');
+    };
+    const auto take = [&](char c) { return at < value.size() && value[at] == c && (++at, true); };
+    const auto blanks = [&] {
+        const qsizetype start = at;
+        while (at < value.size() && (value[at] == ' ' || value[at] == '\t'))
+            ++at;
+        return at > start;
+    };
+    bool iso = false;
+    int first = 0;
+    if (!number(first, 1, 4))
+        return std::nullopt;
+    if (at == 4 && take('-')) {
+        iso = true;
+        date.Year = first;
+        if (!(number(date.Month, 1, 2) && take('-') && number(date.Day, 1, 2)))
+            return std::nullopt;
+    } else if (at <= 2 && take('/')) {
+        date.Month = first;
+        const qsizetype yearStart = (number(date.Day, 1, 2) && take('/')) ? at : -1;
+        if (yearStart < 0 || !number(date.Year, 1, 4))
+            return std::nullopt;
+        if (at - yearStart < 4 && date.Year < 100)
+            date.Year += date.Year < 70 ? 2000 : 1900;
+    } else {
+        return std::nullopt;
+    }
+    if (date.Month < 1 || date.Month > 12 || date.Day > 31)
+        return std::nullopt;
+    if (at == value.size())
+        return date;
+    if (!blanks() && !(iso && take('T')))
+        return std::nullopt;
+    if (!(number(date.Hour, 1, 2) && take(':') && number(date.Minute, 1, 2)))
+        return std::nullopt;
+    if (take(':') && !number(date.Second, 1, 2))
+        return std::nullopt;
+    if (date.Minute > 59 || date.Second > 60)
+        return std::nullopt;
+    blanks();
+    if (at == value.size())
+        return date.Hour <= 24 ? std::optional(date) : std::nullopt;
+    // a meridiem: a or p, a dot or not, m, a dot or not
+    const char letter = char(value[at] | 0x20);
+    if (letter != 'a' && letter != 'p')
+        return std::nullopt;
+    ++at;
+    take('.');
+    if (at >= value.size() || char(value[at] | 0x20) != 'm')
+        return std::nullopt;
+    ++at;
+    take('.');
+    if (at != value.size() || date.Hour < 1 || date.Hour > 12)
+        return std::nullopt;
+    if (letter == 'p' && date.Hour < 12)
+        date.Hour += 12;
+    else if (letter == 'a' && date.Hour == 12)
+        date.Hour = 0;
+    return date;
 }
 
 class WordPressReader
@@ -657,31 +781,45 @@ private:
 
     void ReadFileLine(QByteArrayView line, int number)
     {
-        if (line.size() + 1 > WordPressReadBytes)
+        // WordPress reads a line WordPressReadBytes at a time and trims each piece: a line whose text
+        // goes on past the first piece is cut, and a cut inside a character makes the post invalid
+        // UTF-8, which the database refuses.
+        if (!TrimForWordPress(line.sliced(std::min(line.size(), WordPressReadBytes))).isEmpty()) {
             findings_.Add(ImportProblem::LongLine, record_, number, line, QString::number(line.size()));
-        if (!utf8Reported_ && !IsValidUtf8(line)) {
-            findings_.Add(ImportProblem::InvalidUtf8, record_, number, line);
-            utf8Reported_ = true;
+            for (qsizetype cut = WordPressReadBytes; cut < line.size() && !utf8Reported_; cut += WordPressReadBytes) {
+                if ((static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
+                    ReportInvalidUtf8(line, number);
+            }
         }
+        if (!utf8Reported_ && !IsValidUtf8(line))
+            ReportInvalidUtf8(line, number);
         if (!loneCrReported_ && HasLoneCrSeparator(line)) {
             findings_.Add(ImportProblem::LoneCrLineEnds, record_, number, line);
             loneCrReported_ = true;
         }
         const QByteArrayView trimmed = TrimForWordPress(line);
+        // a TAB or vertical tab after the dashes: Movable Type's escape, which WordPress trims away
+        const bool escaped = line.contains('\t') || line.contains('\v');
         if (Equals(trimmed, "--------"_L1)) {
-            if (line.contains('\t'))
+            if (escaped)
                 findings_.Add(ImportProblem::EscapedSeparator, record_, number, line);
             FinishRecord();
             StartRecord(number + 1);
         } else if (Equals(trimmed, "-----"_L1)) {
             blankLine_ = 0;
-            separatorReported_ = line.contains('\t') && where_ == Where::Section;
+            separatorReported_ = escaped && where_ == Where::Section;
             if (separatorReported_)
                 findings_.Add(ImportProblem::EscapedSeparator, record_, number, line);
             where_ = Where::AfterSeparator;
         } else {
             ReadLine(line, trimmed, number);
         }
+    }
+
+    void ReportInvalidUtf8(QByteArrayView line, int number)
+    {
+        findings_.Add(ImportProblem::InvalidUtf8, record_, number, line);
+        utf8Reported_ = true;
     }
 
     void StartRecord(int line)
@@ -705,21 +843,37 @@ private:
         if (!anyText_)
             return;
         ++result_.RecordCount;
-        // WordPress skips a post whose title another post has (and its date, when it has one).
-        const QString title = WordPressTitleKey(QString::fromUtf8(title_));
-        if (date_.isEmpty()) {
-            if (titles_.contains(title))
-                findings_.Add(ImportProblem::DuplicateEntry, record_, firstLine_, title_);
-            else
-                findings_.Add(ImportProblem::UndatedTitle, record_, firstLine_, title_);
-        } else {
-            const QString key = title + u'\n' + QString::fromLatin1(date_);
-            if (dated_.contains(key))
-                findings_.Add(ImportProblem::DuplicateEntry, record_, firstLine_, title_);
-            dated_.insert(key);
-        }
-        titles_.insert(title);
         ++record_;
+        // A post the database refused (invalid UTF-8) is lost, already reported, and is no post a
+        // later one could be a duplicate of.
+        if (utf8Reported_)
+            return;
+        // WordPress skips a post whose title another post has (and its date, when it has one); a title
+        // PHP's empty() calls empty is left out: such a post is matched on its date alone.
+        const int record = record_ - 1;
+        const bool emptyTitle = WordPressTitleIsEmpty(QByteArrayView(title_));
+        const QString title = emptyTitle ? QString() : WordPressTitleKey(QString::fromUtf8(title_));
+        const QString date = QString::fromLatin1(date_);
+        bool duplicate = false;
+        if (emptyTitle)
+            duplicate = !date.isEmpty() && dates_.contains(date);
+        else if (date.isEmpty())
+            duplicate = titles_.contains(title);
+        else
+            duplicate = dated_.contains(title + u'\n' + date);
+        if (duplicate) {
+            findings_.Add(ImportProblem::DuplicateEntry, record, firstLine_, title_);
+            return;
+        }
+        if (date.isEmpty() && !emptyTitle)
+            findings_.Add(ImportProblem::UndatedTitle, record, firstLine_, title_);
+        if (!emptyTitle)
+            titles_.insert(title);
+        if (!date.isEmpty()) {
+            dates_.insert(date);
+            if (!emptyTitle)
+                dated_.insert(title + u'\n' + date);
+        }
     }
 
     void ReadLine(QByteArrayView line, QByteArrayView trimmed, int number)
@@ -775,47 +929,37 @@ private:
     void ReadMetadataLine(QByteArrayView line, QByteArrayView trimmed, int number)
     {
         const QLatin1StringView key = WordPressKeyOf(trimmed);
-        const QByteArrayView value = Trimmed(trimmed.sliced(key.size()));
+        const QByteArrayView value = TrimForWordPress(trimmed.sliced(key.size()));
         if (key == "TITLE:"_L1) {
             title_ = value.toByteArray();
         } else if (key == "DATE:"_L1) {
             ReadDateLine(line, value, number);
         } else if (key == "STATUS:"_L1) {
-            if (!IsWordPressStatus(value))
+            if (!value.isEmpty() && !IsWordPressStatus(value)) // empty: WordPress's default, published
                 findings_.Add(ImportProblem::UnknownStatus, record_, number, line);
         } else if (key.isEmpty()) {
             findings_.Add(ImportProblem::StrayMetadataLine, record_, number, line);
         }
     }
 
-    // WordPress reads the date with PHP's strtotime: it refuses hour 00 or past 12 with AM or PM and
-    // what is no time at all (the post is dated 1970), and carries a day past the month's end over.
+    // WordPress reads the date with PHP's strtotime: what it cannot read dates the post 1970, and a day
+    // past the month's end is carried over.
     void ReadDateLine(QByteArrayView line, QByteArrayView value, int number)
     {
         date_ = {};
         if (value.isEmpty())
             return;
-        const DateValue date = ReadDate(value, true);
-        const bool twelveHour = date.IsMeridiem();
-        int hour = date.Hour;
-        if (twelveHour && hour < 12 && date.IsPm())
-            hour += 12;
-        else if (twelveHour && hour == 12 && !date.IsPm())
-            hour = 0;
-        const int year = date.YearDigits == 2 ? date.Year + (date.Year < 70 ? 2000 : 1900) : date.Year;
-        const bool readable = date.Readable && (date.Suffix.isEmpty() || twelveHour) && date.Month >= 1 &&
-                              date.Month <= 12 && date.Day >= 1 && date.Day <= 31 && hour <= 23 && date.Minute <= 59 &&
-                              date.Second <= 59 && !(twelveHour && (date.Hour == 0 || date.Hour > 12));
-        if (!readable) {
+        const std::optional<StoredDate> date = ReadWordPressDate(value);
+        if (!date) {
             findings_.Add(ImportProblem::Date1970, record_, number, line);
             date_ = "1970-01-01 00:00:00";
             return;
         }
-        if (date.Day > DaysInMonth(year, date.Month))
+        if (date->Day > DaysInMonth(date->Year, date->Month) || date->Day == 0 || date->Hour == 24)
             findings_.Add(ImportProblem::DateOutOfRange, record_, number, line);
-        date_ = QByteArray::number(year) + '-' + QByteArray::number(date.Month) + '-' + QByteArray::number(date.Day) +
-                ' ' + QByteArray::number(hour) + ':' + QByteArray::number(date.Minute) + ':' +
-                QByteArray::number(date.Second);
+        date_ = QByteArray::number(date->Year) + '-' + QByteArray::number(date->Month) + '-' +
+                QByteArray::number(date->Day) + ' ' + QByteArray::number(date->Hour) + ':' +
+                QByteArray::number(date->Minute) + ':' + QByteArray::number(date->Second);
     }
 
     // Blank lines and indentation are noted once a record.
@@ -840,6 +984,7 @@ private:
     Findings& findings_;
     QSet<QString> titles_; // title keys of the records so far
     QSet<QString> dated_;  // title key, LF, date of the dated records so far
+    QSet<QString> dates_;  // the dates of the posts so far, whatever their titles
     int record_ = 1;
     int line_ = 0; // lines read so far
     Where where_ = Where::Metadata;
@@ -977,8 +1122,11 @@ ImportVerification VerifyImportDevice(QIODevice& device, const QString& displayP
             fresh.contains(target == ImportTarget::WordPress ? QByteArrayView("\n") : QByteArrayView("\n--------\n")))
             pending.remove(0, reader.Feed(view, false));
         if (pending.size() > recordLimit) {
-            result.ReadError = ReadError(displayPath, u"一つの記事が大きすぎます（上限 %L1 バイト）"_s.arg(recordLimit),
-                                         ErrorKind::LimitExceeded);
+            result.ReadError = ReadError(
+                displayPath,
+                u"一つの記事が上限の %L1 バイトを超えたため、読むのをやめました（ブログの記事ではありえない大きさです）"_s
+                    .arg(recordLimit),
+                ErrorKind::LimitExceeded);
             return result;
         }
     }

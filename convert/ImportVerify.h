@@ -101,8 +101,10 @@ struct ImportVerification
     bool ImportsWhole() const { return KeepsEveryEntry() && ChangeCount() == 0; }
 };
 
-// The longest record (and line) the file reader takes: as long as one text of an export.
-constexpr qint64 MaxImportRecordBytes = 1'000'000'000;
+// The longest record (and, for WordPress, line) the file reader takes. One blog post, pictures
+// excluded, is a few megabytes at most; 64 MiB leaves a wide margin for hand-made files while a file
+// that never ends a record (a device, a stray binary file) is refused before it takes much memory.
+constexpr qint64 MaxImportRecordBytes = qint64(64) << 20;
 
 // Checks the bytes of an import file.
 ImportVerification VerifyImportBytes(QByteArrayView bytes, ImportTarget target);

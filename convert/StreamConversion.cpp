@@ -45,7 +45,7 @@ template <typename Text> class EntrySink
 {
 public:
     EntrySink(const QString& path, const StreamHooks& hooks, RecordForm form, RunCounts& counts, int lineOffset)
-        : hooks_(hooks), dating_(hooks.ConversionTime),
+        : hooks_(hooks), dating_(hooks.ConversionTime, hooks.UndatedTime),
           batchLength_(hooks.BatchLength > 0 ? hooks.BatchLength : BatchSize)
     {
         batch_.reserve(batchLength_ + batchLength_ / 4);

@@ -50,9 +50,10 @@ struct StreamHooks
     std::function<void(const EntryPictures& pictures)> WrittenPictures;
     // With WrittenPictures: hand over the decoded body and extended body too.
     bool WrittenPictureBodies = false;
-    // The time undated entries of the WordPress form get (WordPressDating); invalid: when the
-    // conversion starts.
+    // The moment of the conversion and the time undated entries of the WordPress form get, as
+    // RunHooks::ConversionTime and RunHooks::UndatedTime.
     QDateTime ConversionTime;
+    QDateTime UndatedTime;
     // Each entry's number after it was converted (its record, if any, made), from the thread that
     // converts, before the record is handed on. May be empty.
     std::function<void(int entryNumber)> EntryDone;

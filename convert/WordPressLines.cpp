@@ -38,7 +38,7 @@ constexpr std::array WordPressKeys{
 
 template <typename Unit> bool IsTrimmed(Unit c)
 {
-    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\0';
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\0' || c == u'\v';
 }
 
 template <typename Unit> char16_t Code(Unit c)
@@ -204,6 +204,47 @@ template <typename View> qsizetype Advance(View line, qsizetype i, HtmlLineState
     return 1;
 }
 
+// Where no harmless break lies within the limit (an attribute value, the text of <script>, <style> or
+// <textarea>, a tag without blanks), how little harm a line break before the character at i does:
+// 2 it replaces a blank, 1 it follows a punctuation mark after which code and lists break freely,
+// 0 it falls between two other characters; -1 never there: inside a character, a character reference
+// or an end tag, after a '<' or next to a blank (which WordPress would trim away).
+template <typename View> int ForcedCutRank(View line, qsizetype i, const HtmlLineState& state)
+{
+    if (i == 0 || !StartsCharacter(line[i]))
+        return -1;
+    const char16_t c = Code(line[i]);
+    const char16_t before = Code(line[i - 1]);
+    if (before == u'<' || before == u' ' || before == u'\t')
+        return -1;
+    constexpr qsizetype LongestReference = 32;
+    constexpr qsizetype LongestEndTag = 10; // "</textarea"
+    for (qsizetype k = i - 1; k >= 0 && k >= i - LongestReference; --k) {
+        const char16_t back = Code(line[k]);
+        if (back == u'&' && state.In != HtmlLineState::Mode::Comment)
+            return -1;
+        if (back == u'<' && state.RawText && i - k <= LongestEndTag)
+            return -1;
+        if (back == u';' || back == u' ' || back == u'\t' || back == u'>')
+            break;
+    }
+    if (c == u' ' || c == u'\t')
+        return 2;
+    switch (before) {
+    case u';':
+    case u',':
+    case u'{':
+    case u'}':
+    case u')':
+    case u'/':
+    case u'?':
+    case u'=':
+        return 1;
+    default:
+        return 0;
+    }
+}
+
 qsizetype Utf8Width(QChar c)
 {
     const char16_t u = c.unicode();
@@ -273,59 +314,74 @@ template <typename View> void ScanHtmlLine(View line, HtmlLineState& state)
 }
 
 template <typename View>
-std::vector<LineCut> CutLongLine(View line, qsizetype maxBytes, HtmlLineState& state, bool& unbreakable)
+std::vector<LineCut> CutLongLine(View line, qsizetype maxBytes, HtmlLineState& state, bool& forced)
 {
     std::vector<LineCut> cuts;
     if (line.size() <= maxBytes / 3 || Utf8Size(line) <= maxBytes) {
         ScanHtmlLine(line, state);
         return cuts;
     }
+    // A piece is cut once it comes within this many bytes of the limit: more than one step of the scan
+    // takes ("<!--", a surrogate pair), so what follows the cut always fits.
+    constexpr qsizetype Margin = 8;
     qsizetype pieceStart = 0; // in bytes, as every position below
     qsizetype done = 0;       // bytes of the line before character i
-    bool overflowing = false; // the piece is already too long: cut at the next allowed place
     struct Candidate
     {
         LineCut Cut;
         qsizetype Bytes = -1;
-    } best, bestComment; // the last places within the limit: a blank or tag, and one for a comment
-    const auto cutAt = [&](LineCut cut, qsizetype bytes) {
-        cuts.push_back(cut);
-        pieceStart = bytes + (cut.DropsChar ? Utf8Width(line[cut.Position]) : 0);
-        best = {};
-        bestComment = {};
+    };
+    // The last places within the limit: a blank or tag, one for a comment, and where neither exists,
+    // the places that do the least harm (ForcedCutRank), then any place between two characters.
+    Candidate best, bestComment, anywhere;
+    std::array<Candidate, 3> leastHarm;
+    const auto cutAt = [&](const Candidate& candidate) {
+        cuts.push_back(candidate.Cut);
+        pieceStart = candidate.Bytes + (candidate.Cut.DropsChar ? Utf8Width(line[candidate.Cut.Position]) : 0);
+        best = bestComment = anywhere = {};
+        leastHarm = {};
     };
     for (qsizetype i = 0; i < line.size();) {
-        bool dropsChar = false;
         if (done > pieceStart) {
-            const bool allowed = CutAllowedAt(line, i, state, dropsChar);
-            const bool comment =
-                !allowed && state.In == HtmlLineState::Mode::Text && !state.RawText && CommentAllowedAt(line, i);
-            if (overflowing && (allowed || comment)) {
-                cutAt({i, allowed && dropsChar, !allowed}, done);
-                unbreakable = true;
-                overflowing = false;
-            } else if (allowed) {
+            bool dropsChar = false;
+            if (CutAllowedAt(line, i, state, dropsChar))
                 best = {{i, dropsChar, false}, done};
-            } else if (comment) {
+            else if (state.In == HtmlLineState::Mode::Text && !state.RawText && CommentAllowedAt(line, i))
                 bestComment = {{i, false, true}, done};
-            }
+            else if (const int rank = ForcedCutRank(line, i, state); rank >= 0)
+                leastHarm[size_t(rank)] = {{i, rank == 2, false}, done};
+            if (StartsCharacter(line[i]))
+                anywhere = {{i, false, false}, done};
         }
         const qsizetype start = i;
         i += Advance(line, i, state);
         qsizetype after = done;
         for (qsizetype k = start; k < i && k < line.size(); ++k)
             after += Utf8Width(line[k]);
-        if (!overflowing && after - pieceStart > maxBytes) {
-            if (best.Bytes >= 0)
-                cutAt(best.Cut, best.Bytes);
-            else if (bestComment.Bytes >= 0)
-                cutAt(bestComment.Cut, bestComment.Bytes);
-            overflowing = after - pieceStart > maxBytes;
+        if (after - pieceStart > maxBytes - Margin && i < line.size()) {
+            if (best.Bytes >= 0) {
+                cutAt(best);
+            } else if (bestComment.Bytes >= 0) {
+                cutAt(bestComment);
+            } else {
+                // Nothing harmless within the limit: a place between characters that breaks no word,
+                // reference or end tag, one well into the piece where there is such a place.
+                const Candidate* chosen = &anywhere;
+                for (int rank = 2; rank >= 0; --rank) {
+                    const Candidate& candidate = leastHarm[size_t(rank)];
+                    if (candidate.Bytes >= 0 && (rank == 0 || candidate.Bytes - pieceStart >= maxBytes / 2)) {
+                        chosen = &candidate;
+                        break;
+                    }
+                }
+                if (chosen->Bytes >= 0) {
+                    cutAt(*chosen);
+                    forced = true;
+                }
+            }
         }
         done = after;
     }
-    if (overflowing)
-        unbreakable = true;
     return cuts;
 }
 
@@ -359,45 +415,88 @@ QByteArray WithoutMoreComment(QByteArrayView body)
     return text.replace("<!--more", "<!-- more");
 }
 
+namespace {
+
+// Characters the collation gives no weight at all, beyond the marks, controls and format characters
+// their categories name: fillers, the rest of the variation selectors' and tags' blocks.
+bool HasNoWeight(char32_t u)
+{
+    switch (QChar::category(u)) {
+    case QChar::Mark_NonSpacing: // voicing marks, accents, variation selectors
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+    case QChar::Other_Control:
+    case QChar::Other_Format: // zero-width characters, direction marks, the soft hyphen, tags
+        return true;
+    default:
+        break;
+    }
+    return u == 0x115F || u == 0x1160 || u == 0x3164 || u == 0xFFA0 || (u >= 0xFFF0 && u <= 0xFFF8) ||
+           (u >= 0x2060 && u <= 0x206F) || (u >= 0xFE00 && u <= 0xFE0F) || (u >= 0xE0000 && u <= 0xE0FFF);
+}
+
+// Small kana as the full-size ones, katakana already (hiragana were moved up by 0x60 before).
+char32_t FullSizeKana(char32_t u)
+{
+    switch (u) {
+    case 0x30A1:
+    case 0x30A3:
+    case 0x30A5:
+    case 0x30A7:
+    case 0x30A9:
+    case 0x30C3:
+    case 0x30E3:
+    case 0x30E5:
+    case 0x30E7:
+    case 0x30EE:
+        return u + 1;
+    case 0x30F5:
+        return 0x30AB;
+    case 0x30F6:
+        return 0x30B1;
+    default:
+        break;
+    }
+    // the small katakana of the Ainu extension: ㇰ ㇱ ㇲ ㇳ ㇴ ㇵ ㇶ ㇷ ㇸ ㇹ ㇺ ㇻ ㇼ ㇽ ㇾ ㇿ
+    static constexpr char16_t Ainu[] = {u'ク', u'シ', u'ス', u'ト', u'ヌ', u'ハ', u'ヒ', u'フ',
+                                        u'ヘ', u'ホ', u'ム', u'ラ', u'リ', u'ル', u'レ', u'ロ'};
+    if (u >= 0x31F0 && u <= 0x31FF)
+        return Ainu[u - 0x31F0];
+    return u;
+}
+
+} // namespace
+
 QString WordPressTitleKey(QStringView title)
 {
     const QString decomposed = title.toString().normalized(QString::NormalizationForm_KD);
     QString key;
     key.reserve(decomposed.size());
-    for (QChar c : decomposed) {
-        if (c.category() == QChar::Mark_NonSpacing || c.category() == QChar::Mark_SpacingCombining)
-            continue; // voicing marks and accents
-        char16_t u = c.unicode();
-        if (u >= 0x3041 && u <= 0x3096)
-            u = char16_t(u + 0x60); // hiragana as katakana
-        switch (u) {                // small katakana as full-size
-        case 0x30A1:
-        case 0x30A3:
-        case 0x30A5:
-        case 0x30A7:
-        case 0x30A9:
-        case 0x30C3:
-        case 0x30E3:
-        case 0x30E5:
-        case 0x30E7:
-        case 0x30EE:
-            ++u;
-            break;
-        case 0x30F5:
-            u = 0x30AB;
-            break;
-        case 0x30F6:
-            u = 0x30B1;
-            break;
-        default:
-            break;
+    for (char32_t u : decomposed.toUcs4()) {
+        if (HasNoWeight(u))
+            continue;
+        if ((u >= 0x3041 && u <= 0x3096) || u == 0x309D || u == 0x309E)
+            u += 0x60; // hiragana as katakana
+        u = FullSizeKana(u);
+        if (QChar::requiresSurrogates(u)) {
+            key.append(QChar::highSurrogate(u));
+            key.append(QChar::lowSurrogate(u));
+        } else {
+            key.append(QChar(char16_t(u)));
         }
-        key.append(QChar(u));
     }
     key = key.toCaseFolded();
+    // letters the collation weighs as two
+    key.replace(u"ß"_s, u"ss"_s).replace(u"æ"_s, u"ae"_s).replace(u"œ"_s, u"oe"_s);
     while (!key.isEmpty() && key.back() == u' ')
         key.chop(1);
     return key;
+}
+
+template <typename View> bool WordPressTitleIsEmpty(View title)
+{
+    const View trimmed = TrimForWordPress(title);
+    return trimmed.isEmpty() || (trimmed.size() == 1 && Code(trimmed[0]) == u'0');
 }
 
 template QStringView TrimForWordPress(QStringView);
@@ -414,5 +513,7 @@ template bool HasPreformattedText(QStringView);
 template bool HasPreformattedText(QByteArrayView);
 template bool HasMoreComment(QStringView);
 template bool HasMoreComment(QByteArrayView);
+template bool WordPressTitleIsEmpty(QStringView);
+template bool WordPressTitleIsEmpty(QByteArrayView);
 
 } // namespace convert

@@ -14,7 +14,8 @@ namespace convert {
 // line feed included, is cut into several.
 constexpr qsizetype WordPressReadBytes = 8191;
 
-// The line with the blanks, TABs, CRs and NULs that WordPress trims from both ends removed.
+// The line with the blanks, TABs, CRs, LFs, NULs and vertical tabs that WordPress (PHP's trim) takes
+// from both ends removed.
 template <typename View> View TrimForWordPress(View line);
 
 // Whether WordPress, after trimming, would take line for something other than text: a separator
@@ -71,11 +72,12 @@ constexpr qsizetype CommentCutBytes = 7;
 // not counted), where HTML allows it: inside a tag before its '>' or at a blank between attributes,
 // inside a comment, and at a blank in text outside elements whose blanks matter. Where no such place
 // lies within the limit, text (of <pre> too, never of <textarea>, <script> and the like) is cut
-// between two characters with a comment around the line break. Where none of these is possible, the
-// piece is cut at the first place after it and unbreakable is set. Advances state over the line. A
-// line within the limit gives no cuts.
+// between two characters with a comment around the line break. Where none of these is possible (an
+// attribute value, the text of <script>, <style> or <textarea>), the piece is cut where it does the
+// least harm, always between two characters, and forced is set. No piece is ever longer than
+// maxBytes. Advances state over the line. A line within the limit gives no cuts.
 template <typename View>
-std::vector<LineCut> CutLongLine(View line, qsizetype maxBytes, HtmlLineState& state, bool& unbreakable);
+std::vector<LineCut> CutLongLine(View line, qsizetype maxBytes, HtmlLineState& state, bool& forced);
 
 // Advances state over line without cutting it.
 template <typename View> void ScanHtmlLine(View line, HtmlLineState& state);
@@ -91,8 +93,14 @@ QByteArray WithoutMoreComment(QByteArrayView body);
 
 // The title as WordPress's database compares titles when it looks for a post that already exists:
 // case, voicing and other marks, hiragana against katakana, small against full-size kana, half against
-// full width and trailing blanks make no difference. Two titles are the same to it when their keys
-// are equal.
+// full width and trailing blanks make no difference, and characters the collation gives no weight
+// (zero-width and other format characters, variation selectors, the soft hyphen, controls) are left
+// out. Two titles are the same to it when their keys are equal; where unsure, the key takes them for
+// the same. The one key of the converter and the verifier.
 QString WordPressTitleKey(QStringView title);
+
+// Whether WordPress leaves title (as a TITLE line holds it, before its trim) out of its duplicate
+// check, as PHP's empty() does: "" and "0" after the trim. Such a post is matched on its date alone.
+template <typename View> bool WordPressTitleIsEmpty(View title);
 
 } // namespace convert

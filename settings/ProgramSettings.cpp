@@ -3,6 +3,7 @@
 #include "BodyPictures.h"
 #include "PictureRetrieval.h"
 #include "SystemReason.h"
+#include "ExportRecord.h"
 #include "ExportWriter.h"
 #include "NativePath.h"
 
@@ -116,6 +117,9 @@ ProgramSettings ReadProgramSettings(const IniFile& file, const SettingsDefaults&
     options.MaxPictureSize = file.ReadString(OptionSection, u"MaxPictureSize"_s).value_or(QString()).trimmed();
     if (convert::ParsePictureSize(options.MaxPictureSize) <= 0)
         options.MaxPictureSize.clear();
+    options.UndatedTime = file.ReadString(OptionSection, u"UndatedTime"_s).value_or(QString()).trimmed();
+    if (!convert::ParseUndatedTime(options.UndatedTime).isValid())
+        options.UndatedTime.clear();
     return settings;
 }
 
@@ -149,6 +153,7 @@ void WriteProgramSettings(IniFile& file, const ProgramIdentity& identity, const 
     file.WriteBool(OptionSection, u"BodyPictures"_s, options.BodyPictures);
     file.WriteString(OptionSection, u"PictureRewriteBase"_s, options.PictureRewriteBase);
     file.WriteString(OptionSection, u"MaxPictureSize"_s, options.MaxPictureSize);
+    file.WriteString(OptionSection, u"UndatedTime"_s, options.UndatedTime);
 }
 
 bool IsUnderSystemPrefix(const QString& executablePath)

@@ -42,6 +42,8 @@ struct ProgramOptions
     bool BodyPictures = false;       // also fetch the pictures the bodies reference on the blog's address
     QString PictureRewriteBase = {}; // where arrived pictures live, ending in "/"; empty: no rewriting
     QString MaxPictureSize = {};     // the largest picture fetched ("50M"); empty: the usual limit
+    QString UndatedTime = {};        // WordPress form: the time undated entries get, YYYY-MM-DD HH:MM:SS;
+                                     // empty: chosen so that no post arrives scheduled
 
     friend bool operator==(const ProgramOptions&, const ProgramOptions&) = default;
 };

@@ -112,6 +112,7 @@ private slots:
     void saveAs_splitsAtTheSizeTheOptionsMenuSays();
     void splitSave_refusesAPartOverTheExportOrAnEarlierSaves_data();
     void splitSave_refusesAPartOverTheExportOrAnEarlierSaves();
+    void convert_givesUndatedEntriesTheTimeTheOptionsMenuSays();
     void failedSave_keepsTheEarlierFile();
     void cancelledSave_changesNothing();
 
@@ -714,6 +715,38 @@ void ConversionTest::saveAs_writesUtf8WithLineFeeds()
     QCOMPARE(Status(window), u"saved.txtに保存しました。"_s);
     QVERIFY(Memo2(window).isEnabled());
     QCOMPARE(EnabledGroups(window), (CommandGroups{true, true, false}));
+}
+
+void ConversionTest::convert_givesUndatedEntriesTheTimeTheOptionsMenuSays()
+{
+    TForm1& window =
+        OpenLoaded({{.Title = u"一"_s, .ReleaseTime = QString()}, {.Title = u"二"_s, .ReleaseTime = u"soon"_s}});
+    window.findChild<QAction*>(u"WordPress1"_s)->setChecked(true);
+    const QString prompt = u"WordPress 向けの形式で、日時が読めない記事に入れる日時 (例 2008-07-20 14:30:00)。"
+                           u"空にすると、前の記事の 1 秒後など予約投稿にならない日時を入れます。"_s;
+    ui_->Dialogs.ExpectInputBox(prompt, u"2008-07-20"_s);
+    ui_->Dialogs.ExpectMessage(u"日時は 2008-07-20 14:30:00 のように指定してください。"_s);
+    Trigger(window, u"UndatedTime1"_s);
+    QCOMPARE(window.UndatedTime, QString());
+    ui_->Dialogs.ExpectInputBox(prompt, u" 2008-07-20 23:59:59 "_s);
+    Trigger(window, u"UndatedTime1"_s);
+    QCOMPARE(window.UndatedTime, u"2008-07-20 23:59:59"_s);
+    QCOMPARE(Status(window), u"日時が読めない記事には、2008-07-20 23:59:59 から 1 秒ずつずらした日時を入れます。"_s);
+
+    Convert(window);
+    QCOMPARE(Memo2(window).Line(7), u"DATE: 07/20/2008 11:59:59 PM"_s);
+    QCOMPARE(Memo2(window).Line(31), u"DATE: 07/21/2008 12:00:00 AM"_s);
+    QVERIFY(
+        window.findChild<QLabel*>(u"MessagePanel"_s)
+            ->toolTip()
+            .contains(
+                u"日時が読めない 2 件は、指定の日時から 1 秒ずつずらして書き出しました (2008-07-20 23:59:59 から 2008-07-21 00:00:00 まで)。"_s));
+
+    // emptied: each run chooses again
+    ui_->Dialogs.ExpectInputBox(prompt, QString());
+    Trigger(window, u"UndatedTime1"_s);
+    QCOMPARE(window.UndatedTime, QString());
+    QCOMPARE(Status(window), u"日時が読めない記事には、予約投稿にならない日時を入れます。"_s);
 }
 
 void ConversionTest::saveAs_splitsAtTheSizeTheOptionsMenuSays()

@@ -77,6 +77,7 @@ void MainWindowTest::commands_haveTheirCaptionsAndStartStates_data()
     row("SetURL1", u"対象maglogのURLを設定(&U)..."_s, {}, false, false);
     row("SetFolder1", u"画像保存フォルダを設定(&F)..."_s, {}, false, false);
     row("WordPress1", u"WordPress 向けの形式で書き出す"_s, {}, true);
+    row("UndatedTime1", u"日時のない記事の日時を設定(&T)..."_s);
     row("SplitSize1", u"分けて保存する大きさを設定(&Z)..."_s);
     row("ViewSuppress1", u"経過表示しない(&N)"_s, {}, true);
     row("CloseQuery1", u"終了時に確認(&Q)"_s, {}, true);

@@ -124,6 +124,7 @@ void SettingsWindowTest::closeAndStartAgain()
     window.PictureFolder = u"/tmp/ゆみの写真/"_s;
     window.PictureRewriteBase = u"https://img.example.jp/yumi/"_s;
     window.MaxPictureSize = u"50M"_s;
+    window.UndatedTime = u"2008-07-20 14:30:00"_s;
     const QPoint maximizedAt = window.geometry().topLeft();
     ui_->Dialogs.ExpectYesNo(u"終了してもよいですか？"_s, true);
     CloseWindow();
@@ -152,7 +153,8 @@ void SettingsWindowTest::closeAndStartAgain()
                           "\r\n\r\n[OPTION]\r\nSavePicture=1\r\nmaglogURL=http://maglog.example.jp/yumi/\r\n"
                           "PictureFolder=/tmp/ゆみの写真/\r\nViewSuppress=1\r\nCloseQuery=1\r\nSaveStatus=1\r\n"
                           "WordPressForm=1\r\nSplitSize=\r\nBodyPictures=1\r\n"
-                          "PictureRewriteBase=https://img.example.jp/yumi/\r\nMaxPictureSize=50M\r\n\r\n");
+                          "PictureRewriteBase=https://img.example.jp/yumi/\r\nMaxPictureSize=50M\r\n"
+                          "UndatedTime=2008-07-20 14:30:00\r\n\r\n");
 
     TForm1& next = Reopen();
     QCOMPARE(next.isMaximized(), maximized);
@@ -163,6 +165,7 @@ void SettingsWindowTest::closeAndStartAgain()
     QCOMPARE(next.PictureFolder, u"/tmp/ゆみの写真/"_s);
     QCOMPARE(next.PictureRewriteBase, u"https://img.example.jp/yumi/"_s);
     QCOMPARE(next.MaxPictureSize, u"50M"_s);
+    QCOMPARE(next.UndatedTime, u"2008-07-20 14:30:00"_s);
     QVERIFY(next.findChild<QAction*>(u"SetMaxPictureSize1"_s)->isEnabled()); // follows the restored picture option
     next.showNormal();
     QTRY_COMPARE(next.geometry(), restored);

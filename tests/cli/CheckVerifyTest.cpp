@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <cstdio>
 
@@ -111,6 +112,71 @@ TEST_F(CheckVerifyTest, WritesTheWordPressFormOnlyWhenAsked)
     EXPECT_FALSE(wordPress.Out.contains(u"\t\n"_s));
     EXPECT_TRUE(wordPress.Out.contains(u"\n&#45;----\n"_s));
     EXPECT_EQ(Converter({Sample(), u"--target"_s, u"movabletype"_s}).Out, plain.Out);
+}
+
+TEST_F(CheckVerifyTest, GivesUndatedEntriesTheTimeAskedFor)
+{
+    const QString exportPath =
+        WriteFile(u"undated.xml"_s, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<export><entries>"
+                                    "<entry><title>一つめ</title><relese_dtime></relese_dtime></entry>"
+                                    "<entry><title>二つめ</title><relese_dtime>soon</relese_dtime></entry>"
+                                    "</entries></export>\n");
+    const ProgramRun run =
+        Converter({exportPath, u"--target=wordpress"_s, u"--undated-time"_s, u"2008-07-20 23:59:59"_s});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_TRUE(run.Out.contains(u"DATE: 07/20/2008 11:59:59 PM\n"_s)) << run.Out.toStdString();
+    EXPECT_TRUE(run.Out.contains(u"DATE: 07/21/2008 12:00:00 AM\n"_s)) << run.Out.toStdString();
+    EXPECT_EQ(run.Err, u"2 件の記事を書き出しました。\n"
+                       u"日時が読めない 2 件は、指定の日時から 1 秒ずつずらして書き出しました "
+                       u"(2008-07-20 23:59:59 から 2008-07-21 00:00:00 まで)。\n"_s);
+
+    const ProgramRun check =
+        Converter({u"--check"_s, exportPath, u"--target=wordpress"_s, u"--undated-time=2008-07-20 23:59:59"_s});
+    EXPECT_TRUE(check.Out.contains(u"  2 件め「二つめ」 「2008-07-21 00:00:00」\n"_s)) << check.Out.toStdString();
+
+    // without it: nothing later than the clock of UTC-12 now
+    const ProgramRun chosen = Converter({exportPath, u"--target=wordpress"_s});
+    ASSERT_EQ(chosen.ExitCode, 0);
+    const QDateTime latest = QDateTime::currentDateTimeUtc().addSecs(-12 * 3600);
+    for (const QString& line : chosen.Out.split(u'\n')) {
+        if (!line.startsWith(u"DATE: "_s))
+            continue;
+        QDateTime written = QDateTime::fromString(line.mid(6), u"MM/dd/yyyy hh:mm:ss AP"_s);
+        written.setTimeZone(QTimeZone::utc());
+        EXPECT_LE(written, latest) << line.toStdString();
+    }
+}
+
+TEST_F(CheckVerifyTest, NamesTheEntriesWhoseLongLinesWereBrokenBetweenCharacters)
+{
+    const QString exportPath =
+        WriteFile(u"long.xml"_s, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<export><entries>\n"
+                                 "<entry><title>短い</title><relese_dtime>2008-07-04 13:30:00</relese_dtime></entry>\n"
+                                 "<entry><title>長い</title><contents>&lt;textarea&gt;" +
+                                     QByteArray(9000, 'x') +
+                                     "</contents><relese_dtime>2008-07-04 13:30:00</relese_dtime></entry>\n"
+                                     "</entries></export>\n");
+    const ProgramRun run = Converter({exportPath, u"--target=wordpress"_s});
+    ASSERT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Err,
+              u"2 件の記事を書き出しました。\n"
+              u"長い行を害のない所で改行できなかった 1 件は、文字の間で改行しました (属性の値や <script> などの中)。\n"
+              u"\n長い行を文字の間で改行した記事:\n"
+              u"  2 件め（4 行）「長い」\n"_s);
+    const ProgramRun check = Converter({u"--check"_s, exportPath, u"--target=wordpress"_s});
+    EXPECT_TRUE(check.Out.contains(
+        u"長い行を害のない所で改行できず、文字の間で改行する記事 (属性の値や <script> などの中): 1 件\n  2 件め「長い」\n"_s))
+        << check.Out.toStdString();
+}
+
+TEST_F(CheckVerifyTest, StopsReadingARecordThatNeverEnds)
+{
+    // Issue: --verify /dev/zero grew to nearly 1 GB before it gave up.
+    const ProgramRun run = Converter({u"--verify"_s, u"/dev/zero"_s});
+    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_TRUE(run.Out.endsWith(u"「/dev/zero」を読めません: 一つの記事が上限の 67,108,864 バイトを超えたため、"
+                                 u"読むのをやめました（ブログの記事ではありえない大きさです）\n"_s))
+        << run.Out.toStdString();
 }
 
 TEST_F(CheckVerifyTest, ChecksAnExportAsTextOrJson)
@@ -273,6 +339,16 @@ TEST_F(CheckVerifyTest, RefusesOptionsThatDoNotGoTogether)
          u"--split-entries と --split-size は、-o でファイルに書き出すときに使います。"_s},
         {{u"--check"_s, u"a.xml"_s, u"--split-entries"_s, u"10"_s},
          u"--split-entries と --split-size は、-o でファイルに書き出すときに使います。"_s},
+        {{u"a.xml"_s, u"--target=wordpress"_s, u"--undated-time"_s, u"2008-07-20"_s},
+         u"--undated-time には「2008-07-20 14:30:00」のように年月日と時刻を指定してください。"_s},
+        {{u"a.xml"_s, u"--target=wordpress"_s, u"--undated-time=2009-02-29 10:00:00"_s},
+         u"--undated-time には「2008-07-20 14:30:00」のように年月日と時刻を指定してください。"_s},
+        {{u"a.xml"_s, u"--target=wordpress"_s, u"--undated-time"_s},
+         u"--undated-time には「2008-07-20 14:30:00」のように年月日と時刻を指定してください。"_s},
+        {{u"a.xml"_s, u"--undated-time"_s, u"2008-07-20 14:30:00"_s},
+         u"--undated-time は --target wordpress で変換するときか --check のときに使います。"_s},
+        {{u"--verify"_s, u"a.txt"_s, u"--target=wordpress"_s, u"--undated-time=2008-07-20 14:30:00"_s},
+         u"--undated-time は --target wordpress で変換するときか --check のときに使います。"_s},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Arguments.join(u' ').toStdString());

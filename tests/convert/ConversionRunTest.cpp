@@ -516,9 +516,10 @@ TEST(ConvertDocument, NotesWhichEntriesWereSkippedOrWrittenWithoutADate)
         xml += MakeEntry({{"title", title}, {"relese_dtime", time}}) + '\n';
         const int line = number + 3;
         if (title.isEmpty())
-            expected.push_back({convert::EntryNote::Kind::SkippedForEmptyTitle, number, line, QString()});
+            expected.push_back({convert::EntryNote::Kind::SkippedForEmptyTitle, number, line, QString(), QString()});
         else if (number % 30 == 0)
-            expected.push_back({convert::EntryNote::Kind::WrittenWithoutDate, number, line, QString::fromUtf8(title)});
+            expected.push_back(
+                {convert::EntryNote::Kind::WrittenWithoutDate, number, line, QString::fromUtf8(title), QString()});
     }
     xml += "</entries>\n</export>\n";
     const RunResult result = ConvertXml(xml);

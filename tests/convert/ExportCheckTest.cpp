@@ -140,12 +140,12 @@ TEST(CheckExport, FindsWhatTheWordPressFormChanges)
     }));
     const ExportCheck check = CheckExportFile(path, RecordForm::WordPress);
     EXPECT_EQ(Listed(check.MarkupLines), (Numbers{{1, {}}}));
-    EXPECT_EQ(Listed(check.LongLinesKept), (Numbers{{2, {}}}));
+    EXPECT_EQ(Listed(check.LongLinesForced), (Numbers{{2, {}}}));
     EXPECT_EQ(Listed(check.LongLinesBroken), (Numbers{{3, {}}}));
     EXPECT_EQ(check.SeparatorLines.Count, 0);
     const QJsonObject json = QJsonDocument::fromJson(convert::ExportCheckJson(check)).object();
     EXPECT_EQ(json[u"target"_s].toString(), u"wordpress"_s);
-    EXPECT_EQ(json[u"longLinesKept"_s][u"entries"_s][0][u"title"_s].toString(), u"長い行"_s);
+    EXPECT_EQ(json[u"longLinesForced"_s][u"entries"_s][0][u"title"_s].toString(), u"長い行"_s);
 }
 
 TEST(CheckExport, WritesTheReportAsText)

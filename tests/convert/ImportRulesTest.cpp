@@ -2,7 +2,10 @@
 // both forms, must import whole for their importer, and each single kind of damage to them must be
 // caught. Then a table per rule that the files met here did not already pin down.
 
+#include "ConversionRun.h"
 #include "ExportCheck.h"
+#include "ExportDocument.h"
+#include "ExportWriter.h"
 #include "ImportVerify.h"
 #include "RunReport.h"
 #include "StreamConversion.h"
@@ -12,6 +15,7 @@
 
 #include <QBuffer>
 #include <QRegularExpression>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -26,7 +30,8 @@ using convert::VerifyImportBytes;
 
 namespace {
 
-const QDateTime ConversionTime(QDate(2026, 12, 16), QTime(9, 30, 0));
+// 18:30 in Japan; the latest time past in every time zone is then 2026-12-15 21:30:00 (UTC-12).
+const QDateTime ConversionTime(QDate(2026, 12, 16), QTime(9, 30, 0), QTimeZone::utc());
 
 // Body lines that one importer or the other would read as something else than text.
 const QStringList HazardLines{
@@ -176,8 +181,29 @@ const std::vector<Mutation> MovableTypeMutations{
 };
 
 const std::vector<Mutation> WordPressMutations{
-    {"a one-digit year", ImportProblem::Date1970, OneDigitYear},
+    {"hour 13 with AM or PM", ImportProblem::Date1970,
+     [](QByteArray& b) { return ReplaceFirst(b, "(DATE: \\S+) \\d\\d:", u"\\1 13:"_s); }},
     {"a five-digit year", ImportProblem::Date1970, FiveDigitYear},
+    {"an escaped separator with a vertical tab", ImportProblem::EscapedSeparator,
+     [](QByteArray& b) { return InsertIntoBody(b, "前\n-----\v\n後\n"); }},
+    {"a title of 0 at a date already there", ImportProblem::DuplicateEntry,
+     [](QByteArray& b) {
+         const qsizetype end = b.indexOf("\n--------\n");
+         if (end < 0)
+             return false;
+         QByteArray copy = b.first(end + 10);
+         return ReplaceFirst(copy, "TITLE: [^\n]*", u"TITLE: 0"_s) && (b.append(copy), true);
+     }},
+    {"a title differing by a zero-width space", ImportProblem::DuplicateEntry,
+     [](QByteArray& b) {
+         const qsizetype end = b.indexOf("\n--------\n");
+         if (end < 0)
+             return false;
+         QByteArray copy = b.first(end + 10);
+         return ReplaceFirst(copy, "(TITLE: [^\n]+)", u"\\1\u200B"_s) && (b.append(copy), true);
+     }},
+    {"a line cut inside a character", ImportProblem::InvalidUtf8,
+     [](QByteArray& b) { return InsertIntoBody(b, QString(2731, u'あ').toUtf8() + '\n'); }},
     {"no separator after the last record", ImportProblem::LastRecordUnsaved,
      [](QByteArray& b) { return b.endsWith("--------\n") && (b.chop(9), true); }},
     {"lone CR line ends", ImportProblem::LoneCrLineEnds,
@@ -207,6 +233,29 @@ const std::vector<Mutation> WordPressMutations{
      }},
     {"a line too long", ImportProblem::LongLine,
      [](QByteArray& b) { return InsertIntoBody(b, QString(2731, u'あ').toUtf8() + '\n'); }},
+};
+
+// Changes to a file of ours that its importer reads the same: the verifier must not call them damage.
+const std::vector<Mutation> MovableTypeHarmless{
+    {"a final separator without a line feed", ImportProblem::ByteOrderMark,
+     [](QByteArray& b) { return b.endsWith("--------\n") && (b.chop(1), true); }},
+    {"an ideographic space before a key", ImportProblem::ByteOrderMark,
+     [](QByteArray& b) { return ReplaceFirst(b, "\nTITLE:", u"\n\u3000TITLE:"_s); }},
+    {"hour 13 with PM", ImportProblem::ByteOrderMark,
+     [](QByteArray& b) { return ReplaceFirst(b, "(DATE: \\S+) 01:(\\d\\d:\\d\\d) PM", u"\\1 13:\\2 PM"_s); }},
+};
+
+const std::vector<Mutation> WordPressHarmless{
+    {"a one-digit year", ImportProblem::ByteOrderMark, OneDigitYear},
+    {"an ISO date", ImportProblem::ByteOrderMark,
+     [](QByteArray& b) {
+         return ReplaceFirst(b, "DATE: (\\d\\d)/(\\d\\d)/(\\d{4}) (0\\d|1[01]):(\\d\\d):(\\d\\d) AM",
+                             u"DATE: \\3-\\1-\\2 \\4:\\5:\\6"_s);
+     }},
+    {"an empty status", ImportProblem::ByteOrderMark,
+     [](QByteArray& b) { return ReplaceFirst(b, "STATUS: Publish", u"STATUS:"_s); }},
+    {"CR LF line ends", ImportProblem::ByteOrderMark,
+     [](QByteArray& b) { return b.contains('\n') && (b.replace("\n", "\r\n"), true); }},
 };
 
 TEST(ImportRules, OurOwnFilesImportWholeAndEveryDamageIsCaught)
@@ -257,6 +306,14 @@ TEST(ImportRules, OurOwnFilesImportWholeAndEveryDamageIsCaught)
                 EXPECT_FALSE(found.ImportsWhole()) << Report(found);
                 EXPECT_GT(found.Counts[size_t(mutation.Expected)], 0) << Report(found);
             }
+            for (const Mutation& harmless : wordPress ? WordPressHarmless : MovableTypeHarmless) {
+                SCOPED_TRACE(harmless.Name);
+                QByteArray changed = converted.Bytes;
+                if (harmless.Apply(changed)) {
+                    const convert::ImportVerification found = VerifyImportBytes(changed, target);
+                    EXPECT_TRUE(found.ImportsWhole()) << Report(found);
+                }
+            }
         }
     }
 }
@@ -281,23 +338,25 @@ TEST(ImportRules, TheWordPressFormKeepsEveryPostApart)
         if (line.startsWith("DATE: "))
             dates << QString::fromUtf8(line.sliced(6));
     }
-    EXPECT_EQ(dates, (QStringList{u"12/16/2026 09:30:00 AM"_s, u"12/16/2026 09:30:01 AM"_s, u"07/04/2008 01:30:00 PM"_s,
+    // the undated ones before any dated entry: a day before the latest time past everywhere
+    EXPECT_EQ(dates, (QStringList{u"12/14/2026 09:30:00 PM"_s, u"12/14/2026 09:30:01 PM"_s, u"07/04/2008 01:30:00 PM"_s,
                                   u"07/04/2008 01:30:01 PM"_s, u"07/04/2008 01:30:02 PM"_s, u"07/04/2008 11:59:59 PM"_s,
                                   u"07/05/2008 12:00:00 AM"_s, u"07/04/2008 11:59:59 PM"_s}));
     EXPECT_EQ(converted.Result.Counts.TimeGivenCount, 2);
     EXPECT_EQ(converted.Result.Counts.MovedCount, 3);
     EXPECT_EQ(convert::RunSummary(converted.Result.Counts),
               u"8 件の記事を書き出しました。\n"
-              u"日時が読めない 2 件は変換した日時に 1 秒ずつずらして書き出しました。\n"
+              u"日時が読めない 2 件は、前の記事の 1 秒後から 1 秒ずつずらし、どの時間帯のサイトでも予約投稿にならない"
+              u"日時で書き出しました (2026-12-14 21:30:00 から 2026-12-14 21:30:01 まで)。\n"
               u"前の記事とタイトルも日時も同じ 3 件は、重複とされないよう日時を秒単位でずらしました。\n"_s);
     const convert::ImportVerification verification = VerifyImportBytes(converted.Bytes, ImportTarget::WordPress);
     EXPECT_TRUE(verification.ImportsWhole()) << Report(verification);
 
     const convert::ExportCheck check = convert::CheckExportFile(path, RecordForm::WordPress, ConversionTime);
     const QString text = convert::ExportCheckText(check);
-    EXPECT_TRUE(text.contains(u"日時が読めず、変換した日時で書き出す記事: 2 件\n"
-                              u"  1 件め「日記」 「2026-12-16 09:30:00」\n"
-                              u"  2 件め「日記」 「2026-12-16 09:30:01」\n"_s))
+    EXPECT_TRUE(text.contains(u"日時が読めず、前の記事の後など予約投稿にならない日時で書き出す記事: 2 件\n"
+                              u"  1 件め「日記」 「2026-12-14 21:30:00」\n"
+                              u"  2 件め「日記」 「2026-12-14 21:30:01」\n"_s))
         << text.toStdString();
     EXPECT_TRUE(text.contains(u"前の記事とタイトルも日時も同じため、日時をずらす記事: 3 件\n"
                               u"  4 件め「ニッキ」 → 2008-07-04 13:30:01\n"_s))
@@ -313,6 +372,108 @@ TEST(ImportRules, TheWordPressFormKeepsEveryPostApart)
         "Publish\nALLOW COMMENTS: 1\nCONVERT BREAKS: 0\nALLOW PINGS: 1\n\nDATE: 07/04/2008 01:30:00 PM\n"));
 }
 
+// The DATE lines of WordPress-form bytes, as the times they stand for.
+std::vector<QDateTime> WrittenDates(const QByteArray& bytes)
+{
+    std::vector<QDateTime> dates;
+    for (const QByteArray& line : bytes.split('\n')) {
+        if (line.startsWith("DATE: "))
+            dates.push_back(QDateTime::fromString(QString::fromUtf8(line.sliced(6)), u"MM/dd/yyyy hh:mm:ss AP"_s));
+    }
+    return dates;
+}
+
+TEST(ImportRules, UndatedPostsArriveInTheBlogsOrderAndNeverScheduled)
+{
+    // Issue: undated entries got the converting computer's clock: converted in Japan and imported
+    // into a site on UTC, they were nine hours in the future and arrived scheduled.
+    const QByteArray xml = testsupport::MakeExport({
+        testsupport::MakeEntry({{"title", "前"}, {"relese_dtime", ""}}),
+        testsupport::MakeEntry({{"title", "日記"}, {"relese_dtime", "2026-12-10 10:00:00"}}),
+        testsupport::MakeEntry({{"title", "日記"}, {"relese_dtime", "soon"}}),
+        testsupport::MakeEntry({{"title", "別"}, {"relese_dtime", ""}}),
+        testsupport::MakeEntry({{"title", " 0 "}, {"relese_dtime", "2026-12-10 10:00:02"}}),
+        testsupport::MakeEntry({{"title", "最近"}, {"relese_dtime", "2026-12-16 18:00:00"}}),
+        testsupport::MakeEntry({{"title", "後"}, {"relese_dtime", ""}}),
+        testsupport::MakeEntry({{"title", "後"}, {"relese_dtime", ""}}),
+    });
+    const QString path = testsupport::WriteTempFile(xml, u"undated.xml"_s);
+    // converted in Japan at 18:30, 09:30 in UTC, 21:30 the day before in UTC-12
+    const QDateTime moment(QDate(2026, 12, 16), QTime(18, 30, 0), QTimeZone(9 * 3600));
+    const struct
+    {
+        const char* Name;
+        QDateTime UndatedTime;
+        QStringList Expected;
+    } cases[] = {
+        {"chosen",
+         {},
+         {u"2026-12-14 21:30:00"_s, // before any dated entry: a day before the latest time past everywhere
+          u"2026-12-10 10:00:00"_s, u"2026-12-10 10:00:01"_s, u"2026-12-10 10:00:02"_s,
+          u"2026-12-10 10:00:03"_s, // titled "0": matched on its time alone, so kept apart from every other
+          u"2026-12-16 18:00:00"_s,
+          u"2026-12-15 21:30:00"_s,   // a second after it would be scheduled somewhere: the latest time instead
+          u"2026-12-15 21:29:59"_s}}, // and the same title once more: a second before
+        {"given",
+         QDateTime(QDate(2020, 1, 1), QTime(0, 0, 0), QTimeZone::utc()),
+         {u"2020-01-01 00:00:00"_s, u"2026-12-10 10:00:00"_s, u"2020-01-01 00:00:01"_s, u"2020-01-01 00:00:02"_s,
+          u"2026-12-10 10:00:02"_s, u"2026-12-16 18:00:00"_s, u"2020-01-01 00:00:03"_s, u"2020-01-01 00:00:04"_s}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QByteArray streamed;
+        convert::StreamHooks hooks;
+        hooks.ConversionTime = moment;
+        hooks.UndatedTime = c.UndatedTime;
+        hooks.WriteRecords = [&](QByteArrayView bytes) {
+            streamed += bytes;
+            return convert::ConvertError();
+        };
+        const convert::StreamResult result = convert::ConvertExportFile(path, hooks, RecordForm::WordPress);
+        ASSERT_FALSE(result.Error.IsError());
+        QStringList written;
+        for (const QDateTime& date : WrittenDates(streamed))
+            written << date.toString(u"yyyy-MM-dd HH:mm:ss"_s);
+        EXPECT_EQ(written, c.Expected);
+        EXPECT_TRUE(VerifyImportBytes(streamed, ImportTarget::WordPress).ImportsWhole());
+
+        // the window's run writes the same
+        convert::RunHooks runHooks;
+        runHooks.ConversionTime = moment;
+        runHooks.UndatedTime = c.UndatedTime;
+        const convert::LoadResult loaded = convert::ExportDocument::Load(path);
+        ASSERT_TRUE(loaded.Document);
+        const convert::RunResult run = convert::ConvertDocument(*loaded.Document, runHooks, RecordForm::WordPress);
+        EXPECT_EQ(convert::ToExportBytes(run.Text), streamed);
+        EXPECT_EQ(run.Counts.TimeGivenCount, 5);
+        EXPECT_EQ(run.Counts.FirstTimeGiven, c.UndatedTime.isValid() ? c.Expected[0] : c.Expected[2]);
+        EXPECT_EQ(run.Counts.UndatedTimeTold, c.UndatedTime.isValid());
+    }
+
+    // chosen: no undated post is later than the wall clock of any site, UTC-12 to UTC+14, at the
+    // moment of the conversion (and so at any later import)
+    convert::StreamHooks hooks;
+    hooks.ConversionTime = moment;
+    QByteArray bytes;
+    hooks.WriteRecords = [&](QByteArrayView written) {
+        bytes += written;
+        return convert::ConvertError();
+    };
+    const convert::StreamResult result = convert::ConvertExportFile(path, hooks, RecordForm::WordPress);
+    const std::vector<QDateTime> dates = WrittenDates(bytes);
+    for (int offset = -12; offset <= 14; ++offset) {
+        const QDateTime siteNow = moment.toOffsetFromUtc(offset * 3600);
+        const QDateTime wallClock(siteNow.date(), siteNow.time());
+        for (size_t i : {size_t(0), size_t(2), size_t(3), size_t(6), size_t(7)})
+            EXPECT_LE(dates[i], wallClock) << offset;
+    }
+    EXPECT_EQ(convert::RunSummary(result.Counts),
+              u"8 件の記事を書き出しました。\n"
+              u"日時が読めない 5 件は、前の記事の 1 秒後から 1 秒ずつずらし、どの時間帯のサイトでも予約投稿にならない"
+              u"日時で書き出しました (2026-12-10 10:00:01 から 2026-12-15 21:30:00 まで)。\n"
+              u"前の記事とタイトルも日時も同じ 1 件は、重複とされないよう日時を秒単位でずらしました。\n"_s);
+}
+
 TEST(ImportRules, ComparesTitlesAsWordPresssDatabaseDoes)
 {
     const struct
@@ -321,12 +482,30 @@ TEST(ImportRules, ComparesTitlesAsWordPresssDatabaseDoes)
         QString B;
         bool Same;
     } cases[] = {
-        {u"ABC"_s, u"abc"_s, true},     {u"ハハの日"_s, u"パパの日"_s, true},
-        {u"はは"_s, u"ハハ"_s, true},   {u"ｶ"_s, u"カ"_s, true},
-        {u"ｶﾞ"_s, u"ガ"_s, true},       {u"Ａｂｃ"_s, u"abc"_s, true},
-        {u"ッ"_s, u"ツ"_s, true},       {u"日記 "_s, u"日記"_s, true},
-        {u"日記"_s, u"日誌"_s, false},  {u"café"_s, u"cafe"_s, true},
+        {u"ABC"_s, u"abc"_s, true},
+        {u"ハハの日"_s, u"パパの日"_s, true},
+        {u"はは"_s, u"ハハ"_s, true},
+        {u"ｶ"_s, u"カ"_s, true},
+        {u"ｶﾞ"_s, u"ガ"_s, true},
+        {u"Ａｂｃ"_s, u"abc"_s, true},
+        {u"ッ"_s, u"ツ"_s, true},
+        {u"日記 "_s, u"日記"_s, true},
+        {u"日記"_s, u"日誌"_s, false},
+        {u"café"_s, u"cafe"_s, true},
         {u" 日記"_s, u"日記"_s, false},
+        // characters the collation gives no weight
+        {u"日記\u200B"_s, u"日記"_s, true},
+        {u"葛\U000E0100城"_s, u"葛城"_s, true},
+        {u"日\u00AD記"_s, u"日記"_s, true},
+        {u"\u200D日記\uFEFF"_s, u"日記"_s, true},
+        {u"日記\uFE0F"_s, u"日記"_s, true},
+        {u"日\u2060記\u200E"_s, u"日記"_s, true},
+        {u"日記 \u200B"_s, u"日記"_s, true},
+        {u"ゝ"_s, u"ヽ"_s, true},
+        {u"ㇰ"_s, u"ク"_s, true},
+        {u"Straße"_s, u"STRASSE"_s, true},
+        {u"日記\U0001F600"_s, u"日記"_s, false},
+        {u"葛城\U00020BB7"_s, u"葛城"_s, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE((c.A + u" / "_s + c.B).toStdString());
@@ -464,7 +643,8 @@ TEST(ImportRules, ReadsADeviceAsAStreamWithALimit)
         convert::VerifyImportDevice(buffer, u"/dev/zero"_s, ImportTarget::MovableType, 1 << 20);
     EXPECT_EQ(result.ReadError.Kind, convert::ErrorKind::LimitExceeded);
     EXPECT_EQ(result.ReadError.Message,
-              u"「/dev/zero」を読めません: 一つの記事が大きすぎます（上限 1,048,576 バイト）"_s);
+              u"「/dev/zero」を読めません: 一つの記事が上限の 1,048,576 バイトを超えたため、読むのをやめました"
+              u"（ブログの記事ではありえない大きさです）"_s);
 
     // records read a piece at a time give the findings of the whole file
     QByteArray file;

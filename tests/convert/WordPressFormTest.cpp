@@ -142,7 +142,7 @@ TEST(WordPressForm, BreaksALongLineInsideATagOrAtABlank)
     RecordNotes notes;
     const QString record = WordPressRecord(FieldsWithBody(line), &notes);
     EXPECT_TRUE(notes.LongLineBroken);
-    EXPECT_FALSE(notes.LongLineKept);
+    EXPECT_FALSE(notes.LongLineForced);
 
     const QString body = record.section(u"BODY:\r\n"_s, 1).section(u"\r\n-----\r\n"_s, 0, 0);
     const QStringList pieces = body.split(u"\r\n"_s);
@@ -176,19 +176,87 @@ TEST(WordPressForm, KeepsTheBlanksOfPreformattedText)
     EXPECT_TRUE(body.remove(u"\r\n"_s) == line); // compared quietly: 9000 characters
 }
 
-TEST(WordPressForm, SaysWhenALongLineCannotBeBroken)
+TEST(WordPressForm, BreaksALongLineBetweenCharactersWhereNothingHarmlessIs)
 {
-    // The text of a <textarea> is no markup: not even a comment may go into it.
-    const QString line = QString(9000, u'x');
+    // Issue: such lines were left whole; WordPress cut them every 8,191 bytes, inside a character too,
+    // and the database refused the post.
+    QString script;
+    for (int i = 0; i < 2000; ++i)
+        script += u"a%1=b;"_s.arg(i % 10);
+    const struct
+    {
+        const char* Name;
+        QString Before; // the part of the line before the long run
+        QString Run;    // the long run, where the cuts fall
+        QString After;
+        QChar PieceEnd; // what each piece but the last ends in, or 0 for anything
+    } cases[] = {
+        {"the text of a <textarea>", u"<textarea>"_s, QString(9000, u'x'), u"</textarea>"_s, {}},
+        {"an attribute value", u"<a href=\"http://example.jp/"_s, QString(9000, u'a'), u"\">リンク</a>"_s, {}},
+        {"Japanese in an attribute value", u"<img alt=\""_s, QString(5000, u'あ'), u"\">"_s, {}},
+        {"a script", u"<script>"_s, script, u"</script>"_s, u';'},
+        {"surrogates in a <style>",
+         u"<style>"_s,
+         QString(5000, QChar(0xD83D)).replace(u"\U0001F600"_s.front(), u"\U0001F600"_s),
+         u"</style>"_s,
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString line = c.Before + c.Run + c.After;
+        ASSERT_GT(line.toUtf8().size(), 8191);
+        RecordNotes notes;
+        const QString record = WordPressRecord(FieldsWithBody(line), &notes);
+        EXPECT_TRUE(notes.LongLineForced);
+        EXPECT_FALSE(notes.LongLineBroken);
+        const QString body = record.section(u"BODY:\r\n"_s, 1).section(u"\r\n-----\r\n"_s, 0, 0);
+        const QStringList pieces = body.split(u"\r\n"_s);
+        ASSERT_GT(pieces.size(), 1);
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            EXPECT_LE(pieces[i].toUtf8().size(), 8191);
+            EXPECT_FALSE(pieces[i].back().isHighSurrogate()); // never inside a character
+            // (the first piece may end inside the start tag, before its '>')
+            if (!c.PieceEnd.isNull() && i > 0 && i + 1 < pieces.size()) {
+                EXPECT_EQ(pieces[i].back(), c.PieceEnd);
+            }
+        }
+        // only a blank the line break took the place of is missing (compared quietly: thousands of characters)
+        EXPECT_TRUE(pieces.join(QString()).remove(u' ') == QString(line).remove(u' '));
+        ExpectImportsWhole(record);
+
+        // the saved bytes of the command line say the same, entry by entry
+        const QString path = testsupport::WriteTempFile(
+            testsupport::MakeExport({testsupport::MakeEntry({{"title", "長い行"},
+                                                             {"contents", testsupport::XmlText(line)},
+                                                             {"relese_dtime", "2008-07-04 13:30:00"}})}),
+            u"forced.xml"_s);
+        const testsupport::StreamOutput streamed = testsupport::StreamFile(path, RecordForm::WordPress);
+        ASSERT_FALSE(streamed.Result.Error.IsError());
+        EXPECT_EQ(streamed.Result.Counts.ForcedBreakCount, 1);
+        for (const QByteArray& saved : streamed.Bytes.split('\n'))
+            EXPECT_LE(saved.size(), 8191);
+        EXPECT_TRUE(QString::fromUtf8(streamed.Bytes).toUtf8() == streamed.Bytes); // valid UTF-8
+        const convert::ImportVerification verification =
+            convert::VerifyImportBytes(streamed.Bytes, ImportTarget::WordPress);
+        EXPECT_TRUE(verification.ImportsWhole()) << convert::ImportVerificationText(verification).toStdString();
+    }
+}
+
+TEST(WordPressForm, NeverBreaksAnEndTagOrACharacterReference)
+{
+    // References and an end tag right where a piece would end.
+    QString line = u"<textarea>"_s + QString(8168, u'x') + u"&amp;&amp;&amp;"_s + QString(100, u'y') + u"</textarea>"_s;
     RecordNotes notes;
-    const QString record = WordPressRecord(FieldsWithBody(u"<textarea>\r\n"_s + line), &notes);
-    EXPECT_TRUE(notes.LongLineKept);
-    EXPECT_FALSE(notes.LongLineBroken);
-    EXPECT_TRUE(record.contains(u"BODY:\r\n<textarea>\r\n"_s + line + u"\r\n"_s));
-    const convert::ImportVerification verification =
-        convert::VerifyImportBytes(convert::ToExportBytes(record), ImportTarget::WordPress);
-    ASSERT_EQ(verification.Counts[size_t(convert::ImportProblem::LongLine)], 1);
-    EXPECT_EQ(verification.Findings.front().Line, 12);
+    QString body =
+        WordPressRecord(FieldsWithBody(line), &notes).section(u"BODY:\r\n"_s, 1).section(u"\r\n-----"_s, 0, 0);
+    EXPECT_TRUE(notes.LongLineForced);
+    for (const QString& piece : body.split(u"\r\n"_s)) {
+        static const QRegularExpression cutReference(u"&[a-z]*$"_s);
+        EXPECT_FALSE(cutReference.match(piece).hasMatch()) << piece.right(20).toStdString();
+    }
+    line = u"<script>"_s + QString(8170, u'x') + u"</script>"_s + QString(100, u'y');
+    body = WordPressRecord(FieldsWithBody(line), &notes).section(u"BODY:\r\n"_s, 1).section(u"\r\n-----"_s, 0, 0);
+    EXPECT_TRUE(body.contains(u"</script>"_s));
 }
 
 // What WordPress stores of a body in the WordPress form: every line trimmed, empty ones dropped,
@@ -225,7 +293,7 @@ TEST(WordPressForm, BreaksTextWithoutBlanksInsideAComment)
         RecordNotes notes;
         const QString record = WordPressRecord(FieldsWithBody(c.Body), &notes);
         EXPECT_TRUE(notes.LongLineBroken);
-        EXPECT_FALSE(notes.LongLineKept);
+        EXPECT_FALSE(notes.LongLineForced);
         for (const QString& line : record.split(u"\r\n"_s))
             EXPECT_LE(line.toUtf8().size() + 1, 8191);
         EXPECT_TRUE(record.contains(u"<!--\r\n-->"_s));

@@ -193,6 +193,11 @@ void ProgramSettingsTest::read_optionsAsWritten()
     const ProgramOptions unreadable =
         Read("[OPTION]\nSavePicture=yes\nViewSuppress=\nCloseQuery=true\nSaveStatus=1.0\nWordPressForm=on\n").Options;
     QCOMPARE(unreadable, (ProgramOptions{false, DefaultURL, DefaultFolder, false, false, false, false, {}}));
+
+    // the time for undated entries: exactly YYYY-MM-DD HH:MM:SS, a real time; anything else reads as missing
+    QCOMPARE(Read("[OPTION]\nUndatedTime= 2008-07-20 14:30:00 \n").Options.UndatedTime, u"2008-07-20 14:30:00"_s);
+    QCOMPARE(Read("[OPTION]\nUndatedTime=2009-02-29 14:30:00\n").Options.UndatedTime, QString());
+    QCOMPARE(Read("[OPTION]\nUndatedTime=2008-07-20\n").Options.UndatedTime, QString());
 }
 
 // The window's picture options: an address and a size are kept as the window would take them; a
@@ -255,16 +260,17 @@ void ProgramSettingsTest::write_withSaveStatus_writesInOrder()
                                       {},
                                       true,
                                       u"https://img.example.jp/yumi/"_s,
-                                      u"50M"_s};
+                                      u"50M"_s,
+                                      u"2008-07-20 14:30:00"_s};
     WriteProgramSettings(file, {u"perunoa"_s, u"/opt/perunoa/"_s, u"V2.0"_s}, settings);
-    QCOMPARE(file.ToBytes(),
-             QByteArray("[PROGRAM]\r\nName=perunoa\r\nPath=/opt/perunoa/\r\nVersion=V2.0\r\n\r\n"
-                        "[POSITION]\r\nFlags=2\r\nShowCmd=2\r\nMaxX=-1\r\nMaxY=-1\r\nLeft=10\r\n"
-                        "Top=20\r\nRight=310\r\nBottom=220\r\nState=1\r\n\r\n"
-                        "[OPTION]\r\nSavePicture=1\r\nmaglogURL=http://maglog.example.jp/yumi/\r\n"
-                        "PictureFolder=/home/ゆみ/写真/\r\nViewSuppress=0\r\nCloseQuery=1\r\n"
-                        "SaveStatus=1\r\nWordPressForm=1\r\nSplitSize=\r\nBodyPictures=1\r\n"
-                        "PictureRewriteBase=https://img.example.jp/yumi/\r\nMaxPictureSize=50M\r\n\r\n"));
+    QCOMPARE(file.ToBytes(), QByteArray("[PROGRAM]\r\nName=perunoa\r\nPath=/opt/perunoa/\r\nVersion=V2.0\r\n\r\n"
+                                        "[POSITION]\r\nFlags=2\r\nShowCmd=2\r\nMaxX=-1\r\nMaxY=-1\r\nLeft=10\r\n"
+                                        "Top=20\r\nRight=310\r\nBottom=220\r\nState=1\r\n\r\n"
+                                        "[OPTION]\r\nSavePicture=1\r\nmaglogURL=http://maglog.example.jp/yumi/\r\n"
+                                        "PictureFolder=/home/ゆみ/写真/\r\nViewSuppress=0\r\nCloseQuery=1\r\n"
+                                        "SaveStatus=1\r\nWordPressForm=1\r\nSplitSize=\r\nBodyPictures=1\r\n"
+                                        "PictureRewriteBase=https://img.example.jp/yumi/\r\nMaxPictureSize=50M\r\n"
+                                        "UndatedTime=2008-07-20 14:30:00\r\n\r\n"));
     const ProgramSettings again = ReadProgramSettings(file, Defaults());
     QCOMPARE(again.Placement, settings.Placement);
     QCOMPARE(again.Options, settings.Options);
