@@ -1,0 +1,673 @@
+#include "HttpClient.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QPointer>
+#include <QRegularExpression>
+
+#include <curl/curl.h>
+#include <openssl/x509_vfy.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace pictures {
+
+using namespace Qt::Literals::StringLiterals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int TickMs = 50; // how often the time rules are looked at while requests run
+
+QString Seconds(int milliseconds)
+{
+    return QString::number(milliseconds / 1000.0);
+}
+
+QString Malformed(const QString& what)
+{
+    return u"サーバーの応答が壊れています (%1)。"_s.arg(what);
+}
+
+qint64 SinceMs(Clock::time_point then, Clock::time_point now)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now - then).count();
+}
+
+// A decimal length as HTTP writes it: digits only, small enough for 64 bits.
+bool ReadLength(const QByteArray& text, qint64& length)
+{
+    if (text.isEmpty() || text.size() > 18)
+        return false;
+    qint64 value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
+    }
+    length = value;
+    return true;
+}
+
+QString StatusDetail(int status)
+{
+    if (status == 404 || status == 410)
+        return u"サーバーにありません (HTTP %1)"_s.arg(status);
+    if (status == 407)
+        return u"プロキシが利用者の確認を求めています (HTTP 407)。"_s;
+    if (status >= 500)
+        return u"サーバーのエラーです (HTTP %1)"_s.arg(status);
+    return u"サーバーの応答: HTTP %1"_s.arg(status);
+}
+
+// How long a Retry-After asks to wait, in milliseconds: seconds or an HTTP date; -1 when unreadable.
+qint64 RetryAfterMs(const QByteArray& value)
+{
+    bool ok = false;
+    const qint64 seconds = value.toLongLong(&ok);
+    if (ok)
+        return seconds >= 0 && seconds < 86400 ? seconds * 1000 : -1;
+    const QDateTime when = QDateTime::fromString(QString::fromLatin1(value), Qt::RFC2822Date);
+    if (!when.isValid())
+        return -1;
+    return std::max<qint64>(0, QDateTime::currentDateTimeUtc().msecsTo(when));
+}
+
+QString TlsProblem(long verifyResult)
+{
+    switch (verifyResult) {
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        return u"サーバーの証明書を確かめられません (自己署名か、知らない認証局の証明書です)。"_s;
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+        return u"サーバーの証明書の期限が切れています。"_s;
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+        return u"サーバーの証明書はまだ有効になっていません。"_s;
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+        return u"サーバーの証明書が別のホスト名のものです。"_s;
+    default:
+        return u"安全な接続 (https) を確かめられません。"_s;
+    }
+}
+
+// One request while the worker runs it.
+struct Transfer
+{
+    quint64 Id = 0;
+    HttpRequest Request;
+    QPointer<QObject> Context;
+    HttpClient::Done Callback;
+    CURL* Easy = nullptr;
+    curl_slist* Headers = nullptr;
+    std::unique_ptr<QFile> Upload;
+    char Error[CURL_ERROR_SIZE] = {};
+
+    // the answer being read
+    int Status = 0;
+    bool HeadDone = false;
+    qint64 Length = -1;
+    QList<QByteArray> Lengths;
+    QByteArray Encoding;
+    QByteArray Coding; // Transfer-Encoding
+    QByteArray Location;
+    QByteArray RetryAfter;
+    QByteArray ContentType;
+    qint64 Bytes = 0;
+    QByteArray Body;
+
+    std::optional<HttpEnd> End; // decided here rather than by curl
+    QString Detail;
+    int Retries = 0;
+    std::optional<Clock::time_point> RetryAt;
+    Clock::time_point Begun;   // of this attempt, for the deadline
+    Clock::time_point Started; // of the wait for the current answer's head
+    Clock::time_point LastBytes;
+    Clock::time_point RateMark;
+    qint64 RateMarkBytes = 0;
+
+    ~Transfer()
+    {
+        if (Headers)
+            curl_slist_free_all(Headers);
+        if (Easy)
+            curl_easy_cleanup(Easy);
+    }
+
+    bool Fail(HttpEnd end, const QString& detail)
+    {
+        End = end;
+        Detail = detail;
+        return false;
+    }
+
+    void NewAnswer()
+    {
+        Status = 0;
+        HeadDone = false;
+        Length = -1;
+        Lengths.clear();
+        Encoding.clear();
+        Coding.clear();
+        Location.clear();
+        RetryAfter.clear();
+        ContentType.clear();
+    }
+
+    bool TakeStatusLine(const QByteArray& line)
+    {
+        static const QRegularExpression strict(u"^HTTP/(?:1\\.[01]|2|3) ([1-9][0-9][0-9])(?: [^\\r\\n]*)?\\r?\\n$"_s);
+        NewAnswer();
+        const QRegularExpressionMatch match = strict.match(QString::fromLatin1(line));
+        if (!match.hasMatch())
+            return Fail(HttpEnd::Network, Malformed(u"応答の頭が読めません"_s));
+        Status = match.captured(1).toInt();
+        if (Status == 101) // never asked for
+            return Fail(HttpEnd::Network, Malformed(u"応答の頭が読めません"_s));
+        return true;
+    }
+
+    bool TakeField(const QByteArray& line)
+    {
+        const qsizetype colon = line.indexOf(':');
+        const QByteArray name = line.left(colon);
+        // A folded line or blanks before the colon: readers disagree on these, so none is trusted.
+        if (colon <= 0 || name.contains(' ') || name.contains('\t'))
+            return Fail(HttpEnd::Network,
+                        Malformed(u"応答の頭の行「%1」が読めません"_s.arg(QString::fromLatin1(line.trimmed().left(40)))));
+        const QByteArray field = name.toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (field == "content-length")
+            for (const QByteArray& each : value.split(','))
+                Lengths.append(each.trimmed());
+        else if (field == "content-encoding")
+            Encoding = value.toLower();
+        else if (field == "transfer-encoding")
+            Coding += (Coding.isEmpty() ? "" : ",") + value.toLower();
+        else if (field == "location")
+            Location = value;
+        else if (field == "retry-after")
+            RetryAfter = value;
+        else if (field == "content-type")
+            ContentType = value;
+        return true;
+    }
+
+    bool TakeEndOfHead()
+    {
+        if (Status < 200)
+            return true; // an interim answer; the real one follows
+        const int maxRedirects = Request.Limits.MaxRedirects;
+        if (Status >= 300 && Status <= 399 && Status != 304 && !Location.isEmpty() && maxRedirects > 0) {
+            char* current = nullptr;
+            curl_easy_getinfo(Easy, CURLINFO_EFFECTIVE_URL, &current);
+            const QUrl here = QUrl::fromEncoded(current ? QByteArray(current) : QByteArray());
+            const QUrl next = here.resolved(QUrl::fromEncoded(Location, QUrl::TolerantMode));
+            if (!next.isValid() || (next.scheme() != u"http" && next.scheme() != u"https") || next.host().isEmpty())
+                return Fail(HttpEnd::Network, u"転送先「%1」は http か https のアドレスではありません。"_s.arg(
+                                                  QString::fromLatin1(Location)));
+            if (here.scheme() == u"https" && next.scheme() == u"http")
+                return Fail(HttpEnd::Network, u"https から http への転送には従いません。"_s);
+            Started = Clock::now(); // the wait for an answer starts again
+            return true;
+        }
+        if (Status == 429 || Status == 503) {
+            const qint64 wait = RetryAfterMs(RetryAfter);
+            if (wait >= 0 && wait <= Request.Limits.MaxRetryWaitMs && Retries < Request.Limits.MaxRetries) {
+                RetryAt = Clock::now() + std::chrono::milliseconds(wait);
+                return false;
+            }
+        }
+        const bool ok = Status >= 200 && Status <= 299;
+        if (!ok && Request.RequireBody)
+            return Fail(HttpEnd::HttpStatus, StatusDetail(Status));
+        if (ok && Request.RequireBody && (Status == 204 || Status == 206))
+            return Fail(HttpEnd::HttpStatus, Status == 204 ? u"サーバーの応答に画像がありません (HTTP 204)。"_s
+                                                           : u"サーバーが画像の一部だけを送ってきました (HTTP 206)。"_s);
+        if (Request.RequireBody && !Encoding.isEmpty() && Encoding != "identity")
+            return Fail(HttpEnd::Network, u"サーバーが画像を圧縮した形 (%1) で送ってきたので保存しませんでした。"_s.arg(
+                                              QString::fromLatin1(Encoding)));
+        if (!Coding.isEmpty()) {
+            if (Coding != "chunked")
+                return Fail(HttpEnd::Network, Malformed(u"知らない転送の形 %1"_s.arg(QString::fromLatin1(Coding))));
+        } else if (!Lengths.isEmpty()) {
+            for (const QByteArray& text : Lengths) {
+                qint64 one = 0;
+                if (!ReadLength(text, one) || (Length >= 0 && one != Length))
+                    return Fail(HttpEnd::Network,
+                                Malformed(u"長さの表記「%1」が読めません"_s.arg(QString::fromLatin1(text))));
+                Length = one;
+            }
+            const qint64 max = Request.Limits.MaxBytes;
+            if (max > 0 && Length > max)
+                return Fail(HttpEnd::TooLarge,
+                            u"画像の大きさ %1 バイトが上限の %2 バイトを超えるので取得しませんでした。"_s.arg(Length).arg(
+                                max));
+            if (Length == 0 && Request.RequireBody && ok)
+                return Fail(HttpEnd::Network, u"サーバーが空の画像を送ってきたので保存しませんでした。"_s);
+        }
+        HeadDone = true;
+        LastBytes = RateMark = Clock::now();
+        RateMarkBytes = Bytes;
+        return true;
+    }
+
+    bool TakeBody(const char* data, size_t size)
+    {
+        if (!HeadDone)
+            return true; // the body of a redirect
+        const qint64 max = Request.Limits.MaxBytes;
+        if (max > 0 && Bytes + qint64(size) > max)
+            return Fail(HttpEnd::TooLarge, u"画像が上限の %1 バイトを超えたので打ち切りました。"_s.arg(max));
+        if (Request.Target) {
+            if (!Request.Target->Write(data, qint64(size)))
+                return Fail(HttpEnd::SinkFailed, Request.Target->Problem());
+        } else {
+            Body.append(data, qsizetype(size));
+        }
+        Bytes += qint64(size);
+        LastBytes = Clock::now();
+        return true;
+    }
+
+    // The time rules curl has no option for: the head's wait, a stall and the least rate.
+    bool KeepsTime(Clock::time_point now)
+    {
+        const HttpLimits& limits = Request.Limits;
+        if (!HeadDone) {
+            if (limits.ConnectTimeoutMs > 0 && SinceMs(Started, now) >= limits.ConnectTimeoutMs)
+                return Fail(HttpEnd::TimedOut,
+                            u"%1 秒待っても応答がありませんでした。"_s.arg(Seconds(limits.ConnectTimeoutMs)));
+            return true;
+        }
+        if (limits.StallTimeoutMs > 0 && SinceMs(LastBytes, now) >= limits.StallTimeoutMs)
+            return Fail(HttpEnd::TimedOut,
+                        u"%1 秒のあいだ何も届かなかったので打ち切りました。"_s.arg(Seconds(limits.StallTimeoutMs)));
+        if (limits.LeastRateWindowMs > 0 && SinceMs(RateMark, now) >= limits.LeastRateWindowMs) {
+            if (Bytes - RateMarkBytes < limits.LeastBytesPerSecond * limits.LeastRateWindowMs / 1000)
+                return Fail(HttpEnd::TimedOut, u"%1 秒のあいだ毎秒 %2 バイトより遅かったので打ち切りました。"_s
+                                                   .arg(Seconds(limits.LeastRateWindowMs))
+                                                   .arg(limits.LeastBytesPerSecond));
+            RateMark = now;
+            RateMarkBytes = Bytes;
+        }
+        return true;
+    }
+
+    // What curl's own ending means for the user.
+    void TakeCurlEnd(CURLcode code)
+    {
+        if (End)
+            return;
+        const QString error = QString::fromLatin1(Error);
+        switch (code) {
+        case CURLE_OK:
+            if (!HeadDone || (Status >= 200 && Status <= 299 && Bytes == 0 && Request.RequireBody))
+                Fail(HttpEnd::Network, u"サーバーが空の画像を送ってきたので保存しませんでした。"_s);
+            else if (Status < 200 || Status > 299)
+                Fail(HttpEnd::HttpStatus, StatusDetail(Status));
+            else
+                End = HttpEnd::Whole;
+            return;
+        case CURLE_COULDNT_CONNECT:
+            Fail(HttpEnd::Network, u"サーバーにつながりません (接続を断られました)。"_s);
+            return;
+        case CURLE_COULDNT_RESOLVE_HOST:
+            Fail(HttpEnd::Network, u"サーバー「%1」が見つかりません。"_s.arg(Request.Address.host()));
+            return;
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            Fail(HttpEnd::Network, u"プロキシが見つかりません。"_s);
+            return;
+        case CURLE_GOT_NOTHING:
+            Fail(HttpEnd::Network, u"サーバーが応答せずに接続を切りました。"_s);
+            return;
+        case CURLE_PARTIAL_FILE:
+            if (Length >= 0)
+                Fail(HttpEnd::Network, u"転送が途中で切れました (%1 / %2 バイト)。"_s.arg(Bytes).arg(Length));
+            else
+                Fail(HttpEnd::Network, u"転送が途中で切れました (%1 バイトまで)。"_s.arg(Bytes));
+            return;
+        case CURLE_TOO_MANY_REDIRECTS:
+            Fail(HttpEnd::Network,
+                 u"転送先の指示 (リダイレクト) が %1 回を超えました。"_s.arg(Request.Limits.MaxRedirects));
+            return;
+        case CURLE_OPERATION_TIMEDOUT:
+            if (Request.Limits.DeadlineMs > 0 && SinceMs(Begun, Clock::now()) >= Request.Limits.DeadlineMs - TickMs)
+                Fail(HttpEnd::TimedOut, u"%1 秒たっても届き終わらなかったので打ち切りました。"_s.arg(
+                                            Seconds(Request.Limits.DeadlineMs)));
+            else
+                Fail(HttpEnd::TimedOut,
+                     u"%1 秒待っても応答がありませんでした。"_s.arg(Seconds(Request.Limits.ConnectTimeoutMs)));
+            return;
+        case CURLE_PEER_FAILED_VERIFICATION: {
+            long verify = -1;
+            curl_easy_getinfo(Easy, CURLINFO_SSL_VERIFYRESULT, &verify);
+            // curl checks the name itself, after a good chain, and says so only in words.
+            Fail(HttpEnd::Network, error.contains(u"host name"_s) ? TlsProblem(X509_V_ERR_HOSTNAME_MISMATCH)
+                                                                  : TlsProblem(verify));
+            return;
+        }
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+            Fail(HttpEnd::Network, u"安全な接続 (https) を確かめられません。"_s);
+            return;
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            Fail(HttpEnd::Network, Malformed(u"応答の頭が読めません"_s));
+            return;
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            break;
+        default:
+            Fail(HttpEnd::Network, u"通信に失敗しました。"_s);
+            return;
+        }
+        long proxyStatus = 0;
+        curl_easy_getinfo(Easy, CURLINFO_HTTP_CONNECTCODE, &proxyStatus);
+        if (proxyStatus == 407)
+            Fail(HttpEnd::Network, u"プロキシが利用者の確認を求めています (HTTP 407)。"_s);
+        else if (proxyStatus != 0 && (proxyStatus < 200 || proxyStatus > 299))
+            Fail(HttpEnd::Network, u"プロキシにつながりません (HTTP %1)。"_s.arg(proxyStatus));
+        else if (error.contains(u"hexadecimal"_s))
+            Fail(HttpEnd::Network, Malformed(u"チャンクの長さが読めません"_s));
+        else if (error.contains(u"chunked-encoding"_s))
+            Fail(HttpEnd::Network, Malformed(u"チャンクの終わりがありません"_s));
+        else
+            Fail(HttpEnd::Network, u"サーバーが接続を切りました。"_s);
+    }
+};
+
+size_t OnHeader(char* data, size_t, size_t size, void* user)
+{
+    auto& transfer = *static_cast<Transfer*>(user);
+    if (transfer.End || transfer.RetryAt)
+        return 0;
+    const QByteArray line(data, qsizetype(size));
+    bool go = true;
+    if (line.startsWith("HTTP/"))
+        go = transfer.TakeStatusLine(line);
+    else if (line == "\r\n" || line == "\n")
+        go = transfer.TakeEndOfHead();
+    else
+        go = transfer.TakeField(line);
+    return go ? size : 0;
+}
+
+size_t OnBody(char* data, size_t, size_t size, void* user)
+{
+    auto& transfer = *static_cast<Transfer*>(user);
+    if (transfer.End)
+        return 0;
+    return transfer.TakeBody(data, size) ? size : 0;
+}
+
+size_t OnUpload(char* data, size_t, size_t size, void* user)
+{
+    const qint64 read = static_cast<QFile*>(user)->read(data, qint64(size));
+    return read < 0 ? CURL_READFUNC_ABORT : size_t(read);
+}
+
+void SetString(CURL* easy, CURLoption option, const QString& text)
+{
+    curl_easy_setopt(easy, option, text.toUtf8().constData()); // curl copies strings
+}
+
+} // namespace
+
+struct HttpClient::Worker
+{
+    std::mutex Mutex;
+    std::vector<std::unique_ptr<Transfer>> Incoming;
+    std::vector<quint64> Dropped;
+    bool Stop = false;
+    quint64 NextId = 1;
+
+    CURLM* Multi = nullptr;
+    std::thread Thread;
+    std::map<CURL*, std::unique_ptr<Transfer>> Active;
+    std::vector<std::unique_ptr<Transfer>> Waiting; // for a Retry-After
+
+    Worker()
+    {
+        static std::once_flag once;
+        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+        Multi = curl_multi_init();
+        Thread = std::thread([this] { Run(); });
+    }
+
+    ~Worker()
+    {
+        {
+            std::lock_guard lock(Mutex);
+            Stop = true;
+        }
+        curl_multi_wakeup(Multi);
+        Thread.join();
+        curl_multi_cleanup(Multi);
+    }
+
+    void Run()
+    {
+        while (true) {
+            std::vector<std::unique_ptr<Transfer>> incoming;
+            std::vector<quint64> dropped;
+            {
+                std::lock_guard lock(Mutex);
+                if (Stop)
+                    break;
+                incoming.swap(Incoming);
+                dropped.swap(Dropped);
+            }
+            for (auto& transfer : incoming)
+                Start(std::move(transfer));
+            for (quint64 id : dropped)
+                Forget(id);
+            int running = 0;
+            curl_multi_perform(Multi, &running);
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(Multi, &left)) {
+                if (message->msg == CURLMSG_DONE)
+                    Ended(message->easy_handle, message->data.result);
+            }
+            const Clock::time_point now = Clock::now();
+            std::vector<CURL*> late;
+            for (auto& [easy, transfer] : Active)
+                if (!transfer->End && !transfer->KeepsTime(now))
+                    late.push_back(easy);
+            for (CURL* easy : late)
+                Ended(easy, CURLE_OK);
+            for (size_t i = 0; i < Waiting.size();) {
+                if (*Waiting[i]->RetryAt <= now) {
+                    std::unique_ptr<Transfer> again = std::move(Waiting[i]);
+                    Waiting.erase(Waiting.begin() + qsizetype(i));
+                    again->RetryAt.reset();
+                    Begin(std::move(again));
+                } else {
+                    ++i;
+                }
+            }
+            const int wait = Active.empty() && Waiting.empty() ? 1000 : TickMs;
+            curl_multi_poll(Multi, nullptr, 0, wait, nullptr);
+        }
+        for (auto& [easy, transfer] : Active)
+            curl_multi_remove_handle(Multi, easy);
+        Active.clear();
+        Waiting.clear();
+    }
+
+    void Start(std::unique_ptr<Transfer> transfer)
+    {
+        CURL* easy = curl_easy_init();
+        transfer->Easy = easy;
+        const HttpRequest& request = transfer->Request;
+        const HttpLimits& limits = request.Limits;
+        curl_easy_setopt(easy, CURLOPT_URL, request.Address.toEncoded().constData());
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, limits.MaxRedirects > 0 ? 1L : 0L);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, long(limits.MaxRedirects));
+        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2TLS));
+        curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->Error);
+        if (limits.ConnectTimeoutMs > 0)
+            curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(limits.ConnectTimeoutMs));
+        if (limits.DeadlineMs > 0)
+            curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(limits.DeadlineMs));
+        if (!request.UserAgent.isEmpty())
+            curl_easy_setopt(easy, CURLOPT_USERAGENT, request.UserAgent.constData());
+        if (!request.Proxy.isEmpty())
+            SetString(easy, CURLOPT_PROXY, request.Proxy);
+        // libcurl leaves these to its command line tool; a downloader honours them all the same.
+        if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file)
+            curl_easy_setopt(easy, CURLOPT_CAINFO, file);
+        if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir)
+            curl_easy_setopt(easy, CURLOPT_CAPATH, dir);
+        if (!request.User.isEmpty()) {
+            curl_easy_setopt(easy, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+            SetString(easy, CURLOPT_USERNAME, request.User);
+            SetString(easy, CURLOPT_PASSWORD, request.Password);
+        }
+        for (const QByteArray& header : request.Headers)
+            transfer->Headers = curl_slist_append(transfer->Headers, header.constData());
+        if (transfer->Headers)
+            curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->Headers);
+        if (request.Method == "POST") {
+            curl_easy_setopt(easy, CURLOPT_POST, 1L);
+            if (!request.BodyFile.isEmpty()) {
+                transfer->Upload = std::make_unique<QFile>(request.BodyFile);
+                if (!transfer->Upload->open(QIODevice::ReadOnly)) {
+                    transfer->Fail(HttpEnd::SinkFailed, u"「%1」を読めません。"_s.arg(request.BodyFile));
+                    Answer(*transfer);
+                    return;
+                }
+                curl_easy_setopt(easy, CURLOPT_READFUNCTION, OnUpload);
+                curl_easy_setopt(easy, CURLOPT_READDATA, transfer->Upload.get());
+                curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(transfer->Upload->size()));
+            } else {
+                curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.Body.size()));
+                curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, request.Body.constData());
+            }
+        }
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+        Begin(std::move(transfer));
+    }
+
+    void Begin(std::unique_ptr<Transfer> transfer)
+    {
+        transfer->NewAnswer();
+        transfer->Begun = transfer->Started = Clock::now();
+        transfer->Bytes = 0;
+        transfer->Body.clear();
+        if (transfer->Upload)
+            transfer->Upload->seek(0);
+        CURL* easy = transfer->Easy;
+        Active.emplace(easy, std::move(transfer));
+        curl_multi_add_handle(Multi, easy);
+    }
+
+    void Ended(CURL* easy, CURLcode code)
+    {
+        const auto found = Active.find(easy);
+        if (found == Active.end())
+            return;
+        std::unique_ptr<Transfer> transfer = std::move(found->second);
+        Active.erase(found);
+        curl_multi_remove_handle(Multi, easy);
+        if (transfer->RetryAt && !transfer->End) {
+            ++transfer->Retries;
+            Waiting.push_back(std::move(transfer));
+            return;
+        }
+        transfer->TakeCurlEnd(code);
+        Answer(*transfer);
+    }
+
+    // Keeps or drops the body, then hands the answer to the requester's thread.
+    void Answer(Transfer& transfer)
+    {
+        HttpReply reply;
+        reply.End = *transfer.End;
+        reply.Status = transfer.Status;
+        reply.Bytes = transfer.Bytes;
+        reply.Detail = transfer.Detail;
+        reply.ContentType = transfer.ContentType;
+        reply.Body = std::move(transfer.Body);
+        if (std::unique_ptr<HttpTarget> target = std::move(transfer.Request.Target)) {
+            if (reply.End == HttpEnd::Whole && !target->Keep()) {
+                reply.End = HttpEnd::SinkFailed;
+                reply.Detail = target->Problem();
+            }
+        } // an unkept target removes what it wrote here, on the worker
+        if (transfer.Context)
+            QMetaObject::invokeMethod(transfer.Context, [done = std::move(transfer.Callback), reply]() mutable {
+                done(std::move(reply));
+            });
+    }
+
+    void Forget(quint64 id)
+    {
+        for (auto it = Active.begin(); it != Active.end(); ++it) {
+            if (it->second->Id == id) {
+                curl_multi_remove_handle(Multi, it->first);
+                Active.erase(it);
+                return;
+            }
+        }
+        std::erase_if(Waiting, [id](const std::unique_ptr<Transfer>& transfer) { return transfer->Id == id; });
+    }
+};
+
+HttpClient::HttpClient() : worker_(std::make_unique<Worker>()) {}
+
+HttpClient::~HttpClient() = default;
+
+quint64 HttpClient::Submit(HttpRequest request, QObject* context, Done done)
+{
+    auto transfer = std::make_unique<Transfer>();
+    transfer->Request = std::move(request);
+    transfer->Context = context;
+    transfer->Callback = std::move(done);
+    quint64 id = 0;
+    {
+        std::lock_guard lock(worker_->Mutex);
+        id = worker_->NextId++;
+        transfer->Id = id;
+        worker_->Incoming.push_back(std::move(transfer));
+    }
+    curl_multi_wakeup(worker_->Multi);
+    return id;
+}
+
+void HttpClient::Drop(quint64 id)
+{
+    {
+        std::lock_guard lock(worker_->Mutex);
+        std::erase_if(worker_->Incoming, [id](const std::unique_ptr<Transfer>& transfer) { return transfer->Id == id; });
+        worker_->Dropped.push_back(id);
+    }
+    curl_multi_wakeup(worker_->Multi);
+}
+
+} // namespace pictures
