@@ -62,6 +62,7 @@ void TForm1::ReadSettings()
     BodyPictures1->setChecked(options.BodyPictures);
     PictureRewriteBase = options.PictureRewriteBase;
     MaxPictureSize = options.MaxPictureSize;
+    PictureProxy = options.PictureProxy;
 }
 
 // Writes the settings file; a file that cannot be written is reported and the window closes all
@@ -82,7 +83,8 @@ void TForm1::WriteSettings()
                         SplitSize,
                         BodyPictures1->isChecked(),
                         PictureRewriteBase,
-                        MaxPictureSize};
+                        MaxPictureSize,
+                        PictureProxy};
     const convert::ConvertError failure =
         SaveSettingsFile(settingsPath_, IdentityOf(RunningProgramPath(), ProgramVersion), settings);
     if (failure.IsError())

@@ -8,12 +8,18 @@
 #include <curl/curl.h>
 #include <openssl/x509_vfy.h>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -54,6 +60,11 @@ bool ReadLength(const QByteArray& text, qint64& length)
     }
     length = value;
     return true;
+}
+
+QString EmptyPicture()
+{
+    return u"サーバーが空の画像を送ってきたので保存しませんでした。"_s;
 }
 
 QString StatusDetail(int status)
@@ -101,19 +112,9 @@ QString TlsProblem(long verifyResult)
     }
 }
 
-// One request while the worker runs it.
-struct Transfer
+// The head of the answer being read.
+struct Head
 {
-    quint64 Id = 0;
-    HttpRequest Request;
-    QPointer<QObject> Context;
-    HttpClient::Done Callback;
-    CURL* Easy = nullptr;
-    curl_slist* Headers = nullptr;
-    std::unique_ptr<QFile> Upload;
-    char Error[CURL_ERROR_SIZE] = {};
-
-    // the answer being read
     int Status = 0;
     bool HeadDone = false;
     qint64 Length = -1;
@@ -123,6 +124,24 @@ struct Transfer
     QByteArray Location;
     QByteArray RetryAfter;
     QByteArray ContentType;
+};
+
+struct Sockets;
+
+// One request while the worker runs it.
+struct Transfer : Head
+{
+    quint64 Id = 0;
+    HttpRequest Request;
+    QPointer<QObject> Context;
+    HttpClient::Done Callback;
+    CURL* Easy = nullptr;
+    curl_slist* Headers = nullptr;
+    curl_slist* Places = nullptr; // Resolve
+    Sockets* Kept = nullptr;
+    std::unique_ptr<QFile> Upload;
+    char Error[CURL_ERROR_SIZE] = {};
+
     qint64 Bytes = 0;
     QByteArray Body;
 
@@ -138,8 +157,8 @@ struct Transfer
 
     ~Transfer()
     {
-        if (Headers)
-            curl_slist_free_all(Headers);
+        curl_slist_free_all(Headers);
+        curl_slist_free_all(Places);
         if (Easy)
             curl_easy_cleanup(Easy);
     }
@@ -151,28 +170,15 @@ struct Transfer
         return false;
     }
 
-    void NewAnswer()
-    {
-        Status = 0;
-        HeadDone = false;
-        Length = -1;
-        Lengths.clear();
-        Encoding.clear();
-        Coding.clear();
-        Location.clear();
-        RetryAfter.clear();
-        ContentType.clear();
-    }
+    void NewAnswer() { static_cast<Head&>(*this) = Head(); }
 
     bool TakeStatusLine(const QByteArray& line)
     {
         static const QRegularExpression strict(u"^HTTP/(?:1\\.[01]|2|3) ([1-9][0-9][0-9])(?: [^\\r\\n]*)?\\r?\\n$"_s);
         NewAnswer();
         const QRegularExpressionMatch match = strict.match(QString::fromLatin1(line));
-        if (!match.hasMatch())
-            return Fail(HttpEnd::Network, Malformed(u"応答の頭が読めません"_s));
         Status = match.captured(1).toInt();
-        if (Status == 101) // never asked for
+        if (!match.hasMatch() || Status == 101) // a switch of protocols is never asked for
             return Fail(HttpEnd::Network, Malformed(u"応答の頭が読めません"_s));
         return true;
     }
@@ -183,8 +189,8 @@ struct Transfer
         const QByteArray name = line.left(colon);
         // A folded line or blanks before the colon: readers disagree on these, so none is trusted.
         if (colon <= 0 || name.contains(' ') || name.contains('\t'))
-            return Fail(HttpEnd::Network,
-                        Malformed(u"応答の頭の行「%1」が読めません"_s.arg(QString::fromLatin1(line.trimmed().left(40)))));
+            return Fail(HttpEnd::Network, Malformed(u"応答の頭の行「%1」が読めません"_s.arg(
+                                              QString::fromLatin1(line.trimmed().left(40)))));
         const QByteArray field = name.toLower();
         const QByteArray value = line.mid(colon + 1).trimmed();
         if (field == "content-length")
@@ -232,8 +238,9 @@ struct Transfer
         if (!ok && Request.RequireBody)
             return Fail(HttpEnd::HttpStatus, StatusDetail(Status));
         if (ok && Request.RequireBody && (Status == 204 || Status == 206))
-            return Fail(HttpEnd::HttpStatus, Status == 204 ? u"サーバーの応答に画像がありません (HTTP 204)。"_s
-                                                           : u"サーバーが画像の一部だけを送ってきました (HTTP 206)。"_s);
+            return Fail(HttpEnd::HttpStatus, Status == 204
+                                                 ? u"サーバーの応答に画像がありません (HTTP 204)。"_s
+                                                 : u"サーバーが画像の一部だけを送ってきました (HTTP 206)。"_s);
         if (Request.RequireBody && !Encoding.isEmpty() && Encoding != "identity")
             return Fail(HttpEnd::Network, u"サーバーが画像を圧縮した形 (%1) で送ってきたので保存しませんでした。"_s.arg(
                                               QString::fromLatin1(Encoding)));
@@ -250,11 +257,11 @@ struct Transfer
             }
             const qint64 max = Request.Limits.MaxBytes;
             if (max > 0 && Length > max)
-                return Fail(HttpEnd::TooLarge,
-                            u"画像の大きさ %1 バイトが上限の %2 バイトを超えるので取得しませんでした。"_s.arg(Length).arg(
-                                max));
+                return Fail(
+                    HttpEnd::TooLarge,
+                    u"画像の大きさ %1 バイトが上限の %2 バイトを超えるので取得しませんでした。"_s.arg(Length).arg(max));
             if (Length == 0 && Request.RequireBody && ok)
-                return Fail(HttpEnd::Network, u"サーバーが空の画像を送ってきたので保存しませんでした。"_s);
+                return Fail(HttpEnd::Network, EmptyPicture());
         }
         HeadDone = true;
         LastBytes = RateMark = Clock::now();
@@ -307,90 +314,70 @@ struct Transfer
     // What curl's own ending means for the user.
     void TakeCurlEnd(CURLcode code)
     {
+        const HttpLimits& limits = Request.Limits;
+        const bool ok = Status >= 200 && Status <= 299;
         if (End)
             return;
+        if (code == CURLE_OK && ok && (Bytes > 0 || !Request.RequireBody))
+            End = HttpEnd::Whole;
+        else if (code == CURLE_OK)
+            Fail(ok ? HttpEnd::Network : HttpEnd::HttpStatus, ok ? EmptyPicture() : StatusDetail(Status));
+        else if (code == CURLE_OPERATION_TIMEDOUT && limits.DeadlineMs > 0 &&
+                 SinceMs(Begun, Clock::now()) >= limits.DeadlineMs - TickMs)
+            Fail(HttpEnd::TimedOut,
+                 u"%1 秒たっても届き終わらなかったので打ち切りました。"_s.arg(Seconds(limits.DeadlineMs)));
+        else if (code == CURLE_OPERATION_TIMEDOUT)
+            Fail(HttpEnd::TimedOut, u"%1 秒待っても応答がありませんでした。"_s.arg(Seconds(limits.ConnectTimeoutMs)));
+        else
+            Fail(HttpEnd::Network, CurlProblem(code));
+    }
+
+    QString CurlProblem(CURLcode code) const
+    {
         const QString error = QString::fromLatin1(Error);
+        long proxyStatus = 0;
+        curl_easy_getinfo(Easy, CURLINFO_HTTP_CONNECTCODE, &proxyStatus);
+        long verify = -1;
+        curl_easy_getinfo(Easy, CURLINFO_SSL_VERIFYRESULT, &verify);
         switch (code) {
-        case CURLE_OK:
-            if (!HeadDone || (Status >= 200 && Status <= 299 && Bytes == 0 && Request.RequireBody))
-                Fail(HttpEnd::Network, u"サーバーが空の画像を送ってきたので保存しませんでした。"_s);
-            else if (Status < 200 || Status > 299)
-                Fail(HttpEnd::HttpStatus, StatusDetail(Status));
-            else
-                End = HttpEnd::Whole;
-            return;
         case CURLE_COULDNT_CONNECT:
-            Fail(HttpEnd::Network, u"サーバーにつながりません (接続を断られました)。"_s);
-            return;
+            return u"サーバーにつながりません (接続を断られました)。"_s;
         case CURLE_COULDNT_RESOLVE_HOST:
-            Fail(HttpEnd::Network, u"サーバー「%1」が見つかりません。"_s.arg(Request.Address.host()));
-            return;
+            return u"サーバー「%1」が見つかりません。"_s.arg(Request.Address.host());
         case CURLE_COULDNT_RESOLVE_PROXY:
-            Fail(HttpEnd::Network, u"プロキシが見つかりません。"_s);
-            return;
+            return u"プロキシが見つかりません。"_s;
         case CURLE_GOT_NOTHING:
-            Fail(HttpEnd::Network, u"サーバーが応答せずに接続を切りました。"_s);
-            return;
+            return u"サーバーが応答せずに接続を切りました。"_s;
         case CURLE_PARTIAL_FILE:
-            if (Length >= 0)
-                Fail(HttpEnd::Network, u"転送が途中で切れました (%1 / %2 バイト)。"_s.arg(Bytes).arg(Length));
-            else
-                Fail(HttpEnd::Network, u"転送が途中で切れました (%1 バイトまで)。"_s.arg(Bytes));
-            return;
+            return Length >= 0 ? u"転送が途中で切れました (%1 / %2 バイト)。"_s.arg(Bytes).arg(Length)
+                               : u"転送が途中で切れました (%1 バイトまで)。"_s.arg(Bytes);
         case CURLE_TOO_MANY_REDIRECTS:
-            Fail(HttpEnd::Network,
-                 u"転送先の指示 (リダイレクト) が %1 回を超えました。"_s.arg(Request.Limits.MaxRedirects));
-            return;
-        case CURLE_OPERATION_TIMEDOUT:
-            if (Request.Limits.DeadlineMs > 0 && SinceMs(Begun, Clock::now()) >= Request.Limits.DeadlineMs - TickMs)
-                Fail(HttpEnd::TimedOut, u"%1 秒たっても届き終わらなかったので打ち切りました。"_s.arg(
-                                            Seconds(Request.Limits.DeadlineMs)));
-            else
-                Fail(HttpEnd::TimedOut,
-                     u"%1 秒待っても応答がありませんでした。"_s.arg(Seconds(Request.Limits.ConnectTimeoutMs)));
-            return;
-        case CURLE_PEER_FAILED_VERIFICATION: {
-            long verify = -1;
-            curl_easy_getinfo(Easy, CURLINFO_SSL_VERIFYRESULT, &verify);
-            // curl checks the name itself, after a good chain, and says so only in words.
-            Fail(HttpEnd::Network, error.contains(u"host name"_s) ? TlsProblem(X509_V_ERR_HOSTNAME_MISMATCH)
-                                                                  : TlsProblem(verify));
-            return;
-        }
+            return u"転送先の指示 (リダイレクト) が %1 回を超えました。"_s.arg(Request.Limits.MaxRedirects);
+        case CURLE_PEER_FAILED_VERIFICATION: // curl checks the name itself and says so only in words
+            return TlsProblem(error.contains(u"host name"_s) ? long(X509_V_ERR_HOSTNAME_MISMATCH) : verify);
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_SSL_CERTPROBLEM:
         case CURLE_SSL_CIPHER:
         case CURLE_SSL_CACERT_BADFILE:
         case CURLE_SSL_ISSUER_ERROR:
-        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-        case CURLE_SSL_INVALIDCERTSTATUS:
-            Fail(HttpEnd::Network, u"安全な接続 (https) を確かめられません。"_s);
-            return;
+            return u"安全な接続 (https) を確かめられません。"_s;
         case CURLE_WEIRD_SERVER_REPLY:
         case CURLE_UNSUPPORTED_PROTOCOL:
-            Fail(HttpEnd::Network, Malformed(u"応答の頭が読めません"_s));
-            return;
+            return Malformed(u"応答の頭が読めません"_s);
         case CURLE_RECV_ERROR:
         case CURLE_SEND_ERROR:
-        case CURLE_HTTP2:
-        case CURLE_HTTP2_STREAM:
-            break;
+            if (proxyStatus == 407)
+                return u"プロキシが利用者の確認を求めています (HTTP 407)。"_s;
+            if (proxyStatus != 0 && (proxyStatus < 200 || proxyStatus > 299))
+                return u"プロキシにつながりません (HTTP %1)。"_s.arg(proxyStatus);
+            if (error.contains(u"hexadecimal"_s))
+                return Malformed(u"チャンクの長さが読めません"_s);
+            if (error.contains(u"chunked-encoding"_s))
+                return Malformed(u"チャンクの終わりがありません"_s);
+            return u"サーバーが接続を切りました。"_s;
         default:
-            Fail(HttpEnd::Network, u"通信に失敗しました。"_s);
-            return;
+            return u"通信に失敗しました。"_s;
         }
-        long proxyStatus = 0;
-        curl_easy_getinfo(Easy, CURLINFO_HTTP_CONNECTCODE, &proxyStatus);
-        if (proxyStatus == 407)
-            Fail(HttpEnd::Network, u"プロキシが利用者の確認を求めています (HTTP 407)。"_s);
-        else if (proxyStatus != 0 && (proxyStatus < 200 || proxyStatus > 299))
-            Fail(HttpEnd::Network, u"プロキシにつながりません (HTTP %1)。"_s.arg(proxyStatus));
-        else if (error.contains(u"hexadecimal"_s))
-            Fail(HttpEnd::Network, Malformed(u"チャンクの長さが読めません"_s));
-        else if (error.contains(u"chunked-encoding"_s))
-            Fail(HttpEnd::Network, Malformed(u"チャンクの終わりがありません"_s));
-        else
-            Fail(HttpEnd::Network, u"サーバーが接続を切りました。"_s);
     }
 };
 
@@ -424,15 +411,49 @@ size_t OnUpload(char* data, size_t, size_t size, void* user)
     return read < 0 ? CURL_READFUNC_ABORT : size_t(read);
 }
 
-void SetString(CURL* easy, CURLoption option, const QString& text)
+// The sockets curl has open, so that a kept connection can be looked at before it is used again.
+struct Sockets
 {
-    curl_easy_setopt(easy, option, text.toUtf8().constData()); // curl copies strings
-}
+    std::set<curl_socket_t> Open;
+
+    static curl_socket_t OnOpen(void* self, curlsocktype, curl_sockaddr* address)
+    {
+        const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+        if (fd >= 0)
+            static_cast<Sockets*>(self)->Open.insert(fd);
+        return fd >= 0 ? fd : CURL_SOCKET_BAD;
+    }
+
+    static int OnClose(void* self, curl_socket_t fd)
+    {
+        static_cast<Sockets*>(self)->Open.erase(fd);
+        return ::close(fd);
+    }
+
+    // A kept connection that talks before it was asked (a late answer to an earlier request) is shut
+    // before the request goes out: curl then asks again on a new one instead of taking that answer.
+    static int OnRequest(void* self, char*, char*, int, int localPort)
+    {
+        const Transfer& transfer = *static_cast<Transfer*>(self);
+        long made = 0;
+        curl_easy_getinfo(transfer.Easy, CURLINFO_NUM_CONNECTS, &made);
+        for (curl_socket_t fd : made > 0 ? std::set<curl_socket_t>() : transfer.Kept->Open) {
+            sockaddr_storage local{};
+            socklen_t size = sizeof local;
+            pollfd readable{fd, POLLIN, 0};
+            if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) == 0 &&
+                ntohs(reinterpret_cast<sockaddr_in&>(local).sin_port) == localPort && ::poll(&readable, 1, 0) > 0)
+                ::shutdown(fd, SHUT_RDWR);
+        }
+        return CURL_PREREQFUNC_OK;
+    }
+};
 
 } // namespace
 
 struct HttpClient::Worker
 {
+    Sockets Open; // for the kept connections
     std::mutex Mutex;
     std::vector<std::unique_ptr<Transfer>> Incoming;
     std::vector<quint64> Dropped;
@@ -493,15 +514,14 @@ struct HttpClient::Worker
                     late.push_back(easy);
             for (CURL* easy : late)
                 Ended(easy, CURLE_OK);
-            for (size_t i = 0; i < Waiting.size();) {
-                if (*Waiting[i]->RetryAt <= now) {
-                    std::unique_ptr<Transfer> again = std::move(Waiting[i]);
-                    Waiting.erase(Waiting.begin() + qsizetype(i));
-                    again->RetryAt.reset();
-                    Begin(std::move(again));
-                } else {
-                    ++i;
-                }
+            const auto due = std::stable_partition(Waiting.begin(), Waiting.end(),
+                                                   [now](const auto& transfer) { return *transfer->RetryAt > now; });
+            std::vector<std::unique_ptr<Transfer>> again(std::make_move_iterator(due),
+                                                         std::make_move_iterator(Waiting.end()));
+            Waiting.erase(due, Waiting.end());
+            for (auto& transfer : again) {
+                transfer->RetryAt.reset();
+                Begin(std::move(transfer));
             }
             const int wait = Active.empty() && Waiting.empty() ? 1000 : TickMs;
             curl_multi_poll(Multi, nullptr, 0, wait, nullptr);
@@ -535,7 +555,7 @@ struct HttpClient::Worker
         if (!request.UserAgent.isEmpty())
             curl_easy_setopt(easy, CURLOPT_USERAGENT, request.UserAgent.constData());
         if (!request.Proxy.isEmpty())
-            SetString(easy, CURLOPT_PROXY, request.Proxy);
+            curl_easy_setopt(easy, CURLOPT_PROXY, request.Proxy.toUtf8().constData()); // curl copies strings
         // libcurl leaves these to its command line tool; a downloader honours them all the same.
         if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file)
             curl_easy_setopt(easy, CURLOPT_CAINFO, file);
@@ -543,9 +563,12 @@ struct HttpClient::Worker
             curl_easy_setopt(easy, CURLOPT_CAPATH, dir);
         if (!request.User.isEmpty()) {
             curl_easy_setopt(easy, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
-            SetString(easy, CURLOPT_USERNAME, request.User);
-            SetString(easy, CURLOPT_PASSWORD, request.Password);
+            curl_easy_setopt(easy, CURLOPT_USERNAME, request.User.toUtf8().constData());
+            curl_easy_setopt(easy, CURLOPT_PASSWORD, request.Password.toUtf8().constData());
         }
+        for (const QByteArray& place : request.Resolve)
+            transfer->Places = curl_slist_append(transfer->Places, place.constData());
+        curl_easy_setopt(easy, CURLOPT_RESOLVE, transfer->Places);
         for (const QByteArray& header : request.Headers)
             transfer->Headers = curl_slist_append(transfer->Headers, header.constData());
         if (transfer->Headers)
@@ -567,6 +590,13 @@ struct HttpClient::Worker
                 curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, request.Body.constData());
             }
         }
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, Sockets::OnOpen);
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &Open);
+        curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, Sockets::OnClose);
+        curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, &Open);
+        curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, Sockets::OnRequest);
+        curl_easy_setopt(easy, CURLOPT_PREREQDATA, transfer.get());
+        transfer->Kept = &Open;
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
@@ -621,9 +651,8 @@ struct HttpClient::Worker
             }
         } // an unkept target removes what it wrote here, on the worker
         if (transfer.Context)
-            QMetaObject::invokeMethod(transfer.Context, [done = std::move(transfer.Callback), reply]() mutable {
-                done(std::move(reply));
-            });
+            QMetaObject::invokeMethod(
+                transfer.Context, [done = std::move(transfer.Callback), reply]() mutable { done(std::move(reply)); });
     }
 
     void Forget(quint64 id)
@@ -664,7 +693,8 @@ void HttpClient::Drop(quint64 id)
 {
     {
         std::lock_guard lock(worker_->Mutex);
-        std::erase_if(worker_->Incoming, [id](const std::unique_ptr<Transfer>& transfer) { return transfer->Id == id; });
+        std::erase_if(worker_->Incoming,
+                      [id](const std::unique_ptr<Transfer>& transfer) { return transfer->Id == id; });
         worker_->Dropped.push_back(id);
     }
     curl_multi_wakeup(worker_->Multi);

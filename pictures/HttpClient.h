@@ -63,7 +63,8 @@ struct HttpRequest
     QString BodyFile;          // for POST: this file's content instead of Body
     QString User;              // Basic authentication when not empty
     QString Password;
-    QString Proxy; // empty: from the environment
+    QString Proxy;             // empty: from the environment
+    QList<QByteArray> Resolve; // "host:port:address[,address]": where host is, as curl's --resolve takes it
     QByteArray UserAgent;
     HttpLimits Limits;
     // A 2xx must bring a whole body of its own: an empty one, 204, 206 and compressed bodies are
@@ -94,8 +95,8 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    // Starts a request; done runs once on context's thread (not at all once context is gone or the
-    // request was dropped). Connections to a host are kept and reused between requests.
+    // Starts a request; done runs once on context's thread, not at all when the request was dropped.
+    // context lives as long as the client (or until done). Connections to a host are kept and reused.
     quint64 Submit(HttpRequest request, QObject* context, Done done);
     // Ends a request without an answer; its target is destroyed on the worker soon after.
     void Drop(quint64 id);

@@ -42,6 +42,7 @@ struct ProgramOptions
     bool BodyPictures = false;       // also fetch the pictures the bodies reference on the blog's address
     QString PictureRewriteBase = {}; // where arrived pictures live, ending in "/"; empty: no rewriting
     QString MaxPictureSize = {};     // the largest picture fetched ("50M"); empty: the usual limit
+    QString PictureProxy = {};       // the proxy pictures go through; empty: the environment's (http_proxy ...)
 
     friend bool operator==(const ProgramOptions&, const ProgramOptions&) = default;
 };

@@ -1102,3 +1102,34 @@ TEST_F(PictureTlsTest, TunnelsHttpsThroughTheProxyFromTheEnvironment)
 }
 
 } // namespace
+
+namespace {
+
+// A late answer on a kept connection, sent after a whole body, once became the next picture's body.
+TEST_F(PictureRetrieverTest, NeverTakesALateAnswerOnAKeptConnectionForTheNextPicture)
+{
+    HttpRoute first = Picture("first");
+    first.Late = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\njunk";
+    server_.SetRoute("/blog/first.jpg", first);
+    server_.SetRoute("/blog/second.jpg", Picture("second"));
+    convert::PictureRetriever retriever;
+    QEventLoop loop;
+    QObject::connect(&retriever, &convert::PictureRetriever::Finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(20000, &loop, [&] {
+        ADD_FAILURE() << "the retrieval did not finish";
+        loop.quit();
+    });
+
+    for (const char16_t* name : {u"first.jpg", u"second.jpg"}) {
+        retriever.Start({{1, QString::fromUtf16(name)}}, options_);
+        loop.exec();
+        QTimer::singleShot(100, &loop, &QEventLoop::quit); // the late answer arrives meanwhile
+        loop.exec();
+    }
+
+    EXPECT_EQ(retriever.ArrivedCount(), 1);
+    EXPECT_EQ(testsupport::ReadAll(InFolder(u"first.jpg"_s)), "first");
+    EXPECT_EQ(testsupport::ReadAll(InFolder(u"second.jpg"_s)), "second");
+}
+
+} // namespace

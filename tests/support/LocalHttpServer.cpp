@@ -24,6 +24,7 @@ struct LocalHttpServer::Shared
     std::map<QByteArray, int> Asked; // by target, for BusyFirst
     std::optional<HttpRoute> Fallback;
     QList<QByteArray> Requested;
+    QList<QByteArray> Whole; // each request as it came: head, blank line, body
     int Waiting = 0;
     int MostWaiting = 0;
     int Stalled = 0;                         // answers whose bytes before the stall have all gone out
@@ -139,6 +140,8 @@ void Answer(LocalHttpServer::Shared& shared, QTcpSocket* socket, const HttpRoute
     } else {
         socket->write(head + route.Body);
     }
+    if (!route.Late.isEmpty())
+        QTimer::singleShot(10, socket, [socket, late = route.Late] { socket->write(late); });
 }
 
 // Joins the client of a CONNECT to hostPort, bytes going both ways as they come.
@@ -176,8 +179,19 @@ void Serve(LocalHttpServer::Shared& shared, QTcpSocket* socket)
         buffer->append(socket->readAll());
         qsizetype end;
         while ((end = buffer->indexOf("\r\n\r\n")) >= 0) {
+            const qsizetype length = buffer->left(end).toLower().indexOf("\r\ncontent-length:");
+            const qsizetype bodySize =
+                length < 0
+                    ? 0
+                    : buffer->mid(length + 17, buffer->indexOf('\r', length + 2) - length - 17).trimmed().toInt();
+            if (buffer->size() < end + 4 + bodySize)
+                break; // the body is still on its way
             const QByteArray requestLine = buffer->left(buffer->indexOf("\r\n"));
-            buffer->remove(0, end + 4);
+            {
+                QMutexLocker lock(&shared.Mutex);
+                shared.Whole.append(buffer->left(end + 4 + bodySize));
+            }
+            buffer->remove(0, end + 4 + bodySize);
             const QList<QByteArray> parts = requestLine.split(' ');
             if (parts.size() >= 2 && parts[0] == "CONNECT") {
                 bool routed = false;
@@ -269,6 +283,12 @@ QList<QByteArray> LocalHttpServer::RequestedPaths() const
 {
     QMutexLocker lock(&shared_->Mutex);
     return shared_->Requested;
+}
+
+QList<QByteArray> LocalHttpServer::Requests() const
+{
+    QMutexLocker lock(&shared_->Mutex);
+    return shared_->Whole;
 }
 
 int LocalHttpServer::StalledCount() const

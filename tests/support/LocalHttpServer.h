@@ -32,6 +32,7 @@ struct HttpRoute
                                // never held whole; announced unless GeneratedChunked
     bool GeneratedChunked = false;
     bool Held = false; // the answer waits until ReleaseHeld() (at once after it)
+    QByteArray Late;   // sent unasked 10 ms after the answer, on the same connection
     int BusyFirst = 0; // the first this many requests of the path get a 503 with "Retry-After: 1"
 };
 
@@ -54,6 +55,8 @@ public:
 
     // The request targets received so far, in arrival order.
     QList<QByteArray> RequestedPaths() const;
+    // The requests received so far, each whole: head, blank line and body.
+    QList<QByteArray> Requests() const;
     // The most requests that were waiting for their answer to start at one time.
     int MostAtOnce() const;
     // The answers stalled on purpose (StallAfter) whose bytes before the stall have all been sent.
