@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -457,6 +458,9 @@ struct HttpClient::Worker
     std::mutex Mutex;
     std::vector<std::unique_ptr<Transfer>> Incoming;
     std::vector<quint64> Dropped;
+    quint64 DropsAsked = 0;
+    quint64 DropsDone = 0;
+    std::condition_variable Settled; // a drop is done
     bool Stop = false;
     quint64 NextId = 1;
 
@@ -500,6 +504,11 @@ struct HttpClient::Worker
                 Start(std::move(transfer));
             for (quint64 id : dropped)
                 Forget(id);
+            if (!dropped.empty()) {
+                std::lock_guard lock(Mutex);
+                DropsDone += dropped.size();
+                Settled.notify_all();
+            }
             int running = 0;
             curl_multi_perform(Multi, &running);
             int left = 0;
@@ -691,13 +700,12 @@ quint64 HttpClient::Submit(HttpRequest request, QObject* context, Done done)
 
 void HttpClient::Drop(quint64 id)
 {
-    {
-        std::lock_guard lock(worker_->Mutex);
-        std::erase_if(worker_->Incoming,
-                      [id](const std::unique_ptr<Transfer>& transfer) { return transfer->Id == id; });
-        worker_->Dropped.push_back(id);
-    }
+    std::unique_lock lock(worker_->Mutex);
+    std::erase_if(worker_->Incoming, [id](const std::unique_ptr<Transfer>& transfer) { return transfer->Id == id; });
+    worker_->Dropped.push_back(id);
+    const quint64 ticket = ++worker_->DropsAsked;
     curl_multi_wakeup(worker_->Multi);
+    worker_->Settled.wait(lock, [&] { return worker_->DropsDone >= ticket; });
 }
 
 } // namespace pictures

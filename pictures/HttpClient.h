@@ -98,7 +98,7 @@ public:
     // Starts a request; done runs once on context's thread, not at all when the request was dropped.
     // context lives as long as the client (or until done). Connections to a host are kept and reused.
     quint64 Submit(HttpRequest request, QObject* context, Done done);
-    // Ends a request without an answer; its target is destroyed on the worker soon after.
+    // Ends a request without an answer; returns once its target is destroyed (on the worker).
     void Drop(quint64 id);
 
 private:
