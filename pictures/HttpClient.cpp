@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -48,25 +49,7 @@ qint64 SinceMs(Clock::time_point then, Clock::time_point now)
     return std::chrono::duration_cast<std::chrono::milliseconds>(now - then).count();
 }
 
-// A decimal length as HTTP writes it: digits only, small enough for 64 bits.
-bool ReadLength(const QByteArray& text, qint64& length)
-{
-    if (text.isEmpty() || text.size() > 18)
-        return false;
-    qint64 value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        value = value * 10 + (c - '0');
-    }
-    length = value;
-    return true;
-}
-
-QString EmptyPicture()
-{
-    return u"サーバーが空の画像を送ってきたので保存しませんでした。"_s;
-}
+const QString EmptyPicture = u"サーバーが空の画像を送ってきたので保存しませんでした。"_s;
 
 QString StatusDetail(int status)
 {
@@ -84,12 +67,10 @@ qint64 RetryAfterMs(const QByteArray& value)
 {
     bool ok = false;
     const qint64 seconds = value.toLongLong(&ok);
+    const QDateTime when = QDateTime::fromString(QString::fromLatin1(value), Qt::RFC2822Date);
     if (ok)
         return seconds >= 0 && seconds < 86400 ? seconds * 1000 : -1;
-    const QDateTime when = QDateTime::fromString(QString::fromLatin1(value), Qt::RFC2822Date);
-    if (!when.isValid())
-        return -1;
-    return std::max<qint64>(0, QDateTime::currentDateTimeUtc().msecsTo(when));
+    return when.isValid() ? std::max<qint64>(0, QDateTime::currentDateTimeUtc().msecsTo(when)) : -1;
 }
 
 QString TlsProblem(long verifyResult)
@@ -103,8 +84,6 @@ QString TlsProblem(long verifyResult)
         return u"サーバーの証明書を確かめられません (自己署名か、知らない認証局の証明書です)。"_s;
     case X509_V_ERR_CERT_HAS_EXPIRED:
         return u"サーバーの証明書の期限が切れています。"_s;
-    case X509_V_ERR_CERT_NOT_YET_VALID:
-        return u"サーバーの証明書はまだ有効になっていません。"_s;
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH:
         return u"サーバーの証明書が別のホスト名のものです。"_s;
@@ -140,7 +119,7 @@ struct Transfer : Head
     curl_slist* Headers = nullptr;
     curl_slist* Places = nullptr; // Resolve
     Sockets* Kept = nullptr;
-    std::unique_ptr<QFile> Upload;
+    std::unique_ptr<FILE, int (*)(FILE*)> Upload{nullptr, &std::fclose}; // read by curl's own fread
     char Error[CURL_ERROR_SIZE] = {};
 
     qint64 Bytes = 0;
@@ -160,8 +139,7 @@ struct Transfer : Head
     {
         curl_slist_free_all(Headers);
         curl_slist_free_all(Places);
-        if (Easy)
-            curl_easy_cleanup(Easy);
+        curl_easy_cleanup(Easy); // nothing for none
     }
 
     bool Fail(HttpEnd end, const QString& detail)
@@ -194,19 +172,17 @@ struct Transfer : Head
                                               QString::fromLatin1(line.trimmed().left(40)))));
         const QByteArray field = name.toLower();
         const QByteArray value = line.mid(colon + 1).trimmed();
+        static const std::map<QByteArray, QByteArray Head::*> kept = {{"content-encoding", &Head::Encoding},
+                                                                      {"location", &Head::Location},
+                                                                      {"retry-after", &Head::RetryAfter},
+                                                                      {"content-type", &Head::ContentType}};
         if (field == "content-length")
             for (const QByteArray& each : value.split(','))
                 Lengths.append(each.trimmed());
-        else if (field == "content-encoding")
-            Encoding = value.toLower();
         else if (field == "transfer-encoding")
             Coding += (Coding.isEmpty() ? "" : ",") + value.toLower();
-        else if (field == "location")
-            Location = value;
-        else if (field == "retry-after")
-            RetryAfter = value;
-        else if (field == "content-type")
-            ContentType = value;
+        else if (const auto found = kept.find(field); found != kept.end())
+            this->*found->second = value;
         return true;
     }
 
@@ -214,11 +190,10 @@ struct Transfer : Head
     {
         if (Status < 200)
             return true; // an interim answer; the real one follows
-        const int maxRedirects = Request.Limits.MaxRedirects;
-        if (Status >= 300 && Status <= 399 && Status != 304 && !Location.isEmpty() && maxRedirects > 0) {
+        if (Status >= 300 && Status <= 399 && Status != 304 && !Location.isEmpty() && Request.Limits.MaxRedirects > 0) {
             char* current = nullptr;
             curl_easy_getinfo(Easy, CURLINFO_EFFECTIVE_URL, &current);
-            const QUrl here = QUrl::fromEncoded(current ? QByteArray(current) : QByteArray());
+            const QUrl here = QUrl::fromEncoded(QByteArray(current));
             const QUrl next = here.resolved(QUrl::fromEncoded(Location, QUrl::TolerantMode));
             if (!next.isValid() || (next.scheme() != u"http" && next.scheme() != u"https") || next.host().isEmpty())
                 return Fail(HttpEnd::Network, u"転送先「%1」は http か https のアドレスではありません。"_s.arg(
@@ -242,16 +217,17 @@ struct Transfer : Head
             return Fail(HttpEnd::HttpStatus, Status == 204
                                                  ? u"サーバーの応答に画像がありません (HTTP 204)。"_s
                                                  : u"サーバーが画像の一部だけを送ってきました (HTTP 206)。"_s);
-        if (Request.RequireBody && !Encoding.isEmpty() && Encoding != "identity")
+        if (Request.RequireBody && !Encoding.isEmpty() && Encoding.toLower() != "identity")
             return Fail(HttpEnd::Network, u"サーバーが画像を圧縮した形 (%1) で送ってきたので保存しませんでした。"_s.arg(
                                               QString::fromLatin1(Encoding)));
         if (!Coding.isEmpty()) {
             if (Coding != "chunked")
                 return Fail(HttpEnd::Network, Malformed(u"知らない転送の形 %1"_s.arg(QString::fromLatin1(Coding))));
         } else if (!Lengths.isEmpty()) {
+            static const QRegularExpression digits(u"^[0-9]{1,18}$"_s); // small enough for 64 bits
             for (const QByteArray& text : Lengths) {
-                qint64 one = 0;
-                if (!ReadLength(text, one) || (Length >= 0 && one != Length))
+                const qint64 one = digits.match(QString::fromLatin1(text)).hasMatch() ? text.toLongLong() : -1;
+                if (one < 0 || (Length >= 0 && one != Length))
                     return Fail(HttpEnd::Network,
                                 Malformed(u"長さの表記「%1」が読めません"_s.arg(QString::fromLatin1(text))));
                 Length = one;
@@ -262,7 +238,7 @@ struct Transfer : Head
                     HttpEnd::TooLarge,
                     u"画像の大きさ %1 バイトが上限の %2 バイトを超えるので取得しませんでした。"_s.arg(Length).arg(max));
             if (Length == 0 && Request.RequireBody && ok)
-                return Fail(HttpEnd::Network, EmptyPicture());
+                return Fail(HttpEnd::Network, EmptyPicture);
         }
         HeadDone = true;
         LastBytes = RateMark = Clock::now();
@@ -277,12 +253,10 @@ struct Transfer : Head
         const qint64 max = Request.Limits.MaxBytes;
         if (max > 0 && Bytes + qint64(size) > max)
             return Fail(HttpEnd::TooLarge, u"画像が上限の %1 バイトを超えたので打ち切りました。"_s.arg(max));
-        if (Request.Target) {
-            if (!Request.Target->Write(data, qint64(size)))
-                return Fail(HttpEnd::SinkFailed, Request.Target->Problem());
-        } else {
+        if (Request.Target && !Request.Target->Write(data, qint64(size)))
+            return Fail(HttpEnd::SinkFailed, Request.Target->Problem());
+        if (!Request.Target)
             Body.append(data, qsizetype(size));
-        }
         Bytes += qint64(size);
         LastBytes = Clock::now();
         return true;
@@ -322,7 +296,7 @@ struct Transfer : Head
         if (code == CURLE_OK && ok && (Bytes > 0 || !Request.RequireBody))
             End = HttpEnd::Whole;
         else if (code == CURLE_OK)
-            Fail(ok ? HttpEnd::Network : HttpEnd::HttpStatus, ok ? EmptyPicture() : StatusDetail(Status));
+            Fail(ok ? HttpEnd::Network : HttpEnd::HttpStatus, ok ? EmptyPicture : StatusDetail(Status));
         else if (code == CURLE_OPERATION_TIMEDOUT && limits.DeadlineMs > 0 &&
                  SinceMs(Begun, Clock::now()) >= limits.DeadlineMs - TickMs)
             Fail(HttpEnd::TimedOut,
@@ -356,12 +330,6 @@ struct Transfer : Head
             return u"転送先の指示 (リダイレクト) が %1 回を超えました。"_s.arg(Request.Limits.MaxRedirects);
         case CURLE_PEER_FAILED_VERIFICATION: // curl checks the name itself and says so only in words
             return TlsProblem(error.contains(u"host name"_s) ? long(X509_V_ERR_HOSTNAME_MISMATCH) : verify);
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_SSL_CERTPROBLEM:
-        case CURLE_SSL_CIPHER:
-        case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_ISSUER_ERROR:
-            return u"安全な接続 (https) を確かめられません。"_s;
         case CURLE_WEIRD_SERVER_REPLY:
         case CURLE_UNSUPPORTED_PROTOCOL:
             return Malformed(u"応答の頭が読めません"_s);
@@ -376,8 +344,8 @@ struct Transfer : Head
             if (error.contains(u"chunked-encoding"_s))
                 return Malformed(u"チャンクの終わりがありません"_s);
             return u"サーバーが接続を切りました。"_s;
-        default:
-            return u"通信に失敗しました。"_s;
+        default: // curl names every TLS failure so
+            return error.contains(u"SSL"_s) ? u"安全な接続 (https) を確かめられません。"_s : u"通信に失敗しました。"_s;
         }
     }
 };
@@ -385,31 +353,18 @@ struct Transfer : Head
 size_t OnHeader(char* data, size_t, size_t size, void* user)
 {
     auto& transfer = *static_cast<Transfer*>(user);
-    if (transfer.End || transfer.RetryAt)
-        return 0;
     const QByteArray line(data, qsizetype(size));
-    bool go = true;
-    if (line.startsWith("HTTP/"))
-        go = transfer.TakeStatusLine(line);
-    else if (line == "\r\n" || line == "\n")
-        go = transfer.TakeEndOfHead();
-    else
-        go = transfer.TakeField(line);
+    const bool go = !transfer.End && !transfer.RetryAt &&
+                    (line.startsWith("HTTP/")         ? transfer.TakeStatusLine(line)
+                     : line == "\r\n" || line == "\n" ? transfer.TakeEndOfHead()
+                                                      : transfer.TakeField(line));
     return go ? size : 0;
 }
 
 size_t OnBody(char* data, size_t, size_t size, void* user)
 {
     auto& transfer = *static_cast<Transfer*>(user);
-    if (transfer.End)
-        return 0;
-    return transfer.TakeBody(data, size) ? size : 0;
-}
-
-size_t OnUpload(char* data, size_t, size_t size, void* user)
-{
-    const qint64 read = static_cast<QFile*>(user)->read(data, qint64(size));
-    return read < 0 ? CURL_READFUNC_ABORT : size_t(read);
+    return !transfer.End && transfer.TakeBody(data, size) ? size : 0;
 }
 
 // The sockets curl has open, so that a kept connection can be looked at before it is used again.
@@ -422,7 +377,7 @@ struct Sockets
         const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
         if (fd >= 0)
             static_cast<Sockets*>(self)->Open.insert(fd);
-        return fd >= 0 ? fd : CURL_SOCKET_BAD;
+        return fd; // CURL_SOCKET_BAD on failure
     }
 
     static int OnClose(void* self, curl_socket_t fd)
@@ -509,13 +464,11 @@ struct HttpClient::Worker
                 DropsDone += dropped.size();
                 Settled.notify_all();
             }
-            int running = 0;
+            int running = 0, left = 0;
             curl_multi_perform(Multi, &running);
-            int left = 0;
-            while (CURLMsg* message = curl_multi_info_read(Multi, &left)) {
+            while (CURLMsg* message = curl_multi_info_read(Multi, &left))
                 if (message->msg == CURLMSG_DONE)
                     Ended(message->easy_handle, message->data.result);
-            }
             const Clock::time_point now = Clock::now();
             std::vector<CURL*> late;
             for (auto& [easy, transfer] : Active)
@@ -557,14 +510,11 @@ struct HttpClient::Worker
         curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->Error);
-        if (limits.ConnectTimeoutMs > 0)
-            curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(limits.ConnectTimeoutMs));
-        if (limits.DeadlineMs > 0)
-            curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(limits.DeadlineMs));
-        if (!request.UserAgent.isEmpty())
-            curl_easy_setopt(easy, CURLOPT_USERAGENT, request.UserAgent.constData());
-        if (!request.Proxy.isEmpty())
-            curl_easy_setopt(easy, CURLOPT_PROXY, request.Proxy.toUtf8().constData()); // curl copies strings
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(limits.ConnectTimeoutMs)); // 0: curl's own
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(limits.DeadlineMs));              // 0: none
+        curl_easy_setopt(easy, CURLOPT_USERAGENT, request.UserAgent.isEmpty() ? nullptr : request.UserAgent.data());
+        // curl copies strings; no proxy: the environment's
+        curl_easy_setopt(easy, CURLOPT_PROXY, request.Proxy.isEmpty() ? nullptr : request.Proxy.toUtf8().constData());
         // libcurl leaves these to its command line tool; a downloader honours them all the same.
         if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file)
             curl_easy_setopt(easy, CURLOPT_CAINFO, file);
@@ -585,15 +535,14 @@ struct HttpClient::Worker
         if (request.Method == "POST") {
             curl_easy_setopt(easy, CURLOPT_POST, 1L);
             if (!request.BodyFile.isEmpty()) {
-                transfer->Upload = std::make_unique<QFile>(request.BodyFile);
-                if (!transfer->Upload->open(QIODevice::ReadOnly)) {
+                transfer->Upload.reset(std::fopen(QFile::encodeName(request.BodyFile).constData(), "rb"));
+                if (!transfer->Upload) {
                     transfer->Fail(HttpEnd::SinkFailed, u"「%1」を読めません。"_s.arg(request.BodyFile));
                     Answer(*transfer);
                     return;
                 }
-                curl_easy_setopt(easy, CURLOPT_READFUNCTION, OnUpload);
                 curl_easy_setopt(easy, CURLOPT_READDATA, transfer->Upload.get());
-                curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(transfer->Upload->size()));
+                curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(QFile(request.BodyFile).size()));
             } else {
                 curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.Body.size()));
                 curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, request.Body.constData());
@@ -620,7 +569,7 @@ struct HttpClient::Worker
         transfer->Bytes = 0;
         transfer->Body.clear();
         if (transfer->Upload)
-            transfer->Upload->seek(0);
+            std::rewind(transfer->Upload.get());
         CURL* easy = transfer->Easy;
         Active.emplace(easy, std::move(transfer));
         curl_multi_add_handle(Multi, easy);
@@ -646,13 +595,8 @@ struct HttpClient::Worker
     // Keeps or drops the body, then hands the answer to the requester's thread.
     void Answer(Transfer& transfer)
     {
-        HttpReply reply;
-        reply.End = *transfer.End;
-        reply.Status = transfer.Status;
-        reply.Bytes = transfer.Bytes;
-        reply.Detail = transfer.Detail;
-        reply.ContentType = transfer.ContentType;
-        reply.Body = std::move(transfer.Body);
+        HttpReply reply{*transfer.End,   transfer.Status,      transfer.Bytes,
+                        transfer.Detail, transfer.ContentType, std::move(transfer.Body)};
         if (std::unique_ptr<HttpTarget> target = std::move(transfer.Request.Target)) {
             if (reply.End == HttpEnd::Whole && !target->Keep()) {
                 reply.End = HttpEnd::SinkFailed;
@@ -666,12 +610,11 @@ struct HttpClient::Worker
 
     void Forget(quint64 id)
     {
-        for (auto it = Active.begin(); it != Active.end(); ++it) {
-            if (it->second->Id == id) {
-                curl_multi_remove_handle(Multi, it->first);
-                Active.erase(it);
-                return;
-            }
+        const auto found =
+            std::find_if(Active.begin(), Active.end(), [id](auto& each) { return each.second->Id == id; });
+        if (found != Active.end()) {
+            curl_multi_remove_handle(Multi, found->first);
+            Active.erase(found);
         }
         std::erase_if(Waiting, [id](const std::unique_ptr<Transfer>& transfer) { return transfer->Id == id; });
     }
@@ -687,13 +630,9 @@ quint64 HttpClient::Submit(HttpRequest request, QObject* context, Done done)
     transfer->Request = std::move(request);
     transfer->Context = context;
     transfer->Callback = std::move(done);
-    quint64 id = 0;
-    {
-        std::lock_guard lock(worker_->Mutex);
-        id = worker_->NextId++;
-        transfer->Id = id;
-        worker_->Incoming.push_back(std::move(transfer));
-    }
+    std::lock_guard lock(worker_->Mutex);
+    const quint64 id = transfer->Id = worker_->NextId++;
+    worker_->Incoming.push_back(std::move(transfer));
     curl_multi_wakeup(worker_->Multi);
     return id;
 }
@@ -701,8 +640,7 @@ quint64 HttpClient::Submit(HttpRequest request, QObject* context, Done done)
 void HttpClient::Drop(quint64 id)
 {
     std::unique_lock lock(worker_->Mutex);
-    std::erase_if(worker_->Incoming, [id](const std::unique_ptr<Transfer>& transfer) { return transfer->Id == id; });
-    worker_->Dropped.push_back(id);
+    worker_->Dropped.push_back(id); // one not yet started is started and dropped at once
     const quint64 ticket = ++worker_->DropsAsked;
     curl_multi_wakeup(worker_->Multi);
     worker_->Settled.wait(lock, [&] { return worker_->DropsDone >= ticket; });
