@@ -37,11 +37,23 @@ public:
     PictureTarget(std::unique_ptr<PictureFile> file, std::shared_ptr<PictureFileProblem> problem)
         : file_(std::move(file)), problem_(std::move(problem))
     {}
-    bool Write(const char* data, qint64 size) override { return file_->Write(data, size) || Failed(); }
-    bool Keep() override { return file_->Commit() || Failed(); }
+    // Small pieces (a body of one-byte chunks) are gathered: a picture costs a few writes, not one a piece.
+    bool Write(const char* data, qint64 size) override
+    {
+        pending_.append(data, qsizetype(size));
+        return pending_.size() < 256 * 1024 || Flush();
+    }
+    bool Keep() override { return (Flush() && file_->Commit()) || Failed(); }
     QString Problem() const override { return file_->Problem().Detail; }
 
 private:
+    bool Flush()
+    {
+        const bool written = file_->Write(pending_.constData(), pending_.size());
+        pending_.clear();
+        return written || Failed();
+    }
+
     bool Failed()
     {
         *problem_ = file_->Problem();
@@ -50,6 +62,7 @@ private:
 
     std::unique_ptr<PictureFile> file_;
     std::shared_ptr<PictureFileProblem> problem_;
+    QByteArray pending_;
 };
 
 } // namespace

@@ -756,11 +756,19 @@ TEST_F(PictureRetrieverTest, WholeChunkedAndStreamedBodiesArrive)
                   "Trailer: t\r\n\r\n"));
     server_.SetRoute("/blog/big.jpg", GeneratedBody(3 * 1024 * 1024 + 7, true));
     server_.SetRoute("/blog/until-close.jpg", RawAnswer("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nto the end"));
+    QByteArray tiny = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"; // 65,536 one-byte chunks
+    for (int i = 0; i < 65536; ++i)
+        tiny += "1\r\n" + QByteArray(1, char('a' + i % 26)) + "\r\n";
+    server_.SetRoute("/blog/tiny-chunks.jpg", RawAnswer(tiny + "0\r\n\r\n"));
 
-    const Run run = Retrieve({u"chunked.jpg"_s, u"big.jpg"_s, u"until-close.jpg"_s});
+    const Run run = Retrieve({u"chunked.jpg"_s, u"big.jpg"_s, u"until-close.jpg"_s, u"tiny-chunks.jpg"_s});
 
-    ASSERT_EQ(run.Results.size(), 3u);
-    EXPECT_EQ(run.Arrived, 3) << run.Results[0].Detail.toStdString() << run.Results[1].Detail.toStdString();
+    ASSERT_EQ(run.Results.size(), 4u);
+    EXPECT_EQ(run.Arrived, 4) << run.Results[0].Detail.toStdString() << run.Results[1].Detail.toStdString();
+    QByteArray alphabet;
+    for (int i = 0; i < 65536; ++i)
+        alphabet += char('a' + i % 26);
+    EXPECT_EQ(testsupport::ReadAll(InFolder(u"tiny-chunks.jpg"_s)), alphabet);
     EXPECT_EQ(testsupport::ReadAll(InFolder(u"chunked.jpg"_s)), "hello world");
     EXPECT_EQ(QFileInfo(InFolder(u"big.jpg"_s)).size(), 3 * 1024 * 1024 + 7);
     EXPECT_EQ(run.Results[1].Size, 3 * 1024 * 1024 + 7);
