@@ -86,6 +86,8 @@ const MenuRow MenuTable[] = {
     {.Kind = RowKind::Item, .Name = u"SetMaxPictureSize1", .Parent = &TForm1::Option1,
      .Caption = u"画像の大きさの上限を設定(&L)...", .Action = &TForm1::SetMaxPictureSize1, .Enabled = false,
      .Handler = &TForm1::SetMaxPictureSize1Click},
+    {.Kind = RowKind::Item, .Name = u"SetProxy1", .Parent = &TForm1::Option1, .Caption = u"画像取得のプロキシを設定(&X)...",
+     .Action = &TForm1::SetProxy1, .Enabled = false, .Handler = &TForm1::SetProxy1Click},
     {.Kind = RowKind::Separator, .Name = u"N3", .Parent = &TForm1::Option1, .Action = &TForm1::N3},
     {.Kind = RowKind::Check, .Name = u"WordPress1", .Parent = &TForm1::Option1,
      .Caption = u"WordPress 向けの形式で書き出す", .Action = &TForm1::WordPress1},

@@ -117,6 +117,7 @@ public:
     void SetRewriteBase1Click();
     // Asks the largest picture fetched ("50M"; empty: 100M).
     void SetMaxPictureSize1Click();
+    void SetProxy1Click();
     void Help2Click();
     void About1Click();
     void Site1Click();
@@ -158,6 +159,7 @@ public:
     QAction* SetFolder1 = nullptr;
     QAction* BodyPictures1 = nullptr;
     QAction* SetMaxPictureSize1 = nullptr;
+    QAction* SetProxy1 = nullptr;
     QAction* N3 = nullptr;
     QAction* WordPress1 = nullptr;
     QAction* SplitSize1 = nullptr;
@@ -183,6 +185,7 @@ public:
     QString UndatedTime;        // see UndatedTime1Click
     QString PictureRewriteBase; // see SetRewriteBase1Click; ends with "/" when set
     QString MaxPictureSize;     // see SetMaxPictureSize1Click
+    QString PictureProxy;       // see SetProxy1Click
 
 signals:
     void LoadFinished(bool loaded);

@@ -3,6 +3,7 @@
 
 #include "OutputView.h"
 
+#include "AddressText.h"
 #include "BlogAddress.h"
 #include "BodyPictures.h"
 #include "ExportIndex.h"
@@ -16,7 +17,7 @@ using namespace Qt::Literals::StringLiterals;
 void TForm1::SavePicture1Click()
 {
     const bool on = SavePicture1->isChecked();
-    for (QAction* setting : {SetURL1, SetRewriteBase1, SetFolder1, BodyPictures1, SetMaxPictureSize1})
+    for (QAction* setting : {SetURL1, SetRewriteBase1, SetFolder1, BodyPictures1, SetMaxPictureSize1, SetProxy1})
         setting->setEnabled(on);
     // Switching retrieval on without an address asks for it at once (never while the window is made).
     if (isVisible() && SetURL1->isEnabled() && maglogURL == DefaultBlogURL)
@@ -34,8 +35,9 @@ void TForm1::SetURL1Click()
     if (address == maglogURL)
         return;
     maglogURL = address;
-    dialogs_.ShowMessage(u"対象maglogのURLを設定しました"_s + u'\n' + maglogURL);
-    SetStatus(u"対象: "_s + maglogURL);
+    const QString shown = pictures::AddressWithoutPassword(maglogURL);
+    dialogs_.ShowMessage(u"対象maglogのURLを設定しました"_s + u'\n' + shown);
+    SetStatus(u"対象: "_s + shown);
 }
 
 void TForm1::SetFolder1Click()
@@ -87,6 +89,24 @@ void TForm1::SetMaxPictureSize1Click()
     SetStatus(u"画像1枚の大きさの上限は %1 です。"_s.arg(size.isEmpty() ? u"100M"_s : size));
 }
 
+void TForm1::SetProxy1Click()
+{
+    const QString proxy = dialogs_
+                              .InputBox(ProgramTitle,
+                                        u"画像を取り戻すときに通すプロキシ (例 proxy.example.jp:8080)。"
+                                        "空にすると環境変数 (http_proxy など) に従います。"_s,
+                                        PictureProxy)
+                              .trimmed();
+    if (!proxy.isEmpty() && !pictures::IsProxyAddress(proxy)) {
+        dialogs_.ShowMessage(u"プロキシは proxy.example.jp:8080 のように指定してください。"_s);
+        return;
+    }
+    PictureProxy = proxy;
+    SetStatus(proxy.isEmpty()
+                  ? u"画像を取り戻すプロキシは環境変数に従います。"_s
+                  : u"画像はプロキシ %1 を通して取り戻します。"_s.arg(pictures::AddressWithoutPassword(proxy)));
+}
+
 convert::RetrievalOptions TForm1::RunPictureOptions() const
 {
     convert::RetrievalOptions options;
@@ -96,6 +116,7 @@ convert::RetrievalOptions TForm1::RunPictureOptions() const
     options.BlogUrl = blog.isEmpty() ? maglogURL : blog;
     options.Folder = PictureFolder;
     options.BodyPictures = BodyPictures1->isChecked();
+    options.Proxy = PictureProxy;
     if (const qint64 largest = convert::ParsePictureSize(MaxPictureSize); largest > 0)
         options.MaxPictureBytes = largest;
     return options;

@@ -63,6 +63,7 @@ void TForm1::ReadSettings()
     PictureRewriteBase = options.PictureRewriteBase;
     MaxPictureSize = options.MaxPictureSize;
     UndatedTime = options.UndatedTime;
+    PictureProxy = options.PictureProxy;
 }
 
 // Writes the settings file; a file that cannot be written is reported and the window closes all
@@ -84,7 +85,8 @@ void TForm1::WriteSettings()
                         BodyPictures1->isChecked(),
                         PictureRewriteBase,
                         MaxPictureSize,
-                        UndatedTime};
+                        UndatedTime,
+                        PictureProxy};
     const convert::ConvertError failure =
         SaveSettingsFile(settingsPath_, IdentityOf(RunningProgramPath(), ProgramVersion), settings);
     if (failure.IsError())

@@ -1,5 +1,6 @@
 #include "ProgramSettings.h"
 
+#include "AddressText.h"
 #include "BodyPictures.h"
 #include "PictureRetrieval.h"
 #include "SystemReason.h"
@@ -120,6 +121,9 @@ ProgramSettings ReadProgramSettings(const IniFile& file, const SettingsDefaults&
     options.UndatedTime = file.ReadString(OptionSection, u"UndatedTime"_s).value_or(QString()).trimmed();
     if (!convert::ParseUndatedTime(options.UndatedTime).isValid())
         options.UndatedTime.clear();
+    options.PictureProxy = file.ReadString(OptionSection, u"PictureProxy"_s).value_or(QString()).trimmed();
+    if (!pictures::IsProxyAddress(options.PictureProxy))
+        options.PictureProxy.clear();
     return settings;
 }
 
@@ -143,7 +147,8 @@ void WriteProgramSettings(IniFile& file, const ProgramIdentity& identity, const 
     for (const auto& [key, value] : position)
         file.WriteInteger(PositionSection, QString::fromUtf16(key), value);
     file.WriteBool(OptionSection, u"SavePicture"_s, options.SavePicture);
-    file.WriteString(OptionSection, u"maglogURL"_s, options.maglogURL);
+    // A password in an address is used while the program runs, never written down.
+    file.WriteString(OptionSection, u"maglogURL"_s, pictures::AddressWithoutPassword(options.maglogURL));
     file.WriteString(OptionSection, u"PictureFolder"_s, options.PictureFolder);
     file.WriteBool(OptionSection, u"ViewSuppress"_s, options.ViewSuppress);
     file.WriteBool(OptionSection, u"CloseQuery"_s, options.CloseQuery);
@@ -154,6 +159,8 @@ void WriteProgramSettings(IniFile& file, const ProgramIdentity& identity, const 
     file.WriteString(OptionSection, u"PictureRewriteBase"_s, options.PictureRewriteBase);
     file.WriteString(OptionSection, u"MaxPictureSize"_s, options.MaxPictureSize);
     file.WriteString(OptionSection, u"UndatedTime"_s, options.UndatedTime);
+    if (!options.PictureProxy.isEmpty())
+        file.WriteString(OptionSection, u"PictureProxy"_s, pictures::AddressWithoutPassword(options.PictureProxy));
 }
 
 bool IsUnderSystemPrefix(const QString& executablePath)

@@ -44,6 +44,7 @@ struct ProgramOptions
     QString MaxPictureSize = {};     // the largest picture fetched ("50M"); empty: the usual limit
     QString UndatedTime = {};        // WordPress form: the time undated entries get, YYYY-MM-DD HH:MM:SS;
                                      // empty: chosen so that no post arrives scheduled
+    QString PictureProxy = {};       // the proxy pictures go through; empty: the environment's (http_proxy ...)
 
     friend bool operator==(const ProgramOptions&, const ProgramOptions&) = default;
 };

@@ -98,6 +98,8 @@ private slots:
     void setRewriteBase_takesAnAddress();
     void setMaxPictureSize_takesASize_data();
     void setMaxPictureSize_takesASize();
+    void setProxy_takesAProxyAddress_data();
+    void setProxy_takesAProxyAddress();
     void run_withBodyPicturesAndANewBase_rewritesWhatArrived();
     void run_withAMaxPictureSize_refusesLargerPictures();
     void dropDuringRetrieval_isLoadedWhenThePicturesHaveArrived();
@@ -405,8 +407,8 @@ void PictureOptionsTest::stopDuringRetrieval_keepsWhatArrivedAndNoPartialFile()
 void PictureOptionsTest::pictureSettings_followThePictureOption()
 {
     TForm1& window = ui_->Open();
-    const QStringList settings = {u"SetURL1"_s, u"SetRewriteBase1"_s, u"SetFolder1"_s, u"BodyPictures1"_s,
-                                  u"SetMaxPictureSize1"_s};
+    const QStringList settings = {u"SetURL1"_s,       u"SetRewriteBase1"_s,    u"SetFolder1"_s,
+                                  u"BodyPictures1"_s, u"SetMaxPictureSize1"_s, u"SetProxy1"_s};
     window.maglogURL = u"http://maglog.example.jp/taro/"_s;
     for (const bool on : {true, false}) {
         Trigger(window, u"SavePicture1"_s);
@@ -491,6 +493,45 @@ void PictureOptionsTest::setMaxPictureSize_takesASize()
         ui_->Dialogs.ExpectMessage(message);
     Trigger(window, u"SetMaxPictureSize1"_s);
     QCOMPARE(window.MaxPictureSize, stored);
+    QCOMPARE(Status(window), status);
+}
+
+void PictureOptionsTest::setProxy_takesAProxyAddress_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("host and port") << u" proxy.example.jp:8080 "_s << u"proxy.example.jp:8080"_s << QString()
+                                   << u"画像はプロキシ proxy.example.jp:8080 を通して取り戻します。"_s;
+    QTest::newRow("the password is not shown")
+        << u"http://jiro:kagi@proxy.example.jp:8080"_s << u"http://jiro:kagi@proxy.example.jp:8080"_s << QString()
+        << u"画像はプロキシ http://jiro@proxy.example.jp:8080 を通して取り戻します。"_s;
+    QTest::newRow("empty: the environment's")
+        << QString() << QString() << QString() << u"画像を取り戻すプロキシは環境変数に従います。"_s;
+    QTest::newRow("no proxy") << u"ftp://proxy.example.jp/"_s << u"old.example.jp:3128"_s
+                              << u"プロキシは proxy.example.jp:8080 のように指定してください。"_s << u"前の表示"_s;
+}
+
+void PictureOptionsTest::setProxy_takesAProxyAddress()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    QFETCH(QString, message);
+    QFETCH(QString, status);
+    TForm1& window = ui_->Open();
+    window.maglogURL = u"http://maglog.example.jp/taro/"_s;
+    window.PictureProxy = u"old.example.jp:3128"_s;
+    Trigger(window, u"SavePicture1"_s);
+    window.SetStatus(u"前の表示"_s);
+
+    ui_->Dialogs.ExpectInputBox(u"画像を取り戻すときに通すプロキシ (例 proxy.example.jp:8080)。"
+                                "空にすると環境変数 (http_proxy など) に従います。"_s,
+                                typed);
+    if (!message.isEmpty())
+        ui_->Dialogs.ExpectMessage(message);
+    Trigger(window, u"SetProxy1"_s);
+    QCOMPARE(window.PictureProxy, stored);
     QCOMPARE(Status(window), status);
 }
 

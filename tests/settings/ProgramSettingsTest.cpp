@@ -88,6 +88,8 @@ private slots:
     void read_pictureOptions();
     void write_withoutSaveStatus_keepsOnlyProgram();
     void write_withSaveStatus_writesInOrder();
+    void pictureProxy_readAndWrittenWithoutPasswords_data();
+    void pictureProxy_readAndWrittenWithoutPasswords();
     void saveFile_roundTripKeepsOtherSections();
     void saveFile_cannotWrite_saysWhyAndKeepsTheFile();
     void saveFile_fullDisk_saysSoAndKeepsTheFile();
@@ -274,6 +276,37 @@ void ProgramSettingsTest::write_withSaveStatus_writesInOrder()
     const ProgramSettings again = ReadProgramSettings(file, Defaults());
     QCOMPARE(again.Placement, settings.Placement);
     QCOMPARE(again.Options, settings.Options);
+}
+
+// A proxy is read only when curl could use it; a password in the blog's or the proxy's address is
+// used while the program runs and never written to the file.
+void ProgramSettingsTest::pictureProxy_readAndWrittenWithoutPasswords_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("proxy");
+    QTest::newRow("host and port") << QByteArray("PictureProxy=proxy.example.jp:8080") << u"proxy.example.jp:8080"_s;
+    QTest::newRow("an address") << QByteArray("PictureProxy= socks5h://127.0.0.1:1080 ")
+                                << u"socks5h://127.0.0.1:1080"_s;
+    QTest::newRow("no proxy") << QByteArray("PictureProxy=ftp://proxy.example.jp/") << QString();
+    QTest::newRow("blanks inside") << QByteArray("PictureProxy=proxy example") << QString();
+}
+
+void ProgramSettingsTest::pictureProxy_readAndWrittenWithoutPasswords()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, proxy);
+    QCOMPARE(Read("[OPTION]\n" + line + '\n').Options.PictureProxy, proxy);
+
+    IniFile file;
+    ProgramSettings settings;
+    settings.Options.SaveStatus = true;
+    settings.Options.maglogURL = u"https://taro:himitsu@maglog.example.jp/taro/"_s;
+    settings.Options.PictureProxy = u"http://jiro:kagi@proxy.example.jp:8080"_s;
+    WriteProgramSettings(file, {u"perunoa"_s, u"/opt/perunoa/"_s, u"V2.0"_s}, settings);
+    const QByteArray written = file.ToBytes();
+    QVERIFY(written.contains("maglogURL=https://taro@maglog.example.jp/taro/\r\n"));
+    QVERIFY(written.contains("PictureProxy=http://jiro@proxy.example.jp:8080\r\n"));
+    QVERIFY(!written.contains("himitsu") && !written.contains("kagi"));
 }
 
 void ProgramSettingsTest::saveFile_roundTripKeepsOtherSections()

@@ -21,8 +21,10 @@ struct LocalHttpServer::Shared
 {
     mutable QMutex Mutex;
     std::map<QByteArray, HttpRoute> Routes;
+    std::map<QByteArray, int> Asked; // by target, for BusyFirst
     std::optional<HttpRoute> Fallback;
     QList<QByteArray> Requested;
+    QList<QByteArray> Whole; // each request as it came: head, blank line, body
     int Waiting = 0;
     int MostWaiting = 0;
     int Stalled = 0;                         // answers whose bytes before the stall have all gone out
@@ -38,8 +40,14 @@ struct LocalHttpServer::Shared
         QMutexLocker lock(&Mutex);
         Requested.append(target);
         MostWaiting = std::max(MostWaiting, ++Waiting);
-        if (const auto found = Routes.find(target); found != Routes.end())
+        if (const auto found = Routes.find(target); found != Routes.end()) {
+            if (++Asked[target] <= found->second.BusyFirst) {
+                HttpRoute busy;
+                busy.Raw = "HTTP/1.1 503 Busy\r\nRetry-After: 1\r\nContent-Length: 4\r\n\r\nbusy";
+                return busy;
+            }
             return found->second;
+        }
         if (Fallback)
             return *Fallback;
         HttpRoute missing;
@@ -132,6 +140,33 @@ void Answer(LocalHttpServer::Shared& shared, QTcpSocket* socket, const HttpRoute
     } else {
         socket->write(head + route.Body);
     }
+    if (!route.Late.isEmpty())
+        QTimer::singleShot(10, socket, [socket, late = route.Late] { socket->write(late); });
+}
+
+// Joins the client of a CONNECT to hostPort, bytes going both ways as they come.
+void Tunnel(QTcpSocket* socket, const QByteArray& hostPort, const QByteArray& early)
+{
+    QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+    auto* upstream = new QTcpSocket(socket);
+    const qsizetype colon = hostPort.lastIndexOf(':');
+    QObject::connect(upstream, &QTcpSocket::connected, socket, [socket, upstream, early] {
+        socket->write("HTTP/1.1 200 Connection established\r\n\r\n");
+        upstream->write(early + socket->readAll());
+    });
+    QObject::connect(upstream, &QTcpSocket::readyRead, socket,
+                     [socket, upstream] { socket->write(upstream->readAll()); });
+    QObject::connect(socket, &QTcpSocket::readyRead, upstream, [socket, upstream] {
+        if (upstream->state() == QAbstractSocket::ConnectedState)
+            upstream->write(socket->readAll());
+    });
+    QObject::connect(upstream, &QTcpSocket::disconnected, socket, [socket] { socket->disconnectFromHost(); });
+    QObject::connect(upstream, &QTcpSocket::errorOccurred, socket, [socket] {
+        socket->write("HTTP/1.1 502 No Way\r\nContent-Length: 0\r\n\r\n");
+        socket->disconnectFromHost();
+    });
+    upstream->connectToHost(QString::fromLatin1(hostPort.left(colon)).remove(u'[').remove(u']'),
+                            hostPort.mid(colon + 1).toUShort());
 }
 
 // Reads requests as they arrive on one connection (one at a time; the client does not pipeline).
@@ -144,9 +179,33 @@ void Serve(LocalHttpServer::Shared& shared, QTcpSocket* socket)
         buffer->append(socket->readAll());
         qsizetype end;
         while ((end = buffer->indexOf("\r\n\r\n")) >= 0) {
+            const qsizetype length = buffer->left(end).toLower().indexOf("\r\ncontent-length:");
+            const qsizetype bodySize =
+                length < 0
+                    ? 0
+                    : buffer->mid(length + 17, buffer->indexOf('\r', length + 2) - length - 17).trimmed().toInt();
+            if (buffer->size() < end + 4 + bodySize)
+                break; // the body is still on its way
             const QByteArray requestLine = buffer->left(buffer->indexOf("\r\n"));
-            buffer->remove(0, end + 4);
+            {
+                QMutexLocker lock(&shared.Mutex);
+                shared.Whole.append(buffer->left(end + 4 + bodySize));
+            }
+            buffer->remove(0, end + 4 + bodySize);
             const QList<QByteArray> parts = requestLine.split(' ');
+            if (parts.size() >= 2 && parts[0] == "CONNECT") {
+                bool routed = false;
+                {
+                    QMutexLocker lock(&shared.Mutex);
+                    shared.Requested.append("CONNECT " + parts[1]);
+                    routed = shared.Routes.count("CONNECT " + parts[1]) > 0;
+                    if (routed)
+                        Answer(shared, socket, shared.Routes["CONNECT " + parts[1]]);
+                }
+                if (!routed)
+                    Tunnel(socket, parts[1], *buffer);
+                return;
+            }
             const HttpRoute route = shared.RouteFor(parts.size() >= 2 ? parts[1] : QByteArray());
             if (route.Silent)
                 continue;
@@ -224,6 +283,12 @@ QList<QByteArray> LocalHttpServer::RequestedPaths() const
 {
     QMutexLocker lock(&shared_->Mutex);
     return shared_->Requested;
+}
+
+QList<QByteArray> LocalHttpServer::Requests() const
+{
+    QMutexLocker lock(&shared_->Mutex);
+    return shared_->Whole;
 }
 
 int LocalHttpServer::StalledCount() const

@@ -2,6 +2,9 @@
 
 // A small HTTP/1.1 server on 127.0.0.1 for the tests and benchmarks of picture retrieval. It runs on
 // a thread of its own, so a test may block (wait for a process, spin its own event loop) meanwhile.
+// It is a proxy too: a request for a whole address ("GET http://host/a.jpg") is answered by the
+// route of that address, and a CONNECT is tunnelled to its host and port unless a route named
+// "CONNECT host:port" answers it instead.
 
 #include <QByteArray>
 #include <QList>
@@ -29,6 +32,8 @@ struct HttpRoute
                                // never held whole; announced unless GeneratedChunked
     bool GeneratedChunked = false;
     bool Held = false; // the answer waits until ReleaseHeld() (at once after it)
+    QByteArray Late;   // sent unasked 10 ms after the answer, on the same connection
+    int BusyFirst = 0; // the first this many requests of the path get a 503 with "Retry-After: 1"
 };
 
 class LocalHttpServer
@@ -50,6 +55,8 @@ public:
 
     // The request targets received so far, in arrival order.
     QList<QByteArray> RequestedPaths() const;
+    // The requests received so far, each whole: head, blank line and body.
+    QList<QByteArray> Requests() const;
     // The most requests that were waiting for their answer to start at one time.
     int MostAtOnce() const;
     // The answers stalled on purpose (StallAfter) whose bytes before the stall have all been sent.

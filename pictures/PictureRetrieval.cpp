@@ -1,5 +1,6 @@
 #include "PictureRetrieval.h"
 
+#include "HttpClient.h"
 #include "PictureFile.h"
 #include "PictureName.h"
 
@@ -25,6 +26,42 @@ bool IsWebScheme(const QString& scheme)
 {
     return scheme == u"http" || scheme == u"https";
 }
+
+// A picture's temporary file as the body's target, written and renamed on the download worker. What
+// went wrong is left in problem for the retriever to read once the answer is back.
+class PictureTarget : public pictures::HttpTarget
+{
+public:
+    PictureTarget(std::unique_ptr<PictureFile> file, std::shared_ptr<PictureFileProblem> problem)
+        : file_(std::move(file)), problem_(std::move(problem))
+    {}
+    // Small pieces (a body of one-byte chunks) are gathered: a picture costs a few writes, not one a piece.
+    bool Write(const char* data, qint64 size) override
+    {
+        pending_.append(data, qsizetype(size));
+        return pending_.size() < 256 * 1024 || Flush();
+    }
+    bool Keep() override { return (Flush() && file_->Commit()) || Failed(); }
+    QString Problem() const override { return file_->Problem().Detail; }
+
+private:
+    bool Flush()
+    {
+        const bool written = file_->Write(pending_.constData(), pending_.size());
+        pending_.clear();
+        return written || Failed();
+    }
+
+    bool Failed()
+    {
+        *problem_ = file_->Problem();
+        return false;
+    }
+
+    std::unique_ptr<PictureFile> file_;
+    std::shared_ptr<PictureFileProblem> problem_;
+    QByteArray pending_;
+};
 
 } // namespace
 
@@ -169,22 +206,18 @@ QString PictureRunLog(const std::vector<PictureResult>& results)
     return log;
 }
 
-// One running download: the fetch and the file its body goes to.
+// One running download: its request and what its file met.
 struct PictureRetriever::Download
 {
     PictureResult Result;
-    std::unique_ptr<PictureFile> File;
-    PictureFetch* Fetch = nullptr; // deleted later: it may be the caller of OnFetched
+    quint64 Request = 0;
+    std::shared_ptr<PictureFileProblem> Problem;
 };
 
-PictureRetriever::PictureRetriever(QObject* parent) : QObject(parent) {}
+PictureRetriever::PictureRetriever(QObject* parent) : QObject(parent), http_(std::make_unique<pictures::HttpClient>())
+{}
 
-PictureRetriever::~PictureRetriever()
-{
-    for (auto& [key, download] : active_)
-        delete download->Fetch; // ends no callback: the fetch is destroyed, not ended
-    active_.clear();
-}
+PictureRetriever::~PictureRetriever() = default; // the client drops what runs, leaving nothing behind
 
 void PictureRetriever::Start(std::vector<PictureRequest> requests, const RetrievalOptions& options)
 {
@@ -236,11 +269,13 @@ void PictureRetriever::Cancel()
         result.Detail = u"中止しました。"_s;
         Report(result);
     }
-    std::vector<PictureFetch*> fetches;
-    for (const auto& entry : active_)
-        fetches.push_back(entry.second->Fetch);
-    for (PictureFetch* fetch : fetches)
-        fetch->Cancel(); // reports the picture at once
+    std::map<Download*, std::unique_ptr<Download>> running = std::exchange(active_, {});
+    for (auto& [key, download] : running) {
+        http_->Drop(download->Request); // its file is removed on the worker
+        download->Result.Outcome = PictureOutcome::Cancelled;
+        download->Result.Detail = u"中止しました。"_s;
+        Report(download->Result);
+    }
     FinishIfDone();
 }
 
@@ -264,7 +299,8 @@ void PictureRetriever::Launch(PictureResult result)
     const PicturePlace place =
         PlacePicture(options_.BlogUrl, options_.Folder, result.Request.Name, result.Request.FromBody);
     const QString& name = place.Name;
-    result.Address = place.Address;
+    // The password of a blog address is sent, never shown: results carry the address without it.
+    result.Address = place.Address.adjusted(QUrl::RemovePassword);
     result.Destination = place.Destination;
     if (!place.IsSafe()) {
         result.Outcome = PictureOutcome::Refused;
@@ -293,69 +329,60 @@ void PictureRetriever::Launch(PictureResult result)
     auto download = std::make_unique<Download>();
     Download* raw = download.get();
     raw->Result = std::move(result);
-    raw->File = std::move(file);
-    FetchLimits limits;
-    limits.ConnectTimeoutMs = options_.ConnectTimeoutMs;
-    limits.StallTimeoutMs = options_.StallTimeoutMs;
-    limits.MaxBytes = options_.MaxPictureBytes;
-    limits.LeastBytesPerSecond = options_.LeastBytesPerSecond;
-    limits.LeastRateWindowMs = options_.LeastRateWindowMs;
-    limits.DeadlineMs = options_.DeadlineMs;
-    limits.MaxRedirects = options_.MaxRedirects;
-    limits.UserAgent = options_.UserAgent;
-    raw->Fetch = new PictureFetch(
-        connections_, place.Address, limits,
-        [raw](const char* data, qint64 size) { return raw->File->Write(data, size); },
-        [this, raw](const FetchResult& fetched) { OnFetched(raw, fetched); });
+    raw->Problem = std::make_shared<PictureFileProblem>();
+    pictures::HttpRequest request;
+    request.Address = place.Address;
+    request.UserAgent = options_.UserAgent;
+    request.Proxy = options_.Proxy;
+    request.Limits.ConnectTimeoutMs = options_.ConnectTimeoutMs;
+    request.Limits.StallTimeoutMs = options_.StallTimeoutMs;
+    request.Limits.MaxBytes = options_.MaxPictureBytes;
+    request.Limits.LeastBytesPerSecond = options_.LeastBytesPerSecond;
+    request.Limits.LeastRateWindowMs = options_.LeastRateWindowMs;
+    request.Limits.DeadlineMs = options_.DeadlineMs;
+    request.Limits.MaxRedirects = options_.MaxRedirects;
+    request.Target = std::make_unique<PictureTarget>(std::move(file), raw->Problem);
     active_.emplace(raw, std::move(download));
-    raw->Fetch->Start();
+    raw->Request = http_->Submit(std::move(request), this,
+                                 [this, raw](const pictures::HttpReply& fetched) { OnFetched(raw, fetched); });
 }
 
-void PictureRetriever::OnFetched(Download* raw, const FetchResult& fetched)
+void PictureRetriever::OnFetched(Download* raw, const pictures::HttpReply& fetched)
 {
     const auto found = active_.find(raw);
     if (found == active_.end())
-        return;
+        return; // cancelled meanwhile
     std::unique_ptr<Download> download = std::move(found->second);
     active_.erase(found);
-    download->Fetch->deleteLater();
 
     PictureResult result = std::move(download->Result);
-    result.HttpStatus = fetched.HttpStatus;
+    result.HttpStatus = fetched.Status;
     result.Detail = fetched.Detail;
     switch (fetched.End) {
-    case FetchEnd::Whole:
-        if (download->File->Commit()) {
-            result.Outcome = PictureOutcome::Arrived;
-            result.Size = fetched.Bytes;
-        } else {
-            const PictureFileProblem& problem = download->File->Problem();
-            result.Outcome =
-                problem.What == PictureFileProblem::Kind::Link ? PictureOutcome::Refused : PictureOutcome::WriteFailed;
-            result.Detail = problem.Detail;
-        }
+    case pictures::HttpEnd::Whole:
+        result.Outcome = PictureOutcome::Arrived;
+        result.Size = fetched.Bytes;
         break;
-    case FetchEnd::HttpStatus:
+    case pictures::HttpEnd::HttpStatus:
         result.Outcome = PictureOutcome::HttpError;
         break;
-    case FetchEnd::Network:
+    case pictures::HttpEnd::Network:
         result.Outcome = PictureOutcome::NetworkError;
         break;
-    case FetchEnd::TimedOut:
+    case pictures::HttpEnd::TimedOut:
         result.Outcome = PictureOutcome::TimedOut;
         break;
-    case FetchEnd::TooLarge:
+    case pictures::HttpEnd::TooLarge:
         result.Outcome = PictureOutcome::TooLarge;
         break;
-    case FetchEnd::SinkFailed:
-        result.Outcome = PictureOutcome::WriteFailed;
-        result.Detail = download->File->Problem().Detail;
+    case pictures::HttpEnd::SinkFailed:
+        result.Outcome = download->Problem->What == PictureFileProblem::Kind::Link ? PictureOutcome::Refused
+                                                                                   : PictureOutcome::WriteFailed;
         break;
-    case FetchEnd::Cancelled:
+    case pictures::HttpEnd::Cancelled:
         result.Outcome = PictureOutcome::Cancelled;
         break;
     }
-    download.reset(); // an uncommitted body is removed here
 
     Report(result);
     if (!cancelling_)
@@ -378,7 +405,6 @@ void PictureRetriever::FinishIfDone()
         return;
     running_ = false;
     cancelling_ = false;
-    connections_.Clear();
     emit Finished();
 }
 

@@ -4,7 +4,6 @@
 // at a time on the event loop of the thread that owns the retriever.
 
 #include "ConversionRun.h"
-#include "PictureFetch.h"
 
 #include <QObject>
 #include <QString>
@@ -14,6 +13,11 @@
 #include <map>
 #include <memory>
 #include <vector>
+
+namespace pictures {
+class HttpClient;
+struct HttpReply;
+} // namespace pictures
 
 namespace convert {
 
@@ -92,6 +96,7 @@ struct RetrievalOptions
     bool SkipExisting = false; // leave destinations that exist alone (only whole pictures are ever renamed in)
     bool BodyPictures = false; // a run also asks for the pictures its bodies reference (RunPictureRequests)
     QByteArray UserAgent = "perunoa/2.0";
+    QString Proxy; // "host:port" or an address; empty: from the environment (http_proxy, https_proxy ...)
 
     static constexpr int MaxJobs = 6; // connections to one host, as browsers keep them
     static constexpr qint64 DefaultMaxPictureBytes = 100 * 1024 * 1024;
@@ -102,14 +107,13 @@ struct RetrievalOptions
 // 0 when text is no such size.
 qint64 ParsePictureSize(const QString& text);
 
-// Downloads a list of pictures. Start returns at once; the work runs on the event loop of the thread
-// that owns the retriever, Jobs downloads at a time over kept connections. Every picture ends in
-// exactly one PictureDone, then Finished comes once. The folders a name asks for are made inside the
-// picture folder and nothing is written through a symbolic link below it (PictureFile). A body goes
-// to a temporary file beside its destination as it arrives and is renamed into place only when it
-// arrived whole with a 2xx status, so a failure leaves nothing behind and never spoils an existing
-// picture. Failures are results, never exceptions. Delete a retriever from a slot connected to it
-// only with deleteLater().
+// Downloads a list of pictures. Start returns at once; the downloads run on a worker thread, Jobs at
+// a time over kept connections, and their results come back on the thread that owns the retriever. Every picture ends
+// in exactly one PictureDone, then Finished comes once. The folders a name asks for are made inside the picture folder
+// and nothing is written through a symbolic link below it (PictureFile). A body goes to a temporary file beside its
+// destination as it arrives and is renamed into place only when it arrived whole with a 2xx status, so a failure leaves
+// nothing behind and never spoils an existing picture. Failures are results, never exceptions. Delete a retriever from
+// a slot connected to it only with deleteLater().
 class PictureRetriever : public QObject
 {
     Q_OBJECT
@@ -145,12 +149,12 @@ private:
     void Pump();
     void QueuePump();
     void Launch(PictureResult result);
-    void OnFetched(Download* download, const FetchResult& fetched);
+    void OnFetched(Download* download, const pictures::HttpReply& fetched);
     void Report(const PictureResult& result);
     void FinishIfDone();
 
     RetrievalOptions options_;
-    HttpConnections connections_;
+    std::unique_ptr<pictures::HttpClient> http_;
     std::deque<PictureResult> queue_;
     std::map<Download*, std::unique_ptr<Download>> active_;
     bool running_ = false;

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -672,12 +673,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HostileCase{"garbage chunk size",
                     RawAnswer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n"),
-                    PictureOutcome::NetworkError,
-                    u"サーバーの応答が壊れています (チャンクの長さ「zz」が読めません)。"_s},
+                    PictureOutcome::NetworkError, u"サーバーの応答が壊れています (チャンクの長さが読めません)。"_s},
         HostileCase{
             "garbage after a good chunk",
             RawAnswer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n-3\r\nabc\r\n0\r\n\r\n"),
-            PictureOutcome::NetworkError, u"サーバーの応答が壊れています (チャンクの長さ「-3」が読めません)。"_s},
+            PictureOutcome::NetworkError, u"サーバーの応答が壊れています (チャンクの長さが読めません)。"_s},
         HostileCase{"a chunk without its end",
                     RawAnswer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhelloXX0\r\n\r\n"),
                     PictureOutcome::NetworkError, u"サーバーの応答が壊れています (チャンクの終わりがありません)。"_s},
@@ -694,7 +694,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"fewer bytes than announced", RawAnswer("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789"),
                     PictureOutcome::NetworkError, u"転送が途中で切れました (10 / 100 バイト)。"_s},
         HostileCase{"no answer but a closed connection", RawAnswer("H"), PictureOutcome::NetworkError,
-                    u"サーバーの応答が壊れています (応答の頭が途中で切れています)。"_s},
+                    u"サーバーが応答せずに接続を切りました。"_s},
         HostileCase{"not HTTP", RawAnswer("SSH-2.0-OpenSSH\r\n\r\n"), PictureOutcome::NetworkError,
                     u"サーバーの応答が壊れています (応答の頭が読めません)。"_s},
         HostileCase{"compressed although not asked",
@@ -708,7 +708,41 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"trickling", Trickling(1000, 100), PictureOutcome::TimedOut,
                     u"0.5 秒のあいだ毎秒 1000 バイトより遅かったので打ち切りました。"_s},
         HostileCase{"past the deadline", Trickling(1000, 100), PictureOutcome::TimedOut,
-                    u"0.7 秒たっても届き終わらなかったので打ち切りました。"_s}),
+                    u"0.7 秒たっても届き終わらなかったので打ち切りました。"_s},
+        HostileCase{"a length with trailing junk", RawAnswer("HTTP/1.1 200 OK\r\nContent-Length: 4abc\r\n\r\njunk"),
+                    PictureOutcome::NetworkError, u"サーバーの応答が壊れています (長さの表記「4abc」が読めません)。"_s},
+        HostileCase{"two lengths in one field that differ",
+                    RawAnswer("HTTP/1.1 200 OK\r\nContent-Length: 4, 10\r\n\r\njunk"), PictureOutcome::NetworkError,
+                    u"サーバーの応答が壊れています (長さの表記「10」が読めません)。"_s},
+        HostileCase{"a blank before the colon", RawAnswer("HTTP/1.1 200 OK\r\nContent-Length : 4\r\n\r\njunk"),
+                    PictureOutcome::NetworkError,
+                    u"サーバーの応答が壊れています (応答の頭の行「Content-Length : 4」が読めません)。"_s},
+        HostileCase{"a folded length line", RawAnswer("HTTP/1.1 200 OK\r\nX-A: b\r\n Content-Length: 4\r\n\r\njunk"),
+                    PictureOutcome::NetworkError,
+                    u"サーバーの応答が壊れています (応答の頭の行「Content-Length: 4」が読めません)。"_s},
+        HostileCase{"a status with a leading zero", RawAnswer("HTTP/1.1 0200 OK\r\nContent-Length: 4\r\n\r\njunk"),
+                    PictureOutcome::NetworkError, u"サーバーの応答が壊れています (応答の頭が読めません)。"_s},
+        HostileCase{"a status with a sign", RawAnswer("HTTP/1.1 +200 OK\r\nContent-Length: 4\r\n\r\njunk"),
+                    PictureOutcome::NetworkError, u"サーバーの応答が壊れています (応答の頭が読めません)。"_s},
+        HostileCase{"an unknown HTTP version", RawAnswer("HTTP/1.9 200 OK\r\nContent-Length: 4\r\n\r\njunk"),
+                    PictureOutcome::NetworkError, u"サーバーの応答が壊れています (応答の頭が読めません)。"_s},
+        HostileCase{"a switch of protocols never asked for",
+                    RawAnswer("HTTP/1.1 101 Switching\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\njunk"),
+                    PictureOutcome::NetworkError, u"サーバーの応答が壊れています (応答の頭が読めません)。"_s},
+        HostileCase{"an empty picture", RawAnswer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"),
+                    PictureOutcome::NetworkError, u"サーバーが空の画像を送ってきたので保存しませんでした。"_s},
+        HostileCase{"an empty chunked picture",
+                    RawAnswer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"),
+                    PictureOutcome::NetworkError, u"サーバーが空の画像を送ってきたので保存しませんでした。"_s},
+        HostileCase{"no content", Status(204, {}), PictureOutcome::HttpError,
+                    u"サーバーの応答に画像がありません (HTTP 204)。"_s},
+        HostileCase{"a part never asked for", Status(206, "part"), PictureOutcome::HttpError,
+                    u"サーバーが画像の一部だけを送ってきました (HTTP 206)。"_s},
+        HostileCase{"busy for longer than is waited",
+                    RawAnswer("HTTP/1.1 503 Busy\r\nRetry-After: 3600\r\nContent-Length: 4\r\n\r\nbusy"),
+                    PictureOutcome::HttpError, u"サーバーのエラーです (HTTP 503)"_s},
+        HostileCase{"proxy credentials asked for", Status(407, "who"), PictureOutcome::HttpError,
+                    u"プロキシが利用者の確認を求めています (HTTP 407)。"_s}),
     [](const auto& info) {
         std::string name = info.param.Label;
         std::replace(name.begin(), name.end(), ' ', '_');
@@ -725,11 +759,19 @@ TEST_F(PictureRetrieverTest, WholeChunkedAndStreamedBodiesArrive)
                   "Trailer: t\r\n\r\n"));
     server_.SetRoute("/blog/big.jpg", GeneratedBody(3 * 1024 * 1024 + 7, true));
     server_.SetRoute("/blog/until-close.jpg", RawAnswer("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nto the end"));
+    QByteArray tiny = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"; // 65,536 one-byte chunks
+    for (int i = 0; i < 65536; ++i)
+        tiny += "1\r\n" + QByteArray(1, char('a' + i % 26)) + "\r\n";
+    server_.SetRoute("/blog/tiny-chunks.jpg", RawAnswer(tiny + "0\r\n\r\n"));
 
-    const Run run = Retrieve({u"chunked.jpg"_s, u"big.jpg"_s, u"until-close.jpg"_s});
+    const Run run = Retrieve({u"chunked.jpg"_s, u"big.jpg"_s, u"until-close.jpg"_s, u"tiny-chunks.jpg"_s});
 
-    ASSERT_EQ(run.Results.size(), 3u);
-    EXPECT_EQ(run.Arrived, 3) << run.Results[0].Detail.toStdString() << run.Results[1].Detail.toStdString();
+    ASSERT_EQ(run.Results.size(), 4u);
+    EXPECT_EQ(run.Arrived, 4) << run.Results[0].Detail.toStdString() << run.Results[1].Detail.toStdString();
+    QByteArray alphabet;
+    for (int i = 0; i < 65536; ++i)
+        alphabet += char('a' + i % 26);
+    EXPECT_EQ(testsupport::ReadAll(InFolder(u"tiny-chunks.jpg"_s)), alphabet);
     EXPECT_EQ(testsupport::ReadAll(InFolder(u"chunked.jpg"_s)), "hello world");
     EXPECT_EQ(QFileInfo(InFolder(u"big.jpg"_s)).size(), 3 * 1024 * 1024 + 7);
     EXPECT_EQ(run.Results[1].Size, 3 * 1024 * 1024 + 7);
@@ -833,6 +875,272 @@ TEST_F(PictureRetrieverTest, AnEmptyListFinishesAtOnce)
     EXPECT_EQ(run.Finished, 1);
     EXPECT_TRUE(run.Results.empty());
     EXPECT_EQ(run.Arrived, 0);
+}
+
+} // namespace
+
+namespace {
+
+// ---- waiting when asked, proxies, certificates ---------------------------------------------------------
+
+// Sets an environment variable for one test and puts the earlier value back after it.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* name, const QByteArray& value) : name_(name), had_(qEnvironmentVariableIsSet(name))
+    {
+        earlier_ = qgetenv(name);
+        qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (had_)
+            qputenv(name_, earlier_);
+        else
+            qunsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray earlier_;
+};
+
+TEST_F(PictureRetrieverTest, WaitsAsABusyServerAsksAndAsksAgain)
+{
+    HttpRoute busy = Picture("after the wait");
+    busy.BusyFirst = 1;
+    server_.SetRoute("/blog/busy.jpg", busy);
+
+    const Run run = Retrieve({u"busy.jpg"_s});
+
+    ASSERT_EQ(run.Results.size(), 1u);
+    EXPECT_EQ(run.Results[0].Outcome, PictureOutcome::Arrived) << run.Results[0].Detail.toStdString();
+    EXPECT_EQ(testsupport::ReadAll(InFolder(u"busy.jpg"_s)), "after the wait");
+    EXPECT_EQ(server_.RequestedPaths(), (QList<QByteArray>{"/blog/busy.jpg", "/blog/busy.jpg"}));
+}
+
+// Plain http goes to the proxy as a request for the whole address, not through a CONNECT tunnel; a
+// proxy written without a scheme is taken as curl takes it.
+TEST_F(PictureRetrieverTest, AsksTheProxyFromTheEnvironmentForPlainHttp)
+{
+    testsupport::LocalHttpServer proxy;
+    proxy.SetRoute("http://pictures.example.invalid/blog/a.jpg", Picture("through the proxy"));
+    const ScopedEnv httpProxy("http_proxy", "127.0.0.1:" + QByteArray::number(proxy.Port()));
+    const ScopedEnv noProxy("no_proxy", "");
+    options_.BlogUrl = u"http://pictures.example.invalid/blog/"_s;
+
+    const Run run = Retrieve({u"a.jpg"_s});
+
+    ASSERT_EQ(run.Results.size(), 1u);
+    EXPECT_EQ(run.Results[0].Outcome, PictureOutcome::Arrived) << run.Results[0].Detail.toStdString();
+    EXPECT_EQ(testsupport::ReadAll(InFolder(u"a.jpg"_s)), "through the proxy");
+    EXPECT_EQ(proxy.RequestedPaths(), QList<QByteArray>{"http://pictures.example.invalid/blog/a.jpg"});
+}
+
+TEST_F(PictureRetrieverTest, GoesStraightToTheHostsNoProxyNames)
+{
+    testsupport::LocalHttpServer proxy;
+    server_.SetRoute("/blog/a.jpg", Picture("straight"));
+    const ScopedEnv httpProxy("http_proxy", proxy.BaseUrl().toLatin1());
+    const ScopedEnv noProxy("no_proxy", "example.invalid,127.0.0.1");
+
+    const Run run = Retrieve({u"a.jpg"_s});
+
+    ASSERT_EQ(run.Results.size(), 1u);
+    EXPECT_EQ(run.Results[0].Outcome, PictureOutcome::Arrived) << run.Results[0].Detail.toStdString();
+    EXPECT_TRUE(proxy.RequestedPaths().isEmpty());
+}
+
+TEST_F(PictureRetrieverTest, SaysSoWhenTheProxyWantsCredentialsForATunnel)
+{
+    testsupport::LocalHttpServer proxy;
+    proxy.SetRoute("CONNECT pictures.example.invalid:443", Status(407, {}));
+    const ScopedEnv httpsProxy("https_proxy", proxy.BaseUrl().toLatin1());
+    const ScopedEnv noProxy("no_proxy", "");
+    options_.BlogUrl = u"https://pictures.example.invalid/blog/"_s;
+
+    const Run run = Retrieve({u"a.jpg"_s});
+
+    ASSERT_EQ(run.Results.size(), 1u);
+    EXPECT_EQ(run.Results[0].Outcome, PictureOutcome::NetworkError);
+    EXPECT_EQ(run.Results[0].Detail, u"プロキシが利用者の確認を求めています (HTTP 407)。"_s);
+    EXPECT_EQ(proxy.RequestedPaths(), QList<QByteArray>{"CONNECT pictures.example.invalid:443"});
+}
+
+// The password of a blog address is sent as Basic authentication and shown nowhere.
+TEST_F(PictureRetrieverTest, SendsTheBlogAddressCredentialsButNeverShowsThePassword)
+{
+    server_.SetFallback(Status(401, {}));
+    options_.BlogUrl = u"http://taro:himitsu@127.0.0.1:%1/blog/"_s.arg(server_.Port());
+
+    const Run run = Retrieve({u"a.jpg"_s});
+
+    ASSERT_EQ(run.Results.size(), 1u);
+    EXPECT_EQ(run.Results[0].Address.toString(), u"http://taro@127.0.0.1:%1/blog/a.jpg"_s.arg(server_.Port()));
+    EXPECT_FALSE(convert::PictureRunLog(run.Results).contains(u"himitsu"_s));
+}
+
+// A private certificate authority made for the run, and one openssl server per certificate.
+class PictureTlsTest : public PictureRetrieverTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        PictureRetrieverTest::SetUpTestSuite();
+        keys_ = new QTemporaryDir;
+        const auto openssl = [](const QStringList& arguments) {
+            QProcess process;
+            process.setWorkingDirectory(keys_->path());
+            process.start(u"openssl"_s, arguments);
+            return process.waitForFinished(30000) && process.exitCode() == 0;
+        };
+        const auto ext = [](const QString& name, const QByteArray& altName) {
+            QFile file(keys_->filePath(name + u".ext"_s));
+            return file.open(QIODevice::WriteOnly) && file.write("[ext]\nsubjectAltName=" + altName + "\n") > 0;
+        };
+        made_ = openssl({u"req"_s, u"-x509"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s, u"-keyout"_s, u"ca.key"_s,
+                         u"-out"_s, u"ca.pem"_s, u"-days"_s, u"2"_s, u"-subj"_s, u"/CN=perunoa test authority"_s}) &&
+                openssl({u"req"_s, u"-x509"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s, u"-keyout"_s, u"self.key"_s,
+                         u"-out"_s, u"self.pem"_s, u"-days"_s, u"2"_s, u"-subj"_s, u"/CN=127.0.0.1"_s, u"-addext"_s,
+                         u"subjectAltName=IP:127.0.0.1"_s});
+        for (const auto& [name, altName, days] : {std::tuple{u"good"_s, QByteArray("IP:127.0.0.1"), u"2"_s},
+                                                  std::tuple{u"expired"_s, QByteArray("IP:127.0.0.1"), u"-1"_s},
+                                                  std::tuple{u"other"_s, QByteArray("DNS:other.example"), u"2"_s}})
+            made_ = made_ &&
+                    openssl({u"req"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s, u"-keyout"_s, name + u".key"_s,
+                             u"-out"_s, name + u".csr"_s, u"-subj"_s, u"/CN=server"_s}) &&
+                    ext(name, altName) &&
+                    openssl({u"x509"_s, u"-req"_s, u"-in"_s, name + u".csr"_s, u"-CA"_s, u"ca.pem"_s, u"-CAkey"_s,
+                             u"ca.key"_s, u"-CAcreateserial"_s, u"-out"_s, name + u".pem"_s, u"-days"_s, days,
+                             u"-extfile"_s, name + u".ext"_s, u"-extensions"_s, u"ext"_s});
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete keys_;
+        keys_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        PictureRetrieverTest::SetUp();
+        ASSERT_TRUE(made_) << "openssl could not make the certificates";
+    }
+
+    void TearDown() override
+    {
+        if (server_tls_.state() != QProcess::NotRunning) {
+            server_tls_.kill();
+            server_tls_.waitForFinished(5000);
+        }
+    }
+
+    // Starts "openssl s_server" with the certificate name; the port it listens on, 0 when it did not.
+    quint16 ServeTls(const QString& name)
+    {
+        server_tls_.setWorkingDirectory(keys_->path());
+        server_tls_.setProcessChannelMode(QProcess::MergedChannels);
+        server_tls_.start(u"openssl"_s, {u"s_server"_s, u"-accept"_s, u"127.0.0.1:0"_s, u"-cert"_s, name + u".pem"_s,
+                                         u"-key"_s, name + u".key"_s, u"-www"_s});
+        QByteArray said;
+        while (server_tls_.waitForReadyRead(10000)) {
+            said += server_tls_.readAll();
+            const qsizetype at = said.indexOf("ACCEPT ");
+            const qsizetype end = said.indexOf('\n', at);
+            if (at >= 0 && end > at)
+                return said.mid(at, end - at).split(':').last().trimmed().toUShort();
+        }
+        return 0;
+    }
+
+    static inline QTemporaryDir* keys_ = nullptr;
+    static inline bool made_ = false;
+    QProcess server_tls_;
+};
+
+TEST_F(PictureTlsTest, GivesEachCertificateProblemItsOwnReason)
+{
+    const struct
+    {
+        const char* Certificate;
+        bool TrustTheAuthority;
+        PictureOutcome Outcome;
+        QString Detail;
+    } cases[] = {
+        {"good", true, PictureOutcome::Arrived, QString()},
+        {"good", false, PictureOutcome::NetworkError,
+         u"サーバーの証明書を確かめられません (自己署名か、知らない認証局の証明書です)。"_s},
+        {"self", true, PictureOutcome::NetworkError,
+         u"サーバーの証明書を確かめられません (自己署名か、知らない認証局の証明書です)。"_s},
+        {"expired", true, PictureOutcome::NetworkError, u"サーバーの証明書の期限が切れています。"_s},
+        {"other", true, PictureOutcome::NetworkError, u"サーバーの証明書が別のホスト名のものです。"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Certificate) + (c.TrustTheAuthority ? " trusted" : " untrusted"));
+        const quint16 port = ServeTls(QString::fromLatin1(c.Certificate));
+        ASSERT_NE(port, 0);
+        // Untrusted: only the self-signed certificate is trusted, not the authority that signed "good".
+        const ScopedEnv certificates("SSL_CERT_FILE",
+                                     keys_->filePath(c.TrustTheAuthority ? u"ca.pem"_s : u"self.pem"_s).toLocal8Bit());
+        options_.BlogUrl = u"https://127.0.0.1:%1/blog/"_s.arg(port);
+
+        const Run run = Retrieve({u"a.jpg"_s});
+
+        ASSERT_EQ(run.Results.size(), 1u);
+        EXPECT_EQ(run.Results[0].Outcome, c.Outcome) << run.Results[0].Detail.toStdString();
+        EXPECT_EQ(run.Results[0].Detail, c.Detail);
+        TearDown();
+    }
+}
+
+// https through a proxy goes by a CONNECT tunnel to the server itself.
+TEST_F(PictureTlsTest, TunnelsHttpsThroughTheProxyFromTheEnvironment)
+{
+    const quint16 port = ServeTls(u"good"_s);
+    ASSERT_NE(port, 0);
+    testsupport::LocalHttpServer proxy;
+    const ScopedEnv certificates("SSL_CERT_FILE", keys_->filePath(u"ca.pem"_s).toLocal8Bit());
+    const ScopedEnv httpsProxy("https_proxy", "127.0.0.1:" + QByteArray::number(proxy.Port()));
+    const ScopedEnv noProxy("no_proxy", "");
+    options_.BlogUrl = u"https://127.0.0.1:%1/blog/"_s.arg(port);
+
+    const Run run = Retrieve({u"a.jpg"_s});
+
+    ASSERT_EQ(run.Results.size(), 1u);
+    EXPECT_EQ(run.Results[0].Outcome, PictureOutcome::Arrived) << run.Results[0].Detail.toStdString();
+    EXPECT_EQ(proxy.RequestedPaths(), QList<QByteArray>{"CONNECT 127.0.0.1:" + QByteArray::number(port)});
+}
+
+} // namespace
+
+namespace {
+
+// A late answer on a kept connection, sent after a whole body, once became the next picture's body.
+TEST_F(PictureRetrieverTest, NeverTakesALateAnswerOnAKeptConnectionForTheNextPicture)
+{
+    HttpRoute first = Picture("first");
+    first.Late = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\njunk";
+    server_.SetRoute("/blog/first.jpg", first);
+    server_.SetRoute("/blog/second.jpg", Picture("second"));
+    convert::PictureRetriever retriever;
+    QEventLoop loop;
+    QObject::connect(&retriever, &convert::PictureRetriever::Finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(20000, &loop, [&] {
+        ADD_FAILURE() << "the retrieval did not finish";
+        loop.quit();
+    });
+
+    for (const char16_t* name : {u"first.jpg", u"second.jpg"}) {
+        retriever.Start({{1, QString::fromUtf16(name)}}, options_);
+        loop.exec();
+        QTimer::singleShot(100, &loop, &QEventLoop::quit); // the late answer arrives meanwhile
+        loop.exec();
+    }
+
+    EXPECT_EQ(retriever.ArrivedCount(), 1);
+    EXPECT_EQ(testsupport::ReadAll(InFolder(u"first.jpg"_s)), "first");
+    EXPECT_EQ(testsupport::ReadAll(InFolder(u"second.jpg"_s)), "second");
 }
 
 } // namespace
