@@ -12,6 +12,8 @@
 #include <QAction>
 #include <QFileInfo>
 
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 
 void TForm1::SavePicture1Click()
@@ -149,6 +151,15 @@ void TForm1::FinishPictures(int arrived, const convert::ConvertError& error)
         status = converted + u"記事の変換と"_s + QString::number(arrived) + u"画像の取戻しが完了しました。"_s;
     else
         status = converted + u"記事の変換が完了しました。"_s;
+    // A finished run whose pictures did not all arrive says so after the usual words.
+    const auto missed = std::count_if(work_->PictureResults().begin(), work_->PictureResults().end(),
+                                      [](const convert::PictureResult& result) {
+                                          return result.Outcome != convert::PictureOutcome::Arrived &&
+                                                 result.Outcome != convert::PictureOutcome::AlreadyThere &&
+                                                 result.Outcome != convert::PictureOutcome::Cancelled;
+                                      });
+    if (error.Kind != convert::ErrorKind::Cancelled && missed > 0)
+        status += u"（%1画像は取り戻せませんでした）"_s.arg(missed);
     // Done once the pictures are in, before the text can be saved: only then is it known which arrived.
     if (!runRewriteBase_.isEmpty() && work_->RewritePictures(Memo2->Text(), runBlogUrl_, runRewriteBase_,
                                                              convert::ArrivedPictureNames(work_->PictureResults()))) {

@@ -34,6 +34,25 @@ bool PrintReport(const QByteArray& bytes)
     return false;
 }
 
+// Whether the file at path starts as a blog export does (an XML declaration or the <export> element,
+// after a byte-order mark and blanks, in UTF-8 or UTF-16): a file --verify was handed by mistake.
+bool LooksLikeExport(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray head = file.read(512);
+    head.removeIf([](char c) { return c == '\0'; }); // UTF-16's ASCII, read byte by byte
+    for (const QByteArray& mark : {QByteArray("\xEF\xBB\xBF"), QByteArray("\xFF\xFE"), QByteArray("\xFE\xFF")}) {
+        if (head.startsWith(mark)) {
+            head.remove(0, mark.size());
+            break;
+        }
+    }
+    head = head.trimmed();
+    return head.startsWith("<?xml") || head.startsWith("<export");
+}
+
 } // namespace
 
 // The report with what --pictures DIR adds: the folder, and the warning when it is missing or
@@ -64,9 +83,8 @@ QByteArray CheckReport(const CommandLine& line, const convert::ExportCheck& chec
 
 int RunCheck(const CommandLine& line)
 {
-    const convert::ExportCheck check =
-        convert::CheckExportFile(line.InputPath, line.Form, {}, line.UndatedTime,
-                                 line.Pictures.Enabled ? line.Pictures.BlogUrl : QString());
+    const convert::ExportCheck check = convert::CheckExportFile(
+        line.InputPath, line.Form, {}, line.UndatedTime, line.Pictures.Enabled ? line.Pictures.BlogUrl : QString());
     if (!PrintReport(CheckReport(line, check)))
         return ReportLost;
     // A picture folder the run cannot make stops the run before it converts anything.
@@ -77,6 +95,16 @@ int RunVerify(const CommandLine& line)
 {
     const auto target = line.Form == convert::RecordForm::WordPress ? convert::ImportTarget::WordPress
                                                                     : convert::ImportTarget::MovableType;
+    if (line.InputPath != u"-" && LooksLikeExport(line.InputPath)) {
+        const QString path = line.InputPath;
+        const QByteArray message =
+            u"perunoa-convert: 「%1」はブログのエクスポート (XML) で、インポートファイルではありません。\n"
+            u"--verify は変換して保存したファイルを調べます。エクスポートを調べるには perunoa-convert --check %1、\n"
+            u"変換するには perunoa-convert %1 -o OUT.txt を実行してください。\n"_s.arg(path)
+                .toUtf8();
+        std::fwrite(message.constData(), 1, size_t(message.size()), stderr);
+        return NotWhole;
+    }
     convert::ImportVerification verification;
     if (line.InputPath == u"-") {
         QFile standardInput;

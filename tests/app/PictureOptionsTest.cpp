@@ -260,7 +260,7 @@ void PictureOptionsTest::run_fetchesThePicturesAndCountsThem()
     QCOMPARE(finished.count(), 0);
 
     QVERIFY(QTest::qWaitFor([&] { return finished.count() == 1; }, 20000));
-    QCOMPARE(Status(window), u"2記事の変換と3画像の取戻しが完了しました。"_s);
+    QCOMPARE(Status(window), u"2記事の変換と3画像の取戻しが完了しました。（1画像は取り戻せませんでした）"_s);
     QCOMPARE(EnabledGroups(window), (CommandGroups{true, true, true}));
     for (const char* name : {"a", "b", "c"}) {
         QFile picture(pictures_->filePath(QLatin1StringView(name) + u".jpg"_s));
@@ -278,7 +278,8 @@ void PictureOptionsTest::run_withNoPictureArrived_saysOnlyTheRecords()
     TForm1& window = OpenForPictures(); // the server knows none of the pictures
     server_->SetRoute("/blog/b.jpg", Picture("broken", 0, 500));
     ConvertAndWait(window);
-    QCOMPARE(Status(window), u"2記事の変換が完了しました。"_s);
+    // broke: the status said nothing of the pictures that did not arrive.
+    QCOMPARE(Status(window), u"2記事の変換が完了しました。（4画像は取り戻せませんでした）"_s);
     // The log (and the status bar's tooltip) tells what happened to each picture, by kind of reason.
     const QString log =
         u"サーバーにない画像: 2 枚\n"
@@ -361,7 +362,7 @@ void PictureOptionsTest::saveDuringRetrieval_writesTheWholeTextAndThePicturesGoO
 
     server_->ReleaseHeld();
     QVERIFY(QTest::qWaitFor([&] { return finished.count() == 1; }, 20000));
-    QCOMPARE(Status(window), u"2記事の変換と3画像の取戻しが完了しました。"_s);
+    QCOMPARE(Status(window), u"2記事の変換と3画像の取戻しが完了しました。（1画像は取り戻せませんでした）"_s);
     for (const QString& name : {u"a.jpg"_s, u"b.jpg"_s, u"c.jpg"_s})
         QVERIFY2(QFile::exists(pictures_->filePath(name)), qPrintable(name));
     QCOMPARE(EnabledGroups(window), (CommandGroups{true, true, false}));
@@ -572,7 +573,7 @@ void PictureOptionsTest::run_withBodyPicturesAndANewBase_rewritesWhatArrived()
     QCOMPARE(finished.count(), 0);
     gate.Open();
     QVERIFY(QTest::qWaitFor([&] { return finished.count() == 1; }, 20000));
-    QCOMPARE(Status(window), u"1記事の変換と1画像の取戻しが完了しました。"_s);
+    QCOMPARE(Status(window), u"1記事の変換と1画像の取戻しが完了しました。（1画像は取り戻せませんでした）"_s);
     const QString text = window.findChild<OutputView*>(u"Memo2"_s)->Text();
     const QString rewritten = u"<img src=\"https://img.example.jp/new/img/here.png\"><img src=\"%1gone.png\">"
                               "<img src=\"http://other.example.jp/x.png\">"_s.arg(blog);

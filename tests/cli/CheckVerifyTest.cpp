@@ -179,6 +179,24 @@ TEST_F(CheckVerifyTest, StopsReadingARecordThatNeverEnds)
         << run.Out.toStdString();
 }
 
+// The export handed to --verify by mistake was reported as a file missing its separators.
+TEST_F(CheckVerifyTest, SaysAnExportIsNoImportFileAndWhatToRun)
+{
+    const QString utf16 = QString::fromUtf8(PERUNOA_TEST_DATA) + u"/utf16.xml"_s;
+    for (const QString& path : {Sample(), utf16}) {
+        SCOPED_TRACE(path.toStdString());
+        const ProgramRun run = Converter({u"--verify"_s, path});
+        EXPECT_EQ(run.ExitCode, 2);
+        EXPECT_TRUE(run.Out.isEmpty());
+        EXPECT_EQ(
+            run.Err,
+            u"perunoa-convert: 「%1」はブログのエクスポート (XML) で、インポートファイルではありません。\n"
+            u"--verify は変換して保存したファイルを調べます。エクスポートを調べるには "
+            u"perunoa-convert --check %1、\n変換するには perunoa-convert %1 -o OUT.txt を実行してください。\n"_s.arg(
+                path));
+    }
+}
+
 TEST_F(CheckVerifyTest, ChecksAnExportAsTextOrJson)
 {
     const ProgramRun text = Converter({u"--check"_s, Sample()});
@@ -262,7 +280,8 @@ TEST_F(CheckVerifyTest, SplitsTheOutputIntoFilesThatEachImportWhole)
 
 TEST_F(CheckVerifyTest, ExitsWithThreeWhenTheReportCannotBeWritten)
 {
-    for (const QStringList& arguments : {QStringList{u"--check"_s, Sample()}, QStringList{u"--verify"_s, Sample()}}) {
+    const QString import = WriteFile(u"import.txt"_s, "TITLE: a\n-----\nBODY:\nx\n--------\n");
+    for (const QStringList& arguments : {QStringList{u"--check"_s, Sample()}, QStringList{u"--verify"_s, import}}) {
         SCOPED_TRACE(arguments.join(u' ').toStdString());
         QProcess process;
         process.setStandardOutputFile(u"/dev/full"_s);
