@@ -560,7 +560,8 @@ QString WordPressDating::TimeFor(QStringView title, std::optional<QStringView> r
         notes.DateGiven = true;
     }
     const bool emptyTitle = WordPressTitleIsEmpty(title);
-    const QString key = emptyTitle ? QString() : WordPressTitleKey(TrimForWordPress(title)) + u'\n';
+    const QString key =
+        emptyTitle ? QString() : WordPressTitleKey(TrimForWordPress(title), TitleKeyWidth::Cautious) + u'\n';
     // A time at or before the latest safe one stays there: moved forward up to it, then backward.
     const bool staysSafe = time <= latestSafe_;
     QString written = TimeText(time);

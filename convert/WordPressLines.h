@@ -94,10 +94,17 @@ QByteArray WithoutMoreComment(QByteArrayView body);
 // The title as WordPress's database compares titles when it looks for a post that already exists:
 // case, voicing and other marks, hiragana against katakana, small against full-size kana, half against
 // full width and trailing blanks make no difference, and characters the collation gives no weight
-// (zero-width and other format characters, variation selectors, the soft hyphen, controls) are left
-// out. Two titles are the same to it when their keys are equal; where unsure, the key takes them for
-// the same. The one key of the converter and the verifier.
-QString WordPressTitleKey(QStringView title);
+// (zero-width and other format characters, variation selectors, most controls) are left out. Two
+// titles are the same to it when their keys are equal. Measured: exactly the characters MariaDB's
+// collation ignores, what --verify needs to say what a real import loses. Cautious: also every mark,
+// control and format character, which other versions of the collation may ignore; the converter moves
+// a needless date rather than lose a post.
+enum class TitleKeyWidth
+{
+    Measured,
+    Cautious,
+};
+QString WordPressTitleKey(QStringView title, TitleKeyWidth width = TitleKeyWidth::Measured);
 
 // Whether WordPress leaves title (as a TITLE line holds it, before its trim) out of its duplicate
 // check, as PHP's empty() does: "" and "0" after the trim. Such a post is matched on its date alone.

@@ -496,7 +496,9 @@ TEST(ImportRules, ComparesTitlesAsWordPresssDatabaseDoes)
         // characters the collation gives no weight
         {u"日記\u200B"_s, u"日記"_s, true},
         {u"葛\U000E0100城"_s, u"葛城"_s, true},
-        {u"日\u00AD記"_s, u"日記"_s, true},
+        {u"日\u00AD記"_s, u"日記"_s, false}, // the soft hyphen weighs (only the cautious key drops it)
+        {u"日記\t"_s, u"日記"_s, false},
+        {u"日\u0085記"_s, u"日記"_s, false},
         {u"\u200D日記\uFEFF"_s, u"日記"_s, true},
         {u"日記\uFE0F"_s, u"日記"_s, true},
         {u"日\u2060記\u200E"_s, u"日記"_s, true},
@@ -510,6 +512,33 @@ TEST(ImportRules, ComparesTitlesAsWordPresssDatabaseDoes)
     for (const auto& c : cases) {
         SCOPED_TRACE((c.A + u" / "_s + c.B).toStdString());
         EXPECT_EQ(convert::WordPressTitleKey(c.A) == convert::WordPressTitleKey(c.B), c.Same);
+    }
+}
+
+// The converter's key also drops every mark, control and format character, which other versions of
+// the collation may ignore: a needless move of a date rather than a lost post.
+TEST(ImportRules, TheConvertersTitleKeyTakesDoubtfulCharactersForNothing)
+{
+    using convert::TitleKeyWidth;
+    const struct
+    {
+        QString A;
+        QString B;
+        bool Measured;
+        bool Cautious;
+    } cases[] = {
+        {u"日\u00AD記"_s, u"日記"_s, false, true}, {u"日記\u0085"_s, u"日記"_s, false, true},
+        {u"日\u2065記"_s, u"日記"_s, false, true}, {u"日\u200B記"_s, u"日記"_s, true, true},
+        {u"日記"_s, u"日誌"_s, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.A + u" / "_s + c.B).toStdString());
+        EXPECT_EQ(convert::WordPressTitleKey(c.A, TitleKeyWidth::Measured) ==
+                      convert::WordPressTitleKey(c.B, TitleKeyWidth::Measured),
+                  c.Measured);
+        EXPECT_EQ(convert::WordPressTitleKey(c.A, TitleKeyWidth::Cautious) ==
+                      convert::WordPressTitleKey(c.B, TitleKeyWidth::Cautious),
+                  c.Cautious);
     }
 }
 

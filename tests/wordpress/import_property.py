@@ -250,8 +250,11 @@ class FileMaker:
             record.hazards.append("U+3000 before the key")
         elif r < 0.04 and record.title:
             second = rng.choice(("STATUS: Draft", "second line"))
+            # A TITLE line ends at the line break. A second line that is a key line is read as one (its
+            # STATUS counts, see below); any other is text meant as the title's that no importer keeps.
             title_line = title_line + b"\n" + second.encode()
-            record.title += "\n" + second
+            if not second.startswith("STATUS:"):
+                record.title += "\n" + second
             record.hazards.append("title with a line break")
         meta = [b"AUTHOR: " + rng.choice(("山田花子", "taro", "")).encode(), title_line]
         r = rng.random()
@@ -276,6 +279,13 @@ class FileMaker:
             meta.append(b"CATEGORY: " + rng.choice(("日記", "旅行", "book")).encode())
         if rng.random() < 0.2:
             rng.shuffle(meta)
+        # The last STATUS line read is the one both importers keep (a TITLE line may have brought a second).
+        statuses = [line[len(b"STATUS: "):] for entry in meta for line in entry.split(b"\n")
+                    if line.startswith(b"STATUS: ")]
+        if statuses and statuses[-1] == b"Draft":
+            record.status = "draft"
+        elif statuses and statuses[-1] in (b"Publish", b"publish", b"PUBLISH", b""):
+            record.status = "publish"
         record.meta = meta
         record.body, record.body_written = self.body_lines(record)
         if rng.random() < 0.4:
