@@ -14,13 +14,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <ranges>
 #include <set>
 #include <thread>
 #include <vector>
@@ -422,7 +425,9 @@ struct HttpClient::Worker
     CURLM* Multi = nullptr;
     std::thread Thread;
     std::map<CURL*, std::unique_ptr<Transfer>> Active;
+    std::deque<std::unique_ptr<Transfer>> Queued;   // ready, waiting for a place among MaxRunning
     std::vector<std::unique_ptr<Transfer>> Waiting; // for a Retry-After
+    std::atomic<int> MaxRunning = 0;                // 0: no limit
 
     Worker()
     {
@@ -481,16 +486,18 @@ struct HttpClient::Worker
             std::vector<std::unique_ptr<Transfer>> again(std::make_move_iterator(due),
                                                          std::make_move_iterator(Waiting.end()));
             Waiting.erase(due, Waiting.end());
-            for (auto& transfer : again) {
+            for (auto& transfer : again | std::views::reverse) { // ahead of those not yet started
                 transfer->RetryAt.reset();
-                Begin(std::move(transfer));
+                Queued.push_front(std::move(transfer));
             }
+            BeginQueued();
             const int wait = Active.empty() && Waiting.empty() ? 1000 : TickMs;
             curl_multi_poll(Multi, nullptr, 0, wait, nullptr);
         }
         for (auto& [easy, transfer] : Active)
             curl_multi_remove_handle(Multi, easy);
         Active.clear();
+        Queued.clear();
         Waiting.clear();
     }
 
@@ -559,7 +566,19 @@ struct HttpClient::Worker
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
-        Begin(std::move(transfer));
+        Queued.push_back(std::move(transfer));
+        BeginQueued();
+    }
+
+    // Starts waiting requests while there is room among MaxRunning.
+    void BeginQueued()
+    {
+        const int most = MaxRunning.load();
+        while (!Queued.empty() && (most <= 0 || int(Active.size()) < most)) {
+            std::unique_ptr<Transfer> next = std::move(Queued.front());
+            Queued.pop_front();
+            Begin(std::move(next));
+        }
     }
 
     void Begin(std::unique_ptr<Transfer> transfer)
@@ -586,10 +605,11 @@ struct HttpClient::Worker
         if (transfer->RetryAt && !transfer->End) {
             ++transfer->Retries;
             Waiting.push_back(std::move(transfer));
-            return;
+        } else {
+            transfer->TakeCurlEnd(code);
+            Answer(*transfer);
         }
-        transfer->TakeCurlEnd(code);
-        Answer(*transfer);
+        BeginQueued(); // at once, not after the answer has been to the requester and back
     }
 
     // Keeps or drops the body, then hands the answer to the requester's thread.
@@ -616,7 +636,10 @@ struct HttpClient::Worker
             curl_multi_remove_handle(Multi, found->first);
             Active.erase(found);
         }
-        std::erase_if(Waiting, [id](const std::unique_ptr<Transfer>& transfer) { return transfer->Id == id; });
+        const auto same = [id](const std::unique_ptr<Transfer>& transfer) { return transfer->Id == id; };
+        std::erase_if(Queued, same);
+        std::erase_if(Waiting, same);
+        BeginQueued();
     }
 };
 
@@ -635,6 +658,12 @@ quint64 HttpClient::Submit(HttpRequest request, QObject* context, Done done)
     worker_->Incoming.push_back(std::move(transfer));
     curl_multi_wakeup(worker_->Multi);
     return id;
+}
+
+void HttpClient::SetMaxRunning(int count)
+{
+    worker_->MaxRunning = std::max(0, count);
+    curl_multi_wakeup(worker_->Multi);
 }
 
 void HttpClient::Drop(quint64 id)

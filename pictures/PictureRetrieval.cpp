@@ -225,6 +225,7 @@ void PictureRetriever::Start(std::vector<PictureRequest> requests, const Retriev
         return;
     options_ = options;
     options_.Jobs = std::clamp(options_.Jobs, 1, RetrievalOptions::MaxJobs);
+    http_->SetMaxRunning(options_.Jobs);
     queue_.clear();
     for (size_t i = 0; i < requests.size(); ++i) {
         PictureResult result;
@@ -281,7 +282,9 @@ void PictureRetriever::Cancel()
 
 void PictureRetriever::Pump()
 {
-    while (running_ && !cancelling_ && !queue_.empty() && int(active_.size()) < options_.Jobs) {
+    // Jobs more are handed over than run, so the client starts the next one the moment one ends
+    // rather than after its answer has come back here.
+    while (running_ && !cancelling_ && !queue_.empty() && int(active_.size()) < 2 * options_.Jobs) {
         PictureResult next = std::move(queue_.front());
         queue_.pop_front();
         Launch(std::move(next));

@@ -12,6 +12,9 @@
 #include <QTemporaryFile>
 #include <QTimer>
 
+#include <chrono>
+#include <thread>
+
 using namespace Qt::Literals::StringLiterals;
 using pictures::HttpEnd;
 using pictures::HttpReply;
@@ -61,6 +64,45 @@ testsupport::HttpRoute Answer(int status, const QByteArray& body)
     route.Status = status;
     route.Body = body;
     return route;
+}
+
+TEST_F(HttpClientTest, RunsAtMostTheLimitAndStartsTheRestWithoutTheRequestersThread)
+{
+    testsupport::HttpRoute slow = Answer(200, "body");
+    slow.DelayMs = 100;
+    server_.SetFallback(slow);
+    client_.SetMaxRunning(2);
+    QObject context;
+    int answered = 0;
+    int whole = 0;
+    for (int i = 0; i < 6; ++i) {
+        HttpRequest request;
+        request.Address = At(u"/r%1"_s.arg(i));
+        client_.Submit(std::move(request), &context, [&](HttpReply got) {
+            ++answered;
+            whole += got.End == HttpEnd::Whole ? 1 : 0;
+        });
+    }
+    // No event loop runs here meanwhile: the worker starts each waiting request by itself.
+    for (int i = 0; i < 400 && server_.RequestedPaths().size() < 6; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_EQ(server_.RequestedPaths().size(), 6);
+    EXPECT_EQ(answered, 0); // answers wait for the requester's thread
+
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (answered == 6)
+            loop.quit();
+    });
+    poll.start(10);
+    QTimer::singleShot(20000, &loop, [&] {
+        ADD_FAILURE() << "not every request was answered";
+        loop.quit();
+    });
+    loop.exec();
+    EXPECT_EQ(whole, 6);
+    EXPECT_EQ(server_.MostAtOnce(), 2);
 }
 
 TEST_F(HttpClientTest, PostsJsonWithBasicAuthenticationAndReadsTheJsonReply)

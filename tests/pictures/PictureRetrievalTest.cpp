@@ -18,8 +18,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 
 #include <cctype>
+#include <thread>
 
 #include <unistd.h>
 
@@ -844,6 +846,29 @@ TEST_F(PictureRetrieverTest, RunsTheGivenNumberOfDownloadsAtOnce)
 
     EXPECT_EQ(run.Arrived, 12);
     EXPECT_EQ(server_.MostAtOnce(), 4);
+}
+
+TEST_F(PictureRetrieverTest, StartsTheNextDownloadWhileItsOwnThreadIsBusy)
+{
+    HttpRoute quick = Picture("quick");
+    quick.DelayMs = 50;
+    server_.SetFallback(quick);
+    options_.Jobs = 2;
+    int seenWhileBusy = 0;
+
+    const Run run = Retrieve({u"a.jpg"_s, u"b.jpg"_s, u"c.jpg"_s, u"d.jpg"_s, u"e.jpg"_s, u"f.jpg"_s},
+                             [&](convert::PictureRetriever&) {
+                                 QCoreApplication::processEvents(); // the first downloads are handed over
+                                 // Then this thread hears nothing: the pictures after the first two must
+                                 // still be asked for as soon as those end.
+                                 for (int i = 0; i < 400 && server_.RequestedPaths().size() <= 2; ++i)
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(25));
+                                 seenWhileBusy = int(server_.RequestedPaths().size());
+                             });
+
+    EXPECT_GT(seenWhileBusy, 2);
+    EXPECT_EQ(run.Arrived, 6);
+    EXPECT_LE(server_.MostAtOnce(), 2);
 }
 
 TEST_F(PictureRetrieverTest, CancelStopsWhatRunsAndReportsTheRest)
