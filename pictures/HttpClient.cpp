@@ -23,7 +23,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <ranges>
 #include <set>
 #include <thread>
 #include <vector>
@@ -486,9 +485,11 @@ struct HttpClient::Worker
             std::vector<std::unique_ptr<Transfer>> again(std::make_move_iterator(due),
                                                          std::make_move_iterator(Waiting.end()));
             Waiting.erase(due, Waiting.end());
-            for (auto& transfer : again | std::views::reverse) { // ahead of those not yet started
-                transfer->RetryAt.reset();
-                Queued.push_front(std::move(transfer));
+            // Ahead of those not yet started, in their own order. (A reverse loop by hand: clang 14,
+            // which builds the fuzzers, cannot compile libstdc++ 12's range views.)
+            for (auto transfer = again.rbegin(); transfer != again.rend(); ++transfer) {
+                (*transfer)->RetryAt.reset();
+                Queued.push_front(std::move(*transfer));
             }
             BeginQueued();
             const int wait = Active.empty() && Waiting.empty() ? 1000 : TickMs;
