@@ -69,7 +69,29 @@ void OutputView::SetText(QString text)
 
 void OutputView::SetText(QString text, OutputViewLineIndex lines)
 {
-    const QString oldText = std::exchange(text_, std::move(text));
+    // The text shown before stays alive until the accessibility event is sent.
+    const QString oldOwnText = std::exchange(ownText_, std::move(text));
+    const std::shared_ptr<RecordsFile> oldRecords = std::exchange(records_, nullptr);
+    const QStringView oldText = text_;
+    text_ = ownText_;
+    ShowFromStart(std::move(lines), oldText);
+}
+
+void OutputView::SetRecords(std::shared_ptr<RecordsFile> records, OutputViewLineIndex lines)
+{
+    const QString oldOwnText = std::exchange(ownText_, QString());
+    const std::shared_ptr<RecordsFile> oldRecords = std::exchange(records_, std::move(records));
+    const QStringView oldText = text_;
+    text_ = records_ ? records_->Map(lines.Length()) : QStringView();
+    if (text_.size() != lines.Length()) { // the file gave less than was indexed: nothing is shown
+        text_ = {};
+        lines.Build({});
+    }
+    ShowFromStart(std::move(lines), oldText);
+}
+
+void OutputView::ShowFromStart(OutputViewLineIndex lines, QStringView oldText)
+{
     lines_ = std::move(lines);
     InvalidateLayouts();
     caret_ = 0;
@@ -81,9 +103,37 @@ void OutputView::SetText(QString text, OutputViewLineIndex lines)
     viewport()->update();
     if (QAccessible::isActive()) {
         const bool small = oldText.size() <= LargestSentText && text_.size() <= LargestSentText;
-        QAccessibleTextUpdateEvent event(this, 0, small ? oldText : QString(), small ? text_ : QString());
+        QAccessibleTextUpdateEvent event(this, 0, small ? oldText.toString() : QString(),
+                                         small ? text_.toString() : QString());
         QAccessible::updateAccessibility(&event);
     }
+}
+
+void OutputView::ShowRecordsUpTo(const std::shared_ptr<RecordsFile>& records, qsizetype length)
+{
+    if (!records) {
+        return;
+    }
+    if (records != records_) {
+        SetRecords(records, OutputViewLineIndex());
+    }
+    const qsizetype oldLength = text_.size();
+    QString added = records_->Read(oldLength, length - oldLength);
+    // A pair of surrogates is never cut: its second half comes with the next piece.
+    if (!added.isEmpty() && added.back().isHighSurrogate() && oldLength + added.size() < records_->Size()) {
+        added.chop(1);
+    }
+    if (added.isEmpty()) {
+        return;
+    }
+    const QStringView grown = records_->Map(oldLength + added.size());
+    if (grown.size() != oldLength + added.size()) {
+        return; // not mapped: what was shown stays (the view it had is the old mapping's, now gone)
+    }
+    const int oldLastLine = LineCount() - 1;
+    text_ = grown;
+    lines_.Append(added);
+    ShowGrown(oldLength, oldLastLine, added);
 }
 
 void OutputView::AppendText(QStringView text)
@@ -91,17 +141,26 @@ void OutputView::AppendText(QStringView text)
     if (text.isEmpty()) {
         return;
     }
-    const qsizetype oldLength = text_.size();
+    if (records_) {
+        SetText(text_.toString());
+    }
+    const qsizetype oldLength = ownText_.size();
     const int oldLastLine = LineCount() - 1;
-    text_.append(text);
-    lines_.Extend(text_);
+    ownText_.append(text);
+    text_ = ownText_;
+    lines_.Append(text);
+    ShowGrown(oldLength, oldLastLine, text);
+}
+
+void OutputView::ShowGrown(qsizetype oldLength, int oldLastLine, QStringView added)
+{
     // Only the last line can have grown; the lines before keep their layout.
     layouts_.erase(oldLastLine);
     UpdateScrollRange();
     viewport()->update();
     if (QAccessible::isActive()) {
         QAccessibleTextInsertEvent event(this, static_cast<int>(oldLength),
-                                         text.size() <= LargestSentText ? text.toString() : QString());
+                                         added.size() <= LargestSentText ? added.toString() : QString());
         QAccessible::updateAccessibility(&event);
     }
 }
@@ -116,7 +175,7 @@ QString OutputView::Line(int index) const
     if (index < 0 || index >= LineCount()) {
         return QString();
     }
-    return text_.mid(LineStart(index), LineContentEnd(index) - LineStart(index));
+    return text_.mid(LineStart(index), LineContentEnd(index) - LineStart(index)).toString();
 }
 
 void OutputView::MoveCaretToStart()
@@ -127,7 +186,7 @@ void OutputView::MoveCaretToStart()
 
 QString OutputView::SelectedText() const
 {
-    return text_.mid(SelectionStart(), SelectionEnd() - SelectionStart());
+    return text_.mid(SelectionStart(), SelectionEnd() - SelectionStart()).toString();
 }
 
 void OutputView::SelectAll()
@@ -222,7 +281,6 @@ QString OutputView::CopiedText() const
     if (text.endsWith(u'\r') && end < text_.size() && text_.at(end) == u'\n') {
         text.append(u'\n');
     }
-    // Without a CR LF pair the text keeps sharing its buffer with the view, so copying costs no memory.
     if (text.contains(u"\r\n"_s)) {
         text.replace(u"\r\n"_s, u"\n"_s);
     }
@@ -247,7 +305,8 @@ std::shared_ptr<const OutputView::LineLayout> OutputView::LayoutOf(int line) con
     }
     const qsizetype start = LineStart(line);
     auto result = std::make_shared<LineLayout>();
-    result->Layout = std::make_unique<QTextLayout>(text_.mid(start, LineContentEnd(line) - start), font(), viewport());
+    result->Layout =
+        std::make_unique<QTextLayout>(text_.mid(start, LineContentEnd(line) - start).toString(), font(), viewport());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setTabStopDistance(TabColumns * fontMetrics().horizontalAdvance(QLatin1Char(' ')));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OutputViewLineIndex.h"
+#include "RecordsFile.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
@@ -13,9 +14,10 @@
 class QAction;
 class QTextLayout;
 
-// The read-only view of the converted text (Memo2). It holds the whole text as one string and an
-// index of line starts, and lays out only the lines it paints, so a text of several hundred
-// megabytes is shown at once. Lines end in CR LF, LF or a lone CR; long lines wrap at the view's
+// The read-only view of the converted text (Memo2). It shows a text of its own or the records of a
+// run from their file (RecordsFile, mapped: only the lines painted are read), with an index of line
+// starts, and lays out only the lines it paints, so a text of several hundred megabytes is shown at
+// once without being held in memory. Lines end in CR LF, LF or a lone CR; long lines wrap at the view's
 // width. The vertical scroll bar counts logical lines.
 class OutputView : public QAbstractScrollArea
 {
@@ -33,10 +35,22 @@ public:
     // The same with the lines of text indexed already (OutputViewLineIndex::Build, which may run on
     // another thread), for a text so large that indexing it would hold up the window.
     void SetText(QString text, OutputViewLineIndex lines);
-    const QString& Text() const { return text_; }
-    // Adds text at the end, as a run hands its records over: the lines before are not indexed
-    // again, and the caret, the selection and the lines shown stay where they are. Empty text
-    // changes nothing.
+    // The whole text shown, as a copy: for small texts (tests, say); the view itself reads TextView.
+    QString Text() const { return text_.toString(); }
+    // The text shown, valid until the text changes or grows.
+    QStringView TextView() const { return text_; }
+    // Shows the first length characters written to records (length is clamped to what was written),
+    // with their lines indexed already (OutputViewLineIndex::Build or Append on another thread);
+    // the caret and the selection go to the start, the view to the first line.
+    void SetRecords(std::shared_ptr<RecordsFile> records, OutputViewLineIndex lines);
+    // Shows records as they grow: the characters up to length (clamped to what was written) that
+    // follow those shown are read from the file and indexed; the caret, the selection and the lines
+    // shown stay where they are. Records other than those shown start the view afresh.
+    void ShowRecordsUpTo(const std::shared_ptr<RecordsFile>& records, qsizetype length);
+    // The records file shown; null when the view shows a text of its own.
+    const std::shared_ptr<RecordsFile>& Records() const { return records_; }
+    // Adds text at the end of a text of its own: the lines before are not indexed again, and the
+    // caret, the selection and the lines shown stay where they are. Empty text changes nothing.
     void AppendText(QStringView text);
     // Empties the view (same as SetText with an empty string).
     void Clear();
@@ -109,6 +123,10 @@ private:
 
     qsizetype LineStart(int index) const { return lines_.Start(index); }
     qsizetype LineContentEnd(int index) const { return lines_.ContentEnd(text_, index); }
+    // Shows text_ (set already) with lines indexed, from the start; oldSize: the size shown before.
+    void ShowFromStart(OutputViewLineIndex lines, QStringView oldText);
+    // The text has grown from oldLength by added: the lines shown stay where they are.
+    void ShowGrown(qsizetype oldLength, int oldLastLine, QStringView added);
     int LineOfPosition(qsizetype position) const { return lines_.LineOf(position); }
     std::shared_ptr<const LineLayout> LayoutOf(int line) const;
     void InvalidateLayouts();
@@ -132,7 +150,9 @@ private:
     qsizetype NextCursorPosition(qsizetype position, bool forward) const;
     void RestartBlink();
 
-    QString text_;
+    QString ownText_;                      // the text shown when it is not records
+    std::shared_ptr<RecordsFile> records_; // the records shown, or null
+    QStringView text_;                     // what is shown: ownText_ or records_ mapped
     OutputViewLineIndex lines_;
     mutable std::unordered_map<int, std::shared_ptr<const LineLayout>> layouts_;
     mutable int rowHeight_ = 0; // 0 until measured for the current font

@@ -119,16 +119,16 @@ void OutputViewAccessible::setCursorPosition(int position)
 
 QString OutputViewAccessible::text(int startOffset, int endOffset) const
 {
-    const QString& whole = View()->Text();
+    const QStringView whole = View()->TextView();
     const qsizetype start = std::clamp<qsizetype>(startOffset, 0, whole.size());
     // -1 as the end means the end of the text.
     const qsizetype end = endOffset < 0 ? whole.size() : std::clamp<qsizetype>(endOffset, start, whole.size());
-    return whole.mid(start, end - start);
+    return whole.mid(start, end - start).toString();
 }
 
 int OutputViewAccessible::characterCount() const
 {
-    return ToInt(View()->Text().size());
+    return ToInt(View()->TextView().size());
 }
 
 namespace {
@@ -137,7 +137,7 @@ namespace {
 // the line end is wanted too; the last line for the end of the text.
 Piece LineAround(const OutputView& view, qsizetype offset)
 {
-    const QString& whole = view.Text();
+    const QStringView whole = view.TextView();
     // The LF of a CR LF pair belongs to the line the CR ends.
     if (offset > 0 && offset < whole.size() && whole[offset] == u'\n' && whole[offset - 1] == u'\r')
         --offset;
@@ -159,7 +159,7 @@ Piece LineAround(const OutputView& view, qsizetype offset)
 // characters, words and sentences never cross a line end in this text's records.
 Piece BoundaryPiece(const OutputView& view, qsizetype offset, QAccessible::TextBoundaryType type)
 {
-    const QString& whole = view.Text();
+    const QStringView whole = view.TextView();
     if (type == QAccessible::NoBoundary)
         return {0, whole.size()};
     const Piece line = LineAround(view, offset);
@@ -172,7 +172,7 @@ Piece BoundaryPiece(const OutputView& view, qsizetype offset, QAccessible::TextB
         type == QAccessible::CharBoundary   ? QTextBoundaryFinder::Grapheme
         : type == QAccessible::WordBoundary ? QTextBoundaryFinder::Word
                                             : QTextBoundaryFinder::Sentence;
-    const QString lineText = whole.mid(line.Start, line.End - line.Start);
+    const QString lineText = whole.mid(line.Start, line.End - line.Start).toString();
     QTextBoundaryFinder finder(finderType, lineText);
     finder.setPosition(offset - line.Start);
     qsizetype start = offset - line.Start;
@@ -192,7 +192,7 @@ Piece PieceAtOffset(const OutputView& view, int offset, int caret, QAccessible::
 {
     if (offset == -2)
         offset = caret;
-    return BoundaryPiece(view, std::clamp<qsizetype>(offset, 0, view.Text().size()), type);
+    return BoundaryPiece(view, std::clamp<qsizetype>(offset, 0, view.TextView().size()), type);
 }
 
 // The text of piece, its offsets written to start and end.
@@ -200,7 +200,7 @@ QString TakePiece(const OutputView& view, const Piece& piece, int* startOffset, 
 {
     *startOffset = ToInt(piece.Start);
     *endOffset = ToInt(piece.End);
-    return view.Text().mid(piece.Start, piece.End - piece.Start);
+    return view.TextView().mid(piece.Start, piece.End - piece.Start).toString();
 }
 
 } // namespace
@@ -223,7 +223,7 @@ QString OutputViewAccessible::textBeforeOffset(int offset, QAccessible::TextBoun
 QString OutputViewAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
                                               int* endOffset) const
 {
-    const qsizetype size = View()->Text().size();
+    const qsizetype size = View()->TextView().size();
     const Piece current = PieceAtOffset(*View(), offset, cursorPosition(), boundaryType);
     if (current.End >= size || boundaryType == QAccessible::NoBoundary)
         return TakePiece(*View(), {size, size}, startOffset, endOffset);

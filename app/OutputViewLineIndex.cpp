@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -36,50 +37,59 @@ qsizetype FindControlCharacter(const char16_t* data, qsizetype from, qsizetype l
 
 OutputViewLineIndex::OutputViewLineIndex() : starts_{0} {}
 
-void OutputViewLineIndex::Build(const QString& text)
+void OutputViewLineIndex::Build(QStringView text)
 {
-    starts_.clear();
-    if (!text.isEmpty()) {
-        starts_.push_back(0);
-    }
-    Scan(text, 0);
+    starts_.assign(1, 0);
+    lineOwed_ = false;
+    endsInCr_ = false;
+    Append(text);
 }
 
-void OutputViewLineIndex::Extend(const QString& text)
+void OutputViewLineIndex::Append(QStringView more)
 {
-    if (Count() == 0) {
-        Build(text);
+    if (more.isEmpty()) {
         return;
     }
-    // The last line may go on in the new text, or its line end be completed (CR, then LF).
+    const qsizetype base = starts_.back();
     starts_.pop_back();
-    Scan(text, starts_.back());
-}
-
-void OutputViewLineIndex::Scan(const QString& text, qsizetype from)
-{
-    const qsizetype length = text.size();
-    const auto* data = reinterpret_cast<const char16_t*>(text.constData());
-    qsizetype i = from;
+    if (base == 0) {
+        starts_.push_back(0);
+    }
+    const qsizetype length = more.size();
+    const auto* data = more.utf16();
+    qsizetype i = 0;
+    if (std::exchange(endsInCr_, false) && data[0] == u'\n') {
+        i = 1;
+    }
+    if (lineOwed_ && i < length) {
+        starts_.push_back(base + i);
+        lineOwed_ = false;
+    }
     while (i < length) {
-        i = FindControlCharacter(data, i, length);
+        i = FindControlCharacter(reinterpret_cast<const char16_t*>(data), i, length);
         if (i == length) {
             break;
         }
         const char16_t c = data[i++];
+        bool pair = false;
         if (c == u'\r' && i < length && data[i] == u'\n') {
             ++i;
+            pair = true;
         } else if (c != u'\r' && c != u'\n') {
             continue;
         }
         if (i < length) {
-            starts_.push_back(i);
+            starts_.push_back(base + i);
+        } else {
+            lineOwed_ = true;
+            endsInCr_ = c == u'\r' && !pair; // the LF may still come
         }
     }
-    starts_.push_back(length);
+    starts_.push_back(base + length);
 }
 
-qsizetype OutputViewLineIndex::ContentEnd(const QString& text, int line) const
+qsizetype OutputViewLineIndex::ContentEnd(QStringView text, int line) const
+
 {
     const qsizetype start = Start(line);
     qsizetype end = Start(line + 1);

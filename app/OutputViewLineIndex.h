@@ -13,23 +13,27 @@ public:
     OutputViewLineIndex();
 
     // Indexes text; the text itself is not kept.
-    void Build(const QString& text);
-    // Indexes what was appended to the text indexed before: text is that text with more at its end
-    // (a line end split between the two included). Looks again only at the last line indexed, so
-    // a text that grows a piece at a time is indexed in about the time of one Build.
-    void Extend(const QString& text);
+    void Build(QStringView text);
+    // Indexes more that was appended to the text indexed before (a CR LF pair may be split between
+    // the two). Looks at the new piece alone, so a text that grows a piece at a time, read from a
+    // file, is indexed in the time of one Build without the text before it.
+    void Append(QStringView more);
 
     int Count() const { return static_cast<int>(starts_.size()) - 1; }
     // Offset of line's first character; Start(Count()) is the text length.
     qsizetype Start(int line) const { return starts_[static_cast<size_t>(line)]; }
     // Offset just past line's last character, before its line end; text must be the indexed one.
-    qsizetype ContentEnd(const QString& text, int line) const;
+    qsizetype ContentEnd(QStringView text, int line) const;
+    // The length of the text indexed.
+    qsizetype Length() const { return starts_.back(); }
     // The line holding position, the last line for the text's end; 0 when there are no lines.
     int LineOf(qsizetype position) const;
 
 private:
-    // Adds the starts of the lines after from (a line's start) up to the end of text, then its length.
-    void Scan(const QString& text, qsizetype from);
+    // The text ended in a line end: the next character starts a line.
+    bool lineOwed_ = false;
+    // The text ended in a CR: an LF next belongs to it.
+    bool endsInCr_ = false;
 
     // One entry a line, then the text length. A deque: an index that grows while the window shows it
     // is never copied whole to grow.

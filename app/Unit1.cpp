@@ -61,7 +61,8 @@ void TForm1::ConnectWork()
     connect(work_, &WindowWork::FirstLook, this, &TForm1::ShowFirstLook);
     connect(work_, &WindowWork::LoadFinished, this, &TForm1::FinishLoad);
     connect(work_, &WindowWork::RunProgress, this, &TForm1::ShowRunProgress);
-    connect(work_, &WindowWork::RecordsWritten, this, [this](const QString& text) { Memo2->AppendText(text); });
+    connect(work_, &WindowWork::RecordsWritten, this,
+            [this](qsizetype length) { Memo2->ShowRecordsUpTo(work_->RunRecords(), length); });
     connect(work_, &WindowWork::ConvertFinished, this, &TForm1::FinishRun);
     connect(work_, &WindowWork::PicturesProgress, this, &TForm1::ShowPicturesProgress);
     connect(work_, &WindowWork::PicturesFinished, this, &TForm1::FinishPictures);

@@ -83,7 +83,7 @@ void TForm1::FinishRun(ConvertedRun& run, const convert::ConvertError& error)
 {
     convert::RunResult& result = run.Run;
     if (!run.TextHandedOver)
-        Memo2->SetText(std::move(result.Text), std::move(run.Lines));
+        Memo2->SetRecords(std::move(run.Records), std::move(run.Lines));
     if (std::exchange(repaintSuspended_, false))
         Memo2->setUpdatesEnabled(true);
     Memo2->MoveCaretToStart();
@@ -145,7 +145,7 @@ void TForm1::SaveConvertedText(const QString& path)
     }
     SaveDialog1.FileName = path;
     const convert::SplitLimits split{0, convert::ParseSplitSize(SplitSize)};
-    if (!work_->Save(path, Memo2->Text(), split, document_ ? document_->Path() : QString()))
+    if (!work_->Save(path, Memo2->Records(), split, document_ ? document_->Path() : QString()))
         return;
     savingSplit_ = split.Active();
     Memo2->setEnabled(false);

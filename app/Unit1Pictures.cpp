@@ -16,6 +16,13 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace {
+
+// The records are surveyed for their picture addresses this many characters at a time.
+constexpr qsizetype SurveyPieceLength = qsizetype(1) << 20;
+
+} // namespace
+
 void TForm1::SavePicture1Click()
 {
     const bool on = SavePicture1->isChecked();
@@ -141,7 +148,12 @@ void TForm1::FinishPictures(int arrived, const convert::ConvertError& error)
     AddToRunLog(work_->PicturesLog());
     if (BodyPictures1->isChecked() || !runRewriteBase_.isEmpty()) {
         convert::BlogAddressSurvey survey(runBlogUrl_);
-        survey.Add({Memo2->Text(), QString()});
+        // A record at a time: the records are read from their file, never held whole.
+        if (const std::shared_ptr<RecordsFile>& records = Memo2->Records())
+            records->ForEachPiece(SurveyPieceLength, [&survey](QStringView piece) {
+                survey.Add({piece.toString(), QString()});
+                return true;
+            });
         AddToRunLog(convert::BlogAddressMismatch(runBlogUrl_, survey, u"対象maglogのURL"_s));
     }
     QString status;
@@ -161,7 +173,7 @@ void TForm1::FinishPictures(int arrived, const convert::ConvertError& error)
     if (error.Kind != convert::ErrorKind::Cancelled && missed > 0)
         status += u"（%1画像は取り戻せませんでした）"_s.arg(missed);
     // Done once the pictures are in, before the text can be saved: only then is it known which arrived.
-    if (!runRewriteBase_.isEmpty() && work_->RewritePictures(Memo2->Text(), runBlogUrl_, runRewriteBase_,
+    if (!runRewriteBase_.isEmpty() && work_->RewritePictures(Memo2->Records(), runBlogUrl_, runRewriteBase_,
                                                              convert::ArrivedPictureNames(work_->PictureResults()))) {
         picturesStatus_ = status;
         SetStatus(u"本文中の画像のアドレスを書き換えています。"_s);
@@ -178,7 +190,7 @@ void TForm1::FinishRewrite(RewrittenRecords& rewritten, const convert::ConvertEr
         return;
     }
     if (rewritten.Changed) {
-        Memo2->SetText(std::move(rewritten.Text), std::move(rewritten.Lines));
+        Memo2->SetRecords(std::move(rewritten.Records), std::move(rewritten.Lines));
         Memo2->MoveCaretToStart();
     }
     QString log = convert::PictureRewriteSummary(rewritten.Rewritten.size(), runRewriteBase_);

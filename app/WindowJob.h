@@ -2,6 +2,7 @@
 
 #include "CommandTable.h"
 #include "OutputViewLineIndex.h"
+#include "RecordsFile.h"
 
 #include "ConversionRun.h"
 #include "ExportIndex.h"
@@ -17,7 +18,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 // Called on the worker's threads at each step of a job (before the load, before each piece of the file
 // it reads and after it, before each entry of a run, before each piece of a save and before it is committed, before and
@@ -25,26 +25,27 @@
 // under way, or throw from it.
 using JobObserver = std::function<void(Activity activity, int step)>;
 
-// What a conversion run hands the window: the records (each line ending in CR LF), their line
-// split, the counts, the log made of the notes (Run.Notes then empty) and picture names; when the
-// run stopped early, the records so far.
+// What a conversion run hands the window: the records in their file (each line ending in CR LF;
+// Run.Text stays empty), their line split, the counts, the log made of the notes (Run.Notes then
+// empty) and picture names; when the run stopped early, the records so far.
 struct ConvertedRun
 {
     convert::RunResult Run;
+    std::shared_ptr<RecordsFile> Records;
     OutputViewLineIndex Lines;
     int EntryCount = 0; // the export's entries
     QString Log;        // what the run left out or wrote without a date, for a person (convert::RunLog)
-    // The records went to the window as they were written (WindowWork::RecordsWritten): Run.Text
-    // and Lines are empty.
+    // The records were shown as they were written (WindowWork::RecordsWritten): Lines is empty.
     bool TextHandedOver = false;
 };
 
-// What rewriting a run's picture addresses hands the window: the rewritten records with their line
-// split, unless nothing changed (Changed false, Text empty), and the names of the references kept.
+// What rewriting a run's picture addresses hands the window: the rewritten records in a file of their
+// own with their line split, unless nothing changed (Changed false, Records null), and the names of
+// the references kept.
 struct RewrittenRecords
 {
     bool Changed = false;
-    QString Text;
+    std::shared_ptr<RecordsFile> Records;
     OutputViewLineIndex Lines;
     QStringList Kept;        // references left on the blog: their picture did not arrive
     QSet<QString> Rewritten; // the pictures whose references now point at the new address
@@ -64,10 +65,10 @@ struct WindowJob
     std::shared_ptr<const convert::ExportIndex> Source; // the export converted
     // A run: the records prepared while the export was loaded, when they are of Source (may be null).
     std::shared_ptr<const convert::PreparedConversion> Prepared;
-    QString Text;               // the text saved, or rewritten
-    convert::SplitLimits Split; // the files the text is saved in
-    QString ExportPath;         // a split save: the export loaded, which no part may go over
-    // Rewriting the addresses of pictures in Text: the blog's address, the new one, the pictures that arrived.
+    std::shared_ptr<RecordsFile> Records; // the records a run writes, or those saved or rewritten
+    convert::SplitLimits Split;           // the files the text is saved in
+    QString ExportPath;                   // a split save: the export loaded, which no part may go over
+    // Rewriting the addresses of pictures in Records: the blog's address, the new one, the pictures that arrived.
     QString BlogUrl;
     QString RewriteBase;
     QSet<QString> Arrived;
@@ -76,7 +77,7 @@ struct WindowJob
     bool KeepPictures = false;  // a run keeps the picture names of the written entries, to fetch them
     bool PictureBodies = false; // a run keeps the bodies of the written entries for their pictures
     JobObserver Observer;
-    bool HandOverText = false; // a run hands its records over as they are written (TakeWrittenText)
+    bool HandOverText = false; // a run's records are shown as they are written, not indexed by the run
 
     // Shared while the work runs.
     std::atomic<bool> Cancelled{false};
@@ -85,8 +86,6 @@ struct WindowJob
     std::atomic<int> EntryCount{0};    // the run's entries, known once the first has started
     std::atomic<qint64> BytesRead{0};  // a load's progress through the file; only ever grows
     std::atomic<qint64> TotalBytes{0}; // the file's size, known once the load has started reading
-    std::mutex WrittenTextMutex;
-    QString WrittenText; // records written and not all taken by the window yet; under WrittenTextMutex
 
     // Outcome, written by the worker.
     std::shared_ptr<const convert::ExportIndex> Loaded; // null when the load failed or was cancelled
@@ -109,40 +108,6 @@ struct WindowJob
     }
     bool IsCancelled() const { return Cancelled.load(std::memory_order_relaxed); }
     bool IsClosing() const { return Closing.load(std::memory_order_relaxed); }
-    // The worker adds records it has written; the window takes what has come since it last looked.
-    void AddWrittenText(QStringView text)
-    {
-        const std::lock_guard lock(WrittenTextMutex);
-        WrittenText.append(text);
-    }
-    // At most most characters of the records written, from the first not yet taken (a pair of
-    // surrogates is never cut).
-    QString TakeWrittenText(qsizetype most)
-    {
-        const std::lock_guard lock(WrittenTextMutex);
-        const qsizetype left = WrittenText.size() - writtenTextTaken_;
-        if (writtenTextTaken_ == 0 && left <= most)
-            return std::exchange(WrittenText, QString());
-        qsizetype cut = std::min(left, most);
-        if (cut < left && WrittenText.at(writtenTextTaken_ + cut - 1).isHighSurrogate())
-            --cut;
-        QString taken = WrittenText.mid(writtenTextTaken_, cut);
-        writtenTextTaken_ += cut;
-        // What was taken goes once it is half the text, so that taking stays proportional to the text.
-        if (writtenTextTaken_ == WrittenText.size()) {
-            WrittenText.clear();
-            writtenTextTaken_ = 0;
-        } else if (writtenTextTaken_ > WrittenText.size() / 2) {
-            WrittenText.remove(0, writtenTextTaken_);
-            writtenTextTaken_ = 0;
-        }
-        return taken;
-    }
-    bool HasWrittenText()
-    {
-        const std::lock_guard lock(WrittenTextMutex);
-        return WrittenText.size() > writtenTextTaken_;
-    }
     // Moves a load's progress on to read bytes of total unless it was further already (the first part
     // of a large file is read on its own first, then the whole from the start).
     void ReachBytes(qint64 read, qint64 total)
@@ -154,8 +119,6 @@ struct WindowJob
     void ReachRecord(int number) { RaiseTo(RecordNumber, number); }
 
 private:
-    qsizetype writtenTextTaken_ = 0; // the start of WrittenText the window took; under WrittenTextMutex
-
     // Raises mark to value; a mark already beyond it (set from another thread) stays.
     template <typename Number> static void RaiseTo(std::atomic<Number>& mark, Number value)
     {

@@ -13,15 +13,14 @@
 #include <QTimer>
 #include <QtConcurrent>
 
+#include <atomic>
+#include <functional>
 #include <new>
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-// A save writes this many characters or a little more (up to a line end) between two looks at
-// whether it was cancelled.
-constexpr qsizetype SavePieceLength = qsizetype(1) << 22;
 
 // The taskbar's progress kinds.
 constexpr int TaskbarHidden = 0;
@@ -36,6 +35,23 @@ bool StopsOnRequest(const WindowJob& job)
 convert::ConvertError Cancelled()
 {
     return {convert::ErrorKind::Cancelled, QString()};
+}
+
+// The records are kept in a temporary file; these are the failures of that file.
+convert::ConvertError NoRecordsFile()
+{
+    return {convert::ErrorKind::Unexpected, u"変換した記事を置く一時ファイルを作れませんでした。"_s};
+}
+
+convert::ConvertError RecordsNotWritten()
+{
+    return {convert::ErrorKind::Unexpected,
+            u"変換した記事を一時ファイルに書けませんでした。一時フォルダの空きを確かめてください。"_s};
+}
+
+convert::ConvertError RecordsNotRead()
+{
+    return {convert::ErrorKind::Unexpected, u"変換した記事を一時ファイルから読み戻せませんでした。"_s};
 }
 
 // A file larger than this is shown in the preview from its first part while the whole is read.
@@ -79,8 +95,17 @@ void LoadJob(WindowJob& job)
     job.Error = std::move(loaded.Error);
 }
 
+// The records a run writes go to their file as they come; when the window shows them only at the end,
+// their lines are indexed here as they are written, so that the window need not read them again.
 void ConvertJob(WindowJob& job)
 {
+    if (!job.Records) {
+        job.Error = NoRecordsFile();
+        return;
+    }
+    RecordsFile& records = *job.Records;
+    ConvertedRun& converted = job.Converted;
+    std::atomic<bool> refused{false};
     convert::RunHooks hooks;
     // Progress comes before each entry: the record under way is the one after those started.
     hooks.Progress = [&job](const convert::RunProgress& progress) {
@@ -88,100 +113,120 @@ void ConvertJob(WindowJob& job)
         job.EntryCount.store(progress.EntryCount, std::memory_order_relaxed);
         job.ReachRecord(progress.EntryIndex + 1);
     };
-    hooks.IsCancelled = [&job] { return job.IsCancelled(); };
+    hooks.IsCancelled = [&job, &refused] { return job.IsCancelled() || refused.load(std::memory_order_relaxed); };
     hooks.KeepPictures = job.KeepPictures;
     hooks.UndatedTime = job.UndatedTime;
     hooks.PictureBodies = job.PictureBodies;
-    ConvertedRun& converted = job.Converted;
-    if (job.HandOverText) // the window shows them as they come; it alone keeps them
-        hooks.WrittenText = [&job](QStringView text) { job.AddWrittenText(text); };
+    hooks.WrittenText = [&](QStringView text) {
+        if (!records.Append(text))
+            refused = true;
+        else if (!job.HandOverText && !job.IsClosing())
+            converted.Lines.Append(text);
+    };
     converted.TextHandedOver = job.HandOverText;
+    converted.Records = job.Records;
     converted.Run = convert::ConvertIndexedExport(*job.Source, hooks, job.Form, job.Prepared.get());
     converted.EntryCount = job.EntryCount.load(std::memory_order_relaxed);
-    job.Error = converted.Run.Error;
+    job.Error = refused ? RecordsNotWritten() : converted.Run.Error;
     // Made and let go of here: with millions of entries, either would hold up the window for seconds.
     converted.Log = convert::RunLog(converted.Run.Counts, converted.Run.Notes);
     std::vector<convert::EntryNote>().swap(converted.Run.Notes);
-    // A run stopped by an error or by the user shows the records so far.
-    if (!job.IsClosing() && !job.HandOverText)
-        converted.Lines.Build(converted.Run.Text);
 }
 
-// Writes the text in pieces ending at line ends and commits the file only when the whole text is
-// written and the save was not cancelled: until then an earlier file stays as it was.
-// The text in files of at most the split limits, an entry never cut.
-void SaveSplitJob(WindowJob& job)
-{
-    const QString exportPath = job.ExportPath;
-    convert::SplitExportWriter writer(job.Path, job.Split, [exportPath](const QString& part) {
-        return !exportPath.isEmpty() && convert::IsSameFile(part, exportPath);
-    });
-    QStringView rest = job.Text;
-    int step = 0;
-    for (; !job.Error.IsError() && !rest.isEmpty(); ++step) {
-        job.Observe(step);
-        if (job.IsCancelled()) {
-            job.Error = Cancelled();
-            return;
-        }
-        const qsizetype lineEnd =
-            rest.size() > SavePieceLength ? rest.indexOf(u'\n', SavePieceLength - 1) : rest.size() - 1;
-        const qsizetype length = lineEnd < 0 ? rest.size() : lineEnd + 1;
-        job.Error = writer.Write(convert::ToExportBytes(rest.first(length)));
-        rest = rest.sliced(length);
-    }
-    job.Observe(step);
-    if (job.IsCancelled())
-        job.Error = Cancelled();
-    else if (!job.Error.IsError())
-        job.Error = writer.Commit();
-    if (!job.Error.IsError())
-        job.SavedParts = writer.Parts();
-}
+// A save writes this many characters or a little more (up to a record's end) between two looks at
+// whether it was cancelled.
+constexpr qsizetype SavePieceLength = qsizetype(1) << 22;
 
+// The one save loop: the records are read from their file a piece at a time, cut after a record, and
+// written in one file, or in files of at most the split limits (an entry never cut). The file, or the
+// parts, take their place only when the whole text is written and the save was not cancelled: until
+// then an earlier file stays as it was.
 void SaveJob(WindowJob& job)
 {
-    if (job.Split.Active()) {
-        SaveSplitJob(job);
-        return;
-    }
     convert::ExportDestination destination;
-    job.Error = destination.Open(job.Path);
-    QStringView rest = job.Text;
+    std::optional<convert::SplitExportWriter> parts;
+    std::function<convert::ConvertError(QStringView piece)> write;
+    if (job.Split.Active()) {
+        const QString exportPath = job.ExportPath;
+        parts.emplace(job.Path, job.Split, [exportPath](const QString& part) {
+            return !exportPath.isEmpty() && convert::IsSameFile(part, exportPath);
+        });
+        write = [&parts](QStringView piece) { return parts->Write(convert::ToExportBytes(piece)); };
+    } else {
+        job.Error = destination.Open(job.Path);
+        write = [&destination](QStringView piece) {
+            return convert::WriteExport(destination.Device(), piece, destination.DisplayName());
+        };
+    }
     int step = 0;
-    while (!job.Error.IsError() && !rest.isEmpty()) {
+    const auto writePiece = [&](QStringView piece) {
         job.Observe(step++);
+        if (job.IsCancelled())
+            return false;
+        job.Error = write(piece);
+        return !job.Error.IsError();
+    };
+    if (!job.Error.IsError() && job.Records && !job.Records->ForEachPiece(SavePieceLength, writePiece)) {
         if (job.IsCancelled()) {
             job.Error = Cancelled();
             return;
         }
-        const qsizetype lineEnd =
-            rest.size() > SavePieceLength ? rest.indexOf(u'\n', SavePieceLength - 1) : rest.size() - 1;
-        const qsizetype length = lineEnd < 0 ? rest.size() : lineEnd + 1;
-        job.Error = convert::WriteExport(destination.Device(), rest.first(length), destination.DisplayName());
-        rest = rest.sliced(length);
+        if (!job.Error.IsError())
+            job.Error = RecordsNotRead();
     }
     job.Observe(step);
     if (job.IsCancelled())
         job.Error = Cancelled();
     else if (!job.Error.IsError())
-        job.Error = destination.Commit();
+        job.Error = parts ? parts->Commit() : destination.Commit();
+    if (!job.Error.IsError() && parts)
+        job.SavedParts = parts->Parts();
 }
 
-// Step 0 comes before the rewrite. The comparison and the line split are made here too: on a large
-// text each would hold up the window.
+// Step 0 comes before the rewrite. The records are rewritten a piece at a time into a file of their
+// own, and the new line split is made here too: on a large text it would hold up the window.
 void RewriteJob(WindowJob& job)
 {
     job.Observe(0);
     RewrittenRecords& rewritten = job.Rewritten;
-    QString text = convert::RewriteRecordPictures(job.Text, job.BlogUrl, job.RewriteBase, job.Arrived, &rewritten.Kept,
-                                                  &rewritten.Rewritten);
-    rewritten.Changed = text != job.Text;
-    QString().swap(job.Text);
-    if (rewritten.Changed && !job.IsClosing()) {
-        rewritten.Lines.Build(text);
-        rewritten.Text = std::move(text);
+    std::shared_ptr<RecordsFile> output = RecordsFile::Create();
+    if (!output) {
+        job.Error = NoRecordsFile();
+        return;
     }
+    convert::RecordPictureRewriter rewriter(job.BlogUrl, job.RewriteBase, job.Arrived);
+    bool written = true;
+    const auto rewritePiece = [&](QStringView piece) {
+        QString text;
+        text.reserve(piece.size());
+        for (qsizetype start = 0; start < piece.size();) {
+            const qsizetype lineEnd = piece.indexOf(u'\n', start);
+            const qsizetype next = lineEnd < 0 ? piece.size() : lineEnd + 1;
+            qsizetype contentEnd = lineEnd < 0 ? piece.size() : lineEnd;
+            if (contentEnd > start && piece[contentEnd - 1] == u'\r')
+                --contentEnd;
+            text += rewriter.Line(piece.sliced(start, contentEnd - start));
+            text += piece.sliced(contentEnd, next - contentEnd);
+            start = next;
+        }
+        rewritten.Changed = rewritten.Changed || text != piece;
+        written = output->Append(text);
+        if (written && !job.IsClosing())
+            rewritten.Lines.Append(text);
+        return written && !job.IsClosing();
+    };
+    if (job.Records && !job.Records->ForEachPiece(SavePieceLength, rewritePiece) && !job.IsClosing()) {
+        job.Error = written ? RecordsNotRead() : RecordsNotWritten();
+        rewritten.Changed = false;
+        rewritten.Lines = {};
+        return;
+    }
+    rewritten.Kept = rewriter.Kept();
+    rewritten.Rewritten = rewriter.Rewritten();
+    if (rewritten.Changed && !job.IsClosing())
+        rewritten.Records = std::move(output);
+    else
+        rewritten.Lines = {};
 }
 
 // The export is read again from its file, as the command line reads it: one entry at a time.
@@ -254,6 +299,10 @@ bool WindowWork::Convert(std::shared_ptr<const convert::ExportIndex> document, c
     job->HandOverText = display == RecordDisplay::AsWritten;
     job->KeepPictures = pictures.has_value();
     job->PictureBodies = pictures && pictures->BodyPictures;
+    // A new file for each run: the view may still show the last run's records until this one's come.
+    job->Records = RecordsFile::Create();
+    runRecords_ = job->Records;
+    recordsTold_ = 0;
     pictures_ = std::move(pictures);
     progress_.Reset();
     SetTaskbarProgressState(TaskbarNormal);
@@ -262,26 +311,28 @@ bool WindowWork::Convert(std::shared_ptr<const convert::ExportIndex> document, c
     return true;
 }
 
-bool WindowWork::Save(const QString& path, QString text, convert::SplitLimits split, const QString& exportPath)
+bool WindowWork::Save(const QString& path, std::shared_ptr<RecordsFile> records, convert::SplitLimits split,
+                      const QString& exportPath)
 {
     if (stopped_ || job_) // the pictures of a run may still be arriving: the text is complete
         return false;
     savedParts_.clear();
     std::shared_ptr<WindowJob> job = NewJob(Activity::Saving);
     job->Path = path;
-    job->Text = std::move(text);
+    job->Records = std::move(records);
     job->Split = split;
     job->ExportPath = exportPath;
     StartJob(std::move(job), SaveJob);
     return true;
 }
 
-bool WindowWork::RewritePictures(QString text, const QString& blogUrl, const QString& newBase, QSet<QString> arrived)
+bool WindowWork::RewritePictures(std::shared_ptr<RecordsFile> records, const QString& blogUrl, const QString& newBase,
+                                 QSet<QString> arrived)
 {
     if (stopped_ || CurrentActivity() != Activity::Idle)
         return false;
     std::shared_ptr<WindowJob> job = NewJob(Activity::Retrieving);
-    job->Text = std::move(text);
+    job->Records = std::move(records);
     job->BlogUrl = blogUrl;
     job->RewriteBase = newBase;
     job->Arrived = std::move(arrived);
@@ -390,7 +441,8 @@ void WindowWork::StartPendingLoad()
 void WindowWork::FinishJob()
 {
     // The records still waiting are shown first, a turn at a time.
-    if (!stopped_ && job_->Kind == Activity::Converting && !job_->IsClosing() && job_->HasWrittenText()) {
+    if (!stopped_ && job_->Kind == Activity::Converting && !job_->IsClosing() && job_->HandOverText && job_->Records &&
+        recordsTold_ < job_->Records->Size()) {
         ShowWrittenText(*job_);
         QTimer::singleShot(0, this, &WindowWork::FinishJob);
         return;
@@ -475,18 +527,21 @@ void WindowWork::EndLoadProgress()
     loadProgress_.Reset();
 }
 
-// A turn of the event loop shows at most this many characters of a run's records: records handed
-// over faster than a tick shows them go in several turns, and the window never waits long.
+// A turn of the event loop tells at most this many more characters of a run's records: records
+// written faster than a tick shows them go in several turns, and the window never waits long.
 constexpr qsizetype MaxWrittenTextPerTurn = 1024 * 1024;
 
 // The records written since the last look, a turn's worth; what is left follows in the next turn.
 void WindowWork::ShowWrittenText(WindowJob& job)
 {
-    if (!job.HandOverText)
+    if (!job.HandOverText || !job.Records)
         return;
-    if (const QString text = job.TakeWrittenText(MaxWrittenTextPerTurn); !text.isEmpty())
-        emit RecordsWritten(text);
-    if (job_ && job.HasWrittenText() && !moreTextQueued_) {
+    const qsizetype written = job.Records->Size();
+    if (written > recordsTold_) {
+        recordsTold_ = std::min(written, recordsTold_ + MaxWrittenTextPerTurn);
+        emit RecordsWritten(recordsTold_);
+    }
+    if (job_ && job_->Records && recordsTold_ < job_->Records->Size() && !moreTextQueued_) {
         moreTextQueued_ = true;
         QTimer::singleShot(0, this, [this] {
             moreTextQueued_ = false;

@@ -91,18 +91,24 @@ public:
     QString PicturesLog() const;
     // Every picture of the last retrieval reported so far, in the order they ended.
     const std::vector<convert::PictureResult>& PictureResults() const;
-    // Writes text to path (SaveFinished): in pieces, and the file replaces an earlier one only when
-    // complete and not stopped; with split limits, in files path-001, path-002, ... (SavedParts), put
-    // in place together once all are written, none over exportPath nor left beside a part of an
-    // earlier save. Ignored unless idle or only the pictures of the last run are arriving (they go on
+    // Writes records to path as the saved file has them (SaveFinished): in pieces read from their
+    // file, and the file replaces an earlier one only when complete and not stopped; with split
+    // limits, in files path-001, path-002, ... (SavedParts), put in place together once all are
+    // written, none over exportPath nor left beside a part of an earlier save. Null records save an
+    // empty file. Ignored unless idle or only the pictures of the last run are arriving (they go on
     // meanwhile); false then.
-    bool Save(const QString& path, QString text, convert::SplitLimits split = {}, const QString& exportPath = {});
+    bool Save(const QString& path, std::shared_ptr<RecordsFile> records, convert::SplitLimits split = {},
+              const QString& exportPath = {});
     // The files the last split save wrote, in order; empty after a save in one file or a failed one.
     const std::vector<convert::SplitPart>& SavedParts() const { return savedParts_; }
     // Points the body references of a run's records at newBase for the pictures that arrived
-    // (convert::RewriteRecordPictures), off the window's thread: the pictures' work goes on
-    // (Activity::Retrieving) until PicturesRewritten. Ignored unless idle; false then.
-    bool RewritePictures(QString text, const QString& blogUrl, const QString& newBase, QSet<QString> arrived);
+    // (convert::RecordPictureRewriter), off the window's thread, into a new records file: the
+    // pictures' work goes on (Activity::Retrieving) until PicturesRewritten. Ignored unless idle;
+    // false then.
+    bool RewritePictures(std::shared_ptr<RecordsFile> records, const QString& blogUrl, const QString& newBase,
+                         QSet<QString> arrived);
+    // The file the last run writes its records to, from Convert on; null before the first run.
+    const std::shared_ptr<RecordsFile>& RunRecords() const { return runRecords_; }
     // Reads the export at path as the command line does and reports what converting it in form
     // would do (CheckFinished). Ignored unless idle; false then.
     bool Check(const QString& path, convert::RecordForm form);
@@ -146,12 +152,12 @@ signals:
                       const convert::ConvertError& error);
     // The record under way (1-based) of count entries; only ever moves on during a run.
     void RunProgress(int record, int count);
-    // RecordDisplay::AsWritten: the records written since the last time, in order, on the progress
-    // ticks (a piece at a time, in turns of the event loop, when many came at once) and until all
-    // are shown before ConvertFinished; joined, they are the run's text.
-    void RecordsWritten(const QString& text);
-    // The run's text is complete, or stopped early (error set) with the records so far; with
-    // RecordDisplay::AsWritten the text came in RecordsWritten (run.TextHandedOver).
+    // RecordDisplay::AsWritten: the first length characters of RunRecords() are written and may be
+    // shown; on the progress ticks (a piece at a time, in turns of the event loop, when many came
+    // at once) and until all are told before ConvertFinished.
+    void RecordsWritten(qsizetype length);
+    // The run's records are complete, or stopped early (error set) with the records so far; with
+    // RecordDisplay::AsWritten they were told in RecordsWritten (run.TextHandedOver).
     void ConvertFinished(ConvertedRun& run, const convert::ConvertError& error);
     void PicturesProgress(int done, int total);
     // The pictures of the run have arrived or failed (failures are no error for the run); error is
@@ -189,6 +195,8 @@ private:
     bool firstLookShown_ = false;
     bool retrievalCancelled_ = false; // Cancel stopped the pictures now arriving
     bool moreTextQueued_ = false;     // a turn is queued to show more of a run's records
+    qsizetype recordsTold_ = 0;       // the characters of the run's records told in RecordsWritten
+    std::shared_ptr<RecordsFile> runRecords_;
 
     QTimer* progressTimer_ = nullptr;
     ForwardProgress progress_;

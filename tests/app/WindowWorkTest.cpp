@@ -11,6 +11,19 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace {
+
+// text in a records file of its own, as a run would have written it.
+std::shared_ptr<RecordsFile> RecordsOf(const QString& text)
+{
+    std::shared_ptr<RecordsFile> records = RecordsFile::Create();
+    if (!records || !records->Append(text))
+        qFatal("no records file");
+    return records;
+}
+
+} // namespace
+
 class WindowWorkTest : public QObject
 {
     Q_OBJECT
@@ -70,7 +83,7 @@ void WindowWorkTest::busyWork_refusesMoreAndKeepsTheLastPath()
     work.Load(dir_.filePath(u"second.xml"_s));
     const QString third = WriteFile(dir_, u"third.xml"_s, ExportXml({{.Title = u"三"_s}}));
     work.Load(third);
-    QVERIFY(!work.Save(dir_.filePath(u"out.txt"_s), u"text"_s));
+    QVERIFY(!work.Save(dir_.filePath(u"out.txt"_s), RecordsOf(u"text"_s)));
     QVERIFY(!work.Check(first, convert::RecordForm::MovableType));
     QCOMPARE(started.count(), 1);
 
@@ -91,7 +104,7 @@ void WindowWorkTest::stop_endsTheWorkForGood()
     QVERIFY(work.IsStopped());
     work.Load(WriteFile(dir_, u"export.xml"_s, ExportXml({{.Title = u"一"_s}})));
     QCOMPARE(started.count(), 0);
-    QVERIFY(!work.Save(dir_.filePath(u"out.txt"_s), u"text"_s));
+    QVERIFY(!work.Save(dir_.filePath(u"out.txt"_s), RecordsOf(u"text"_s)));
     QCOMPARE(work.CurrentActivity(), Activity::Idle);
 }
 
@@ -159,30 +172,33 @@ void WindowWorkTest::rewritePictures_runsOnTheWorker()
     const QString blog = u"http://blog.example.jp/a/"_s;
     const QString text = u"TITLE: t\r\n-----\r\nBODY:\r\n<img src=\"%1x.jpg\"><img src=\"%1y.jpg\">\r\n-----\r\n"
                          "--------\r\n"_s.arg(blog);
-    QVERIFY(work.RewritePictures(text, blog, u"https://new.example.jp/"_s, {u"x.jpg"_s}));
+    QVERIFY(work.RewritePictures(RecordsOf(text), blog, u"https://new.example.jp/"_s, {u"x.jpg"_s}));
     QVERIFY(gate.WaitUntilHeld());
     QCOMPARE(work.CurrentActivity(), Activity::Retrieving);
-    QVERIFY(!work.RewritePictures(text, blog, u"https://new.example.jp/"_s, {}));
-    QVERIFY(!work.Save(dir_.filePath(u"out.txt"_s), text));
+    QVERIFY(!work.RewritePictures(RecordsOf(text), blog, u"https://new.example.jp/"_s, {}));
+    QVERIFY(!work.Save(dir_.filePath(u"out.txt"_s), RecordsOf(text)));
     QVERIFY(!work.CanCancel());
     gate.Open();
     QTRY_COMPARE(outcomes.size(), 1);
     QCOMPARE(work.CurrentActivity(), Activity::Idle);
     QVERIFY(outcomes[0].Changed);
-    QCOMPARE(outcomes[0].Text, QString(text).replace(blog + u"x.jpg"_s, u"https://new.example.jp/x.jpg"_s));
+    QVERIFY(outcomes[0].Records);
+    const QString expected = QString(text).replace(blog + u"x.jpg"_s, u"https://new.example.jp/x.jpg"_s);
+    QCOMPARE(outcomes[0].Records->Read(0, outcomes[0].Records->Size()), expected);
+    QCOMPARE(outcomes[0].Lines.Count(), int(expected.count(u'\n')));
     QCOMPARE(outcomes[0].Kept, QStringList{u"y.jpg"_s});
 
     // Nothing arrived: nothing changes, and the text is not handed back.
     work.SetJobObserver({});
-    QVERIFY(work.RewritePictures(text, blog, u"https://new.example.jp/"_s, {}));
+    QVERIFY(work.RewritePictures(RecordsOf(text), blog, u"https://new.example.jp/"_s, {}));
     QTRY_COMPARE(outcomes.size(), 2);
     QVERIFY(!outcomes[1].Changed);
-    QCOMPARE(outcomes[1].Text, QString());
+    QVERIFY(!outcomes[1].Records);
     QCOMPARE(outcomes[1].Kept, (QStringList{u"x.jpg"_s, u"y.jpg"_s}));
 
     // A rewrite that fails on its own reports it, with nothing rewritten.
     work.SetJobObserver([](Activity, int) { throw std::runtime_error("failed"); });
-    QVERIFY(work.RewritePictures(text, blog, u"https://new.example.jp/"_s, {u"x.jpg"_s}));
+    QVERIFY(work.RewritePictures(RecordsOf(text), blog, u"https://new.example.jp/"_s, {u"x.jpg"_s}));
     QTRY_COMPARE(outcomes.size(), 3);
     QCOMPARE(errors, (QList<convert::ErrorKind>{convert::ErrorKind::None, convert::ErrorKind::None,
                                                 convert::ErrorKind::Unexpected}));
