@@ -71,7 +71,8 @@ QString RecordsFile::Read(qsizetype from, qsizetype length) const
     QString text(length, Qt::Uninitialized);
     auto* bytes = reinterpret_cast<char*>(text.data());
     for (qint64 done = 0; done < length * CharBytes;) {
-        const ssize_t got = ::pread(file_, bytes + done, size_t(length * CharBytes - done), off_t(from * CharBytes + done));
+        const ssize_t got =
+            ::pread(file_, bytes + done, size_t(length * CharBytes - done), off_t(from * CharBytes + done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)

@@ -96,6 +96,9 @@ private slots:
     void appendText_inRandomPieces_matchesAnEditor();
     void appendText_keepsCaretSelectionAndScroll();
     void appendText_relaysTheLastLineWhenItGrows();
+    void records_growAndKeepCaretSelectionAndScroll();
+    void records_neverShowHalfASurrogatePair();
+    void records_readAndCopyLikeAText();
     void line_outOfRangeIsEmpty();
     void moveCaretToStart_scrollsToTheFirstLine();
     void selectAllAndCopy_putTheTextWithLfEndsOnTheClipboard();
@@ -238,6 +241,82 @@ void OutputViewTest::appendText_keepsCaretSelectionAndScroll()
     QCOMPARE(view_->SelectionStart(), 20);
     QCOMPARE(view_->SelectionEnd(), 30);
     QCOMPARE(view_->CaretPosition(), 30);
+}
+
+// The records of a run shown from their file as they are written: the view reads only what was
+// told, and the caret, the selection and the scroll stay as a growing text keeps them.
+void OutputViewTest::records_growAndKeepCaretSelectionAndScroll()
+{
+    const std::shared_ptr<RecordsFile> records = RecordsFile::Create();
+    QVERIFY(records);
+    QVERIFY(records->Append(NumberedLines(500)));
+    view_->ShowRecordsUpTo(records, records->Size());
+    QCOMPARE(view_->Records(), records);
+    QCOMPARE(view_->LineCount(), 500);
+    view_->Select(20, 30);
+    view_->verticalScrollBar()->setValue(100);
+    const qsizetype told = records->Size();
+
+    QVERIFY(records->Append(u"line 500\r\nline 501\r"_s));
+    view_->ShowRecordsUpTo(records, told + 10); // "line 500\r\n" told, the rest written only
+    QCOMPARE(view_->LineCount(), 501);
+    QCOMPARE(view_->Line(500), u"line 500"_s);
+    QVERIFY(records->Append(u"\n"_s)); // the line end of "line 501" completed by the next piece
+    view_->ShowRecordsUpTo(records, records->Size());
+    QCOMPARE(view_->LineCount(), 502);
+    QCOMPARE(view_->Line(501), u"line 501"_s);
+    QCOMPARE(view_->TextView().size(), records->Size());
+    QCOMPARE(view_->FirstVisibleLine(), 100);
+    QCOMPARE(view_->SelectionStart(), 20);
+    QCOMPARE(view_->SelectionEnd(), 30);
+
+    // Records of another run start the view afresh.
+    const std::shared_ptr<RecordsFile> next = RecordsFile::Create();
+    QVERIFY(next->Append(u"TITLE: next\r\n"_s));
+    view_->ShowRecordsUpTo(next, next->Size());
+    QCOMPARE(ViewLines(*view_), QStringList{u"TITLE: next"_s});
+    QCOMPARE(view_->CaretPosition(), 0);
+    QCOMPARE(view_->FirstVisibleLine(), 0);
+}
+
+// broke: a piece told up to the middle of a pair showed a lone high surrogate at the end of a line.
+void OutputViewTest::records_neverShowHalfASurrogatePair()
+{
+    const std::shared_ptr<RecordsFile> records = RecordsFile::Create();
+    const QString text = u"a\U0001F600b\r\n"_s; // 'a', a pair, 'b'
+    QVERIFY(records->Append(text));
+    view_->ShowRecordsUpTo(records, 2); // up to the first half of the pair
+    QCOMPARE(view_->Text(), u"a"_s);
+    view_->ShowRecordsUpTo(records, records->Size());
+    QCOMPARE(view_->Text(), text);
+    QCOMPARE(ViewLines(*view_), QStringList{u"a\U0001F600b"_s});
+}
+
+// Records set whole, with their lines indexed elsewhere, are selected and copied like a text of the
+// view's own; a text of its own set afterwards lets go of the records.
+void OutputViewTest::records_readAndCopyLikeAText()
+{
+    const std::shared_ptr<RecordsFile> records = RecordsFile::Create();
+    const QString text = u"first line\r\nsecond line\r\n"_s;
+    QVERIFY(records->Append(text));
+    OutputViewLineIndex lines;
+    lines.Build(text);
+    view_->SetRecords(records, std::move(lines));
+    QCOMPARE(view_->LineCount(), 2);
+    view_->SelectAll();
+    QCOMPARE(view_->CopiedText(), u"first line\nsecond line\n"_s);
+    QCOMPARE(TextInterface()->text(0, 5), u"first"_s);
+
+    // An index longer than the file shows nothing rather than reading past its end.
+    OutputViewLineIndex tooLong;
+    tooLong.Build(text + text);
+    view_->SetRecords(records, std::move(tooLong));
+    QCOMPARE(view_->LineCount(), 0);
+    QCOMPARE(view_->Text(), QString());
+
+    view_->SetText(u"own"_s);
+    QVERIFY(!view_->Records());
+    QCOMPARE(view_->Text(), u"own"_s);
 }
 
 // A last line without its line end was laid out when shown; more of it arrives and it must wrap.

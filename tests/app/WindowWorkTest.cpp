@@ -4,6 +4,8 @@
 
 #include "WindowWork.h"
 
+#include "ExportWriter.h"
+
 #include <QSignalSpy>
 #include <QTest>
 
@@ -36,6 +38,9 @@ private slots:
     void cancel_stopsALoadAndDropsThePathWaiting();
     void cancel_leavesACheckAlone();
     void rewritePictures_runsOnTheWorker();
+    void save_writesRecordsReadInPieces_data();
+    void save_writesRecordsReadInPieces();
+    void convert_withoutATemporaryFolderSaysWhy();
 
 private:
     QTemporaryDir dir_;
@@ -203,6 +208,78 @@ void WindowWorkTest::rewritePictures_runsOnTheWorker()
     QCOMPARE(errors, (QList<convert::ErrorKind>{convert::ErrorKind::None, convert::ErrorKind::None,
                                                 convert::ErrorKind::Unexpected}));
     QVERIFY(!outcomes[2].Changed);
+}
+
+void WindowWorkTest::save_writesRecordsReadInPieces_data()
+{
+    QTest::addColumn<qint64>("splitBytes");
+    QTest::newRow("one file") << qint64(0);
+    QTest::newRow("split") << qint64(1024 * 1024);
+}
+
+// Records of several of the pieces a save reads at a time (a piece may end anywhere inside a record
+// or between CR and LF): the saved bytes are those of the whole text, and split, every part ends
+// with a record.
+void WindowWorkTest::save_writesRecordsReadInPieces()
+{
+    QFETCH(qint64, splitBytes);
+    QString text;
+    for (int i = 0; text.size() < 10'000'000; ++i)
+        text += u"TITLE: 記事%1\r\n-----\r\nBODY:\r\n本文の一行め\r\n二行め\r\n-----\r\n--------\r\n"_s.arg(i);
+    WindowWork work;
+    QSignalSpy saved(&work, &WindowWork::SaveFinished);
+    const QString path = dir_.filePath(u"saved-%1.txt"_s.arg(splitBytes));
+    QVERIFY(work.Save(path, RecordsOf(text), {0, splitBytes}));
+    QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 1, 60000);
+    QCOMPARE(saved.at(0).at(1).value<convert::ConvertError>().Kind, convert::ErrorKind::None);
+    QByteArray joined;
+    if (splitBytes == 0) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        joined = file.readAll();
+    } else {
+        QVERIFY(work.SavedParts().size() > 1);
+        for (const convert::SplitPart& part : work.SavedParts()) {
+            QFile file(part.Path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray bytes = file.readAll();
+            QVERIFY(bytes.size() <= splitBytes);
+            QVERIFY(bytes.endsWith("\n--------\n"));
+            joined += bytes;
+        }
+    }
+    QCOMPARE(joined.size(), convert::ToExportBytes(text).size());
+    QVERIFY(joined == convert::ToExportBytes(text));
+}
+
+// broke: the records go to a temporary file; without a temporary folder the run must say so rather
+// than show nothing.
+void WindowWorkTest::convert_withoutATemporaryFolderSaysWhy()
+{
+    WindowWork work;
+    QSignalSpy loaded(&work, &WindowWork::LoadFinished);
+    work.Load(WriteFile(dir_, u"export.xml"_s, ExportXml({{.Title = u"一"_s}})));
+    QTRY_COMPARE(loaded.count(), 1);
+    const auto document = loaded.at(0).at(1).value<std::shared_ptr<const convert::ExportIndex>>();
+    QVERIFY(document);
+    QList<convert::ConvertError> errors;
+    connect(&work, &WindowWork::ConvertFinished, this,
+            [&errors](ConvertedRun&, const convert::ConvertError& error) { errors.append(error); });
+
+    const bool wasSet = qEnvironmentVariableIsSet("TMPDIR");
+    const QByteArray before = qgetenv("TMPDIR");
+    // A file where the temporary folder should be: nothing can be made inside it.
+    qputenv("TMPDIR", QFile::encodeName(WriteFile(dir_, u"not-a-folder"_s, QByteArray())));
+    const bool started = work.Convert(document, convert::RecordForm::MovableType);
+    if (wasSet)
+        qputenv("TMPDIR", before);
+    else
+        qunsetenv("TMPDIR");
+    QVERIFY(started);
+    QTRY_COMPARE(errors.size(), 1);
+    QCOMPARE(errors[0].Kind, convert::ErrorKind::Unexpected);
+    QCOMPARE(errors[0].Message, u"変換した記事を置く一時ファイルを作れませんでした。"_s);
+    QVERIFY(!work.RunRecords());
 }
 
 QTEST_MAIN(WindowWorkTest)
