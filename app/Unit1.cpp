@@ -50,8 +50,8 @@ TForm1::TForm1(Dialogs& dialogs, QStringList arguments, QString settingsPath, QW
 TForm1::~TForm1()
 {
     work_->disconnect(this);
+    ReleaseDocument(); // the state lives in the work: let go of the document off this thread first
     delete std::exchange(work_, nullptr);
-    ReleaseDocument();
 }
 
 void TForm1::ConnectWork()
@@ -99,7 +99,7 @@ void TForm1::SetStatus(const QString& text)
 
 void TForm1::SetCommandState(CommandState state)
 {
-    state_ = state;
+    Held().Commands = state;
     const CommandGroups groups = GroupsFor(state, CurrentActivity());
     Open1->setEnabled(groups.Open);
     Button1->setEnabled(groups.Convert);

@@ -63,7 +63,7 @@ public:
     static constexpr std::chrono::milliseconds StuckWorkGrace{10000};
 
     bool ExitRequested() const { return exitRequested_; }
-    CommandState State() const { return state_; }
+    CommandState State() const { return Held().Commands; }
     Activity CurrentActivity() const { return work_->CurrentActivity(); }
     // The window's work, for tests and tools that watch or hold it.
     WindowWork& Work() { return *work_; }
@@ -249,6 +249,8 @@ private:
     void ReleaseDocument();
     // What the last run left out or wrote without a date: the status bar's tooltip and RunLog1.
     void SetRunLog(const QString& log);
+    // What the window works on (the document, the records, the run's state): WindowWork keeps it.
+    WindowState& Held() const { return work_->State(); }
     void RunLog1Click();
 
     Dialogs& dialogs_;
@@ -262,18 +264,6 @@ private:
     bool workLeftBehind_ = false; // the work did not let go within StuckWorkGrace of the close
     bool closed_ = false;         // Closed has come
 
-    CommandState state_ = CommandState::NoDocument;
-    std::shared_ptr<const convert::ExportIndex> document_;
-    std::shared_ptr<const convert::ExportIndex> firstLook_; // shown while a large file is read
-    int convertedCount_ = 0;                                // records written by the last run
-    QString runBlogUrl_;                                    // the blog's address of the last run's pictures
-    QString runRewriteBase_;   // where the last run's pictures are to live; empty: no rewriting
-    QString picturesStatus_;   // how the pictures went, shown once their addresses are rewritten
-    bool savingSplit_ = false; // the save under way writes the text in parts
-    bool repaintSuspended_ = false;
-    bool saveNameProposed_ = false; // Save As has proposed a name for the document loaded
-    bool askingSavePath_ = false;   // the save dialog is open
-    QString heldPath_;              // a file to load that came while the save dialog was open: loaded after the save
-    QString runLog_;
+    bool repaintSuspended_ = false; // Memo2 paints nothing until the run's records are all there
     QPointer<QWidget> runLogWindow_;
 };

@@ -20,13 +20,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// The export's own name with ".txt" in the export's folder: export.xml gives export.txt.
-QString ProposedSaveName(const QString& exportPath)
-{
-    const QFileInfo source(exportPath);
-    return source.dir().filePath(source.completeBaseName() + u".txt"_s);
-}
-
 // What a run that stopped early says: what happened and what is left in plain words, then the reason.
 QString StoppedRunMessage(const convert::ConvertError& error)
 {
@@ -51,7 +44,7 @@ convert::RecordForm TForm1::OutputForm() const
 
 void TForm1::Button1Click()
 {
-    if (!document_ || CurrentActivity() != Activity::Idle)
+    if (!Held().Document || CurrentActivity() != Activity::Idle)
         return;
     Memo2->Clear();
     SetStatus(QString());
@@ -59,12 +52,11 @@ void TForm1::Button1Click()
     std::optional<convert::RetrievalOptions> pictures;
     if (SavePicture1->isChecked())
         pictures = RunPictureOptions();
-    runBlogUrl_ = pictures ? pictures->BlogUrl : maglogURL;
-    runRewriteBase_ = pictures ? PictureRewriteBase : QString();
+    Held().StartRun(pictures ? pictures->BlogUrl : maglogURL, pictures ? PictureRewriteBase : QString());
     // The records show as they are written, unless the user asked to see them only at the end.
     const RecordDisplay display = ViewSuppress1->isChecked() ? RecordDisplay::AtEnd : RecordDisplay::AsWritten;
     work_->SetUndatedTime(convert::ParseUndatedTime(UndatedTime));
-    if (!work_->Convert(document_, OutputForm(), std::move(pictures), display))
+    if (!work_->Convert(Held().Document, OutputForm(), std::move(pictures), display))
         return;
     SetCommandState(CommandState::Converting);
     repaintSuspended_ = ViewSuppress1->isChecked();
@@ -81,30 +73,29 @@ void TForm1::ShowRunProgress(int record, int count)
 
 void TForm1::FinishRun(ConvertedRun& run, const convert::ConvertError& error)
 {
-    convert::RunResult& result = run.Run;
+    Held().FinishRun(run);
     if (!run.TextHandedOver)
-        Memo2->SetRecords(std::move(run.Records), std::move(run.Lines));
+        Memo2->SetRecords(Held().Records, std::move(run.Lines));
     if (std::exchange(repaintSuspended_, false))
         Memo2->setUpdatesEnabled(true);
     Memo2->MoveCaretToStart();
     SetRunLog(run.Log);
-    convertedCount_ = result.Counts.ConvertedCount;
     if (error.Kind == convert::ErrorKind::Cancelled) {
         // Stopped by the user: the records so far stay for reading, as after an error, without a word.
         SetStatus(u"変換を中止しました。"_s);
         SetCommandState(CommandState::DocumentLoaded);
     } else if (error.IsError()) {
         // The records written before the error stay for reading; the document can be converted again.
-        SetStatus(u"変換できませんでした（%1記事まで変換）。"_s.arg(convertedCount_));
+        SetStatus(u"変換できませんでした（%1記事まで変換）。"_s.arg(Held().ConvertedCount));
         SetCommandState(CommandState::DocumentLoaded);
         dialogs_.ShowError(StoppedRunMessage(error));
     } else if (CurrentActivity() == Activity::Retrieving) {
         // The text is complete and may be saved while the pictures arrive, unless their outcome is
         // still to be written into it; the run ends when the pictures have arrived.
-        SetCommandState(runRewriteBase_.isEmpty() ? CommandState::Converted : CommandState::Converting);
+        SetCommandState(Held().RunRewriteBase.isEmpty() ? CommandState::Converted : CommandState::Converting);
         return;
     } else {
-        SetStatus(QString::number(convertedCount_) + u"記事の変換が完了しました。"_s);
+        SetStatus(QString::number(Held().ConvertedCount) + u"記事の変換が完了しました。"_s);
         SetCommandState(CommandState::Converted);
     }
     emit RunFinished();
@@ -115,43 +106,42 @@ void TForm1::SaveAs1Click()
     if (!CanSaveNow())
         return;
     // The first time for each export: its own name with ".txt", beside it.
-    if (document_ && !std::exchange(saveNameProposed_, true))
-        SaveDialog1.FileName = ProposedSaveName(document_->Path());
-    askingSavePath_ = true;
+    if (const std::optional<QString> proposed = Held().ProposeSaveName())
+        SaveDialog1.FileName = *proposed;
+    Held().AskingSavePath = true;
     const std::optional<QString> path = dialogs_.GetSaveFileName(SaveDialog1);
-    askingSavePath_ = false;
+    Held().AskingSavePath = false;
     if (path)
         SaveConvertedText(*path);
     // A file dropped while the dialog was open: loaded now, or once the save is done.
-    if (!heldPath_.isEmpty())
-        LoadDocument(std::exchange(heldPath_, QString()));
+    if (const QString held = Held().TakeHeldPath(); !held.isEmpty())
+        LoadDocument(held);
 }
 
 // Idle, or the pictures of a complete run arriving: its text is final.
 bool TForm1::CanSaveNow() const
 {
-    const Activity now = CurrentActivity();
-    return now == Activity::Idle || (now == Activity::Retrieving && state_ == CommandState::Converted);
+    return Held().CanSave(CurrentActivity());
 }
 
 void TForm1::SaveConvertedText(const QString& path)
 {
     if (!CanSaveNow() || work_->IsStopped())
         return;
-    if (document_ && convert::IsSameFile(path, document_->Path())) {
+    if (Held().Document && convert::IsSameFile(path, Held().Document->Path())) {
         SetStatus(QFileInfo(path).fileName() + u"に保存できませんでした。"_s);
         dialogs_.ShowMessage(convert::SameFileRefusal(path));
         return;
     }
     SaveDialog1.FileName = path;
     const convert::SplitLimits split{0, convert::ParseSplitSize(SplitSize)};
-    if (!work_->Save(path, Memo2->Records(), split, document_ ? document_->Path() : QString()))
+    if (!work_->Save(path, Held().Records, split, Held().Document ? Held().Document->Path() : QString()))
         return;
-    savingSplit_ = split.Active();
+    Held().SavingSplit = split.Active();
     Memo2->setEnabled(false);
     Memo2->repaint();
     SetStatus(u"UTF8+改行LFに変換しています。"_s);
-    SetCommandState(state_);
+    SetCommandState(Held().Commands);
 }
 
 void TForm1::SplitSize1Click()
@@ -193,7 +183,7 @@ void TForm1::UndatedTime1Click()
 void TForm1::FinishSave(const QString& path, const convert::ConvertError& error)
 {
     Memo2->setEnabled(true);
-    const bool split = std::exchange(savingSplit_, false);
+    const bool split = std::exchange(Held().SavingSplit, false);
     if (!error.IsError()) {
         // Split, the text is in the parts alone: they are named, path is not written.
         const std::vector<convert::SplitPart>& parts = work_->SavedParts();
@@ -218,16 +208,16 @@ void TForm1::FinishSave(const QString& path, const convert::ConvertError& error)
 void TForm1::PreCheck1Click()
 {
     work_->SetUndatedTime(convert::ParseUndatedTime(UndatedTime));
-    if (!document_ || !work_->Check(document_->Path(), OutputForm()))
+    if (!Held().Document || !work_->Check(Held().Document->Path(), OutputForm()))
         return;
     setCursor(Qt::WaitCursor); // decoration only: the window stays responsive
-    SetCommandState(state_);
+    SetCommandState(Held().Commands);
 }
 
 void TForm1::FinishCheck(const QString& report, const convert::ConvertError& error)
 {
     unsetCursor();
-    SetCommandState(state_);
+    SetCommandState(Held().Commands);
     if (error.IsError())
         dialogs_.ShowMessage(error.Message);
     else if (const QString warning =
@@ -241,7 +231,7 @@ void TForm1::FinishCheck(const QString& report, const convert::ConvertError& err
 
 void TForm1::SetRunLog(const QString& log)
 {
-    runLog_ = log;
+    Held().RunLog = log;
     RunLog1->setEnabled(!log.isEmpty());
     // Only the first lines are looked at: a log of millions of lines is not split whole.
     const QStringView trimmed = QStringView(log).trimmed();
@@ -258,11 +248,11 @@ void TForm1::SetRunLog(const QString& log)
 
 void TForm1::RunLog1Click()
 {
-    if (runLog_.isEmpty())
+    if (Held().RunLog.isEmpty())
         return;
     if (!runLogWindow_)
         runLogWindow_ = new RunLogWindow(this);
-    static_cast<RunLogWindow*>(runLogWindow_.data())->SetLog(runLog_);
+    static_cast<RunLogWindow*>(runLogWindow_.data())->SetLog(Held().RunLog);
     runLogWindow_->show();
     runLogWindow_->raise();
     runLogWindow_->activateWindow();

@@ -90,11 +90,8 @@ void TForm1::HandleCommandLine()
 void TForm1::LoadDocument(const QString& path)
 {
     // While the user picks where to save, the save chosen goes first (SaveAs1Click loads it then).
-    if (askingSavePath_) {
-        heldPath_ = path;
-        return;
-    }
-    work_->Load(path);
+    if (!Held().HoldWhileAsking(path))
+        work_->Load(path);
 }
 
 // The load has started (perhaps after the work before it): the old document, its records and its
@@ -122,11 +119,10 @@ void TForm1::FinishLoad(const QString& path, std::shared_ptr<const convert::Expo
         LoadFailed(path, error);
         return;
     }
-    document_ = std::move(document);
-    saveNameProposed_ = false;
+    // The preview lets go of the first part before the state does.
+    WebBrowser1->ShowIndex(*document);
+    Held().SetDocument(std::move(document));
     SetRunLog(QString());
-    WebBrowser1->ShowIndex(*document_);
-    FreeOffThread(std::move(firstLook_));
     const QString name = FileName(path);
     SetStatus(name + u"を読込んで展開しました。"_s);
     Memo2->Clear();
@@ -141,7 +137,7 @@ void TForm1::FinishLoad(const QString& path, std::shared_ptr<const convert::Expo
 void TForm1::LoadFailed(const QString& path, const convert::ConvertError& error)
 {
     WebBrowser1->ShowBlank();
-    FreeOffThread(std::move(firstLook_));
+    FreeOffThread(std::move(Held().FirstLook));
     Memo2->Clear();
     SetRunLog(QString());
     setWindowTitle(ProgramTitle);
@@ -161,13 +157,12 @@ void TForm1::ReleaseDocument()
 {
     if (WebBrowser1)
         WebBrowser1->ShowBlank();
-    FreeOffThread(std::move(document_));
-    FreeOffThread(std::move(firstLook_));
+    Held().ReleaseDocument();
 }
 
 // The first part of a large file, shown while the whole is read.
 void TForm1::ShowFirstLook(std::shared_ptr<const convert::ExportIndex> firstPart)
 {
-    firstLook_ = std::move(firstPart);
-    WebBrowser1->ShowIndex(*firstLook_);
+    Held().FirstLook = std::move(firstPart);
+    WebBrowser1->ShowIndex(*Held().FirstLook);
 }

@@ -37,8 +37,8 @@ void TForm1::SetURL1Click()
 {
     // While the address is the placeholder, the blog's own address the export names is offered.
     QString offered = maglogURL;
-    if (maglogURL == DefaultBlogURL && document_)
-        if (const QString own = convert::ExportBlogAddress(*document_); !own.isEmpty())
+    if (maglogURL == DefaultBlogURL && Held().Document)
+        if (const QString own = convert::ExportBlogAddress(*Held().Document); !own.isEmpty())
             offered = own;
     const QString address = dialogs_.InputBox(ProgramTitle, u"対象maglogのURLを設定"_s, offered);
     if (address == maglogURL)
@@ -143,18 +143,18 @@ void TForm1::ShowPicturesProgress(int done, int total)
 
 void TForm1::FinishPictures(int arrived, const convert::ConvertError& error)
 {
-    const QString converted = QString::number(convertedCount_);
+    const QString converted = QString::number(Held().ConvertedCount);
     // Every picture that did not arrive goes into the run's log (and so into the status bar's tooltip).
     AddToRunLog(work_->PicturesLog());
-    if (BodyPictures1->isChecked() || !runRewriteBase_.isEmpty()) {
-        convert::BlogAddressSurvey survey(runBlogUrl_);
+    if (BodyPictures1->isChecked() || !Held().RunRewriteBase.isEmpty()) {
+        convert::BlogAddressSurvey survey(Held().RunBlogUrl);
         // A record at a time: the records are read from their file, never held whole.
-        if (const std::shared_ptr<RecordsFile>& records = Memo2->Records())
+        if (const std::shared_ptr<RecordsFile>& records = Held().Records)
             records->ForEachPiece(SurveyPieceLength, [&survey](QStringView piece) {
                 survey.Add({piece.toString(), QString()});
                 return true;
             });
-        AddToRunLog(convert::BlogAddressMismatch(runBlogUrl_, survey, u"対象maglogのURL"_s));
+        AddToRunLog(convert::BlogAddressMismatch(Held().RunBlogUrl, survey, u"対象maglogのURL"_s));
     }
     QString status;
     if (error.Kind == convert::ErrorKind::Cancelled)
@@ -173,9 +173,10 @@ void TForm1::FinishPictures(int arrived, const convert::ConvertError& error)
     if (error.Kind != convert::ErrorKind::Cancelled && missed > 0)
         status += u"（%1画像は取り戻せませんでした）"_s.arg(missed);
     // Done once the pictures are in, before the text can be saved: only then is it known which arrived.
-    if (!runRewriteBase_.isEmpty() && work_->RewritePictures(Memo2->Records(), runBlogUrl_, runRewriteBase_,
-                                                             convert::ArrivedPictureNames(work_->PictureResults()))) {
-        picturesStatus_ = status;
+    if (!Held().RunRewriteBase.isEmpty() &&
+        work_->RewritePictures(Held().Records, Held().RunBlogUrl, Held().RunRewriteBase,
+                               convert::ArrivedPictureNames(work_->PictureResults()))) {
+        Held().PicturesStatus = status;
         SetStatus(u"本文中の画像のアドレスを書き換えています。"_s);
         return;
     }
@@ -185,15 +186,16 @@ void TForm1::FinishPictures(int arrived, const convert::ConvertError& error)
 void TForm1::FinishRewrite(RewrittenRecords& rewritten, const convert::ConvertError& error)
 {
     if (error.IsError()) { // the records stay as they were, with the blog's addresses
-        EndPictures(std::exchange(picturesStatus_, QString()));
+        EndPictures(std::exchange(Held().PicturesStatus, QString()));
         dialogs_.ShowMessage(u"本文中の画像のアドレスを書き換えられませんでした。\n\n"_s + error.Message);
         return;
     }
     if (rewritten.Changed) {
-        Memo2->SetRecords(std::move(rewritten.Records), std::move(rewritten.Lines));
+        Held().ReplaceRecords(std::move(rewritten.Records));
+        Memo2->SetRecords(Held().Records, std::move(rewritten.Lines));
         Memo2->MoveCaretToStart();
     }
-    QString log = convert::PictureRewriteSummary(rewritten.Rewritten.size(), runRewriteBase_);
+    QString log = convert::PictureRewriteSummary(rewritten.Rewritten.size(), Held().RunRewriteBase);
     if (!rewritten.Kept.isEmpty()) {
         for (QString& name : rewritten.Kept)
             name = convert::DisplayPictureName(name);
@@ -201,19 +203,19 @@ void TForm1::FinishRewrite(RewrittenRecords& rewritten, const convert::ConvertEr
                rewritten.Kept.join(u"\n  "_s) + u'\n';
     }
     AddToRunLog(log);
-    EndPictures(std::exchange(picturesStatus_, QString()));
+    EndPictures(std::exchange(Held().PicturesStatus, QString()));
 }
 
 void TForm1::EndPictures(const QString& status)
 {
     SetStatus(status);
     // A text saved while the pictures arrived needs a new run to be saved again, as after any save.
-    SetCommandState(state_ == CommandState::Converting ? CommandState::Converted : state_);
+    SetCommandState(Held().Commands == CommandState::Converting ? CommandState::Converted : Held().Commands);
     emit RunFinished();
 }
 
 void TForm1::AddToRunLog(const QString& more)
 {
     if (!more.isEmpty())
-        SetRunLog(runLog_.isEmpty() || runLog_.endsWith(u'\n') ? runLog_ + more : runLog_ + u'\n' + more);
+        SetRunLog(Held().AddToRunLog(more));
 }

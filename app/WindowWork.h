@@ -2,6 +2,7 @@
 
 #include "CommandTable.h"
 #include "WindowJob.h"
+#include "WindowState.h"
 
 #include "ConvertError.h"
 #include "ExportIndex.h"
@@ -107,6 +108,8 @@ public:
     // false then.
     bool RewritePictures(std::shared_ptr<RecordsFile> records, const QString& blogUrl, const QString& newBase,
                          QSet<QString> arrived);
+    // What the window works on: the document, the records, the run's state (see WindowState).
+    WindowState& State() { return state_; }
     // The file the last run writes its records to, from Convert on; null before the first run.
     const std::shared_ptr<RecordsFile>& RunRecords() const { return runRecords_; }
     // Reads the export at path as the command line does and reports what converting it in form
@@ -197,6 +200,7 @@ private:
     bool moreTextQueued_ = false;     // a turn is queued to show more of a run's records
     qsizetype recordsTold_ = 0;       // the characters of the run's records told in RecordsWritten
     std::shared_ptr<RecordsFile> runRecords_;
+    WindowState state_;
 
     QTimer* progressTimer_ = nullptr;
     ForwardProgress progress_;

@@ -65,7 +65,7 @@ void RecordsFileTest::appendAndRead_giveTheTextBack()
     QCOMPARE(records->Size(), 16);
     QCOMPARE(records->Read(0, records->Size()), u"TITLE: 一つめ\r\n\U0001F600\r\n"_s);
     QCOMPARE(records->Read(7, 3), u"一つめ"_s);
-    QCOMPARE(records->Read(-5, 5), u"TITLE"_s); // clamped to the start
+    QCOMPARE(records->Read(-5, 5), u"TITLE"_s);  // clamped to the start
     QCOMPARE(records->Read(14, 100), u"\r\n"_s); // and to what was written
     QCOMPARE(records->Read(16, 1), QString());
 }
@@ -97,10 +97,10 @@ void RecordsFileTest::forEachPiece_cutsAfterRecordsThenLines_data()
     QTest::newRow("all at once") << first + second << 100 << QStringList{first + second};
     QTest::newRow("a record at a time") << first + second << 20 << QStringList{first, second};
     // The record end is found however many lines follow it in the piece.
-    QTest::newRow("record end, then more lines") << first + u"T: b\r\nBODY:\r\n"_s << 28
-                                                 << QStringList{first, u"T: b\r\nBODY:\r\n"_s};
-    QTest::newRow("no record end: at a line end") << u"abc\r\ndef\r\nghi"_s << 8
-                                                  << QStringList{u"abc\r\n"_s, u"def\r\nghi"_s};
+    QTest::newRow("record end, then more lines")
+        << first + u"T: b\r\nBODY:\r\n"_s << 28 << QStringList{first, u"T: b\r\nBODY:\r\n"_s};
+    QTest::newRow("no record end: at a line end")
+        << u"abc\r\ndef\r\nghi"_s << 8 << QStringList{u"abc\r\n"_s, u"def\r\nghi"_s};
     // A record that fills the piece exactly is cut after it, not a line before.
     QTest::newRow("record filling the piece") << first + second << 16 << QStringList{first, second};
     // A line longer than the piece is read on, then cut where the reading stops.
