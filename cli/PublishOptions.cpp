@@ -111,8 +111,9 @@ bool TakePublishOption(const QStringList& arguments, qsizetype& index, PublishLi
         publish.Enabled = true;
         publish.Site = ReadSiteAddress(value);
         if (publish.Site.isEmpty())
-            problem = u"--publish には WordPress のサイトのアドレスを http:// か https:// で始めて指定してください: %1"_s
-                          .arg(value);
+            problem =
+                u"--publish には WordPress のサイトのアドレスを http:// か https:// で始めて指定してください: %1"_s.arg(
+                    value);
         return true;
     }
     dependent(name);
@@ -170,7 +171,7 @@ QString ReadAuthorMap(const QString& path, QHash<QString, QString>& map)
         if (fields.size() != 2 || from.isEmpty() || to.isEmpty())
             return u"著者の対応のファイル「%1」の %2 行目が読めません: 「ブログの著者名<タブ>WordPress のユーザー名」"
                    u"の形で書いてください。"_s.arg(shown)
-                .arg(number);
+                       .arg(number);
         if (firstLine.contains(from))
             return u"著者の対応のファイル「%1」の %2 行目: 著者「%3」は %4 行目にもあります。"_s.arg(shown)
                 .arg(number)
@@ -198,9 +199,9 @@ QString FinishPublishOptions(CommandLine& line, bool outputGiven)
         return u"--split-entries と --split-size は --publish と一緒には使えません。"_s;
     if (line.TargetGiven)
         return u"--publish は WordPress の規則で投稿するので、--target は要りません。"_s;
-    for (const auto& [given, name] :
-         {std::pair{!line.Pictures.RewriteBase.isEmpty(), u"--rewrite-pictures"_s},
-          std::pair{line.Pictures.Strict, u"--strict"_s}, std::pair{!line.Pictures.ReportPath.isEmpty(), u"--picture-report"_s}}) {
+    for (const auto& [given, name] : {std::pair{!line.Pictures.RewriteBase.isEmpty(), u"--rewrite-pictures"_s},
+                                      std::pair{line.Pictures.Strict, u"--strict"_s},
+                                      std::pair{!line.Pictures.ReportPath.isEmpty(), u"--picture-report"_s}}) {
         if (given)
             return u"%1 は --publish と一緒には使えません (投稿されなかった画像は終わりの集計に出ます)。"_s.arg(name);
     }
@@ -226,7 +227,8 @@ QString PublishUsageText()
 {
     return u"\n"
            "WordPress への投稿 (REST API、WordPress 5.6 以降のアプリケーションパスワード):\n"
-           "      --publish SITE       記事と画像を SITE の WordPress に直接投稿する (-o、--target、--split-* とは使えない)\n"
+           "      --publish SITE       記事と画像を SITE の WordPress に直接投稿する (-o、--target、--split-* "
+           "とは使えない)\n"
            "                           --check と一緒なら、サインインして何が作られるかを報告する (何も作らない)\n"
            "      --user NAME          WordPress のユーザー名\n"
            "      --password-file FILE アプリケーションパスワードを FILE の 1 行目から読む (chmod 600 にしておく)\n"

@@ -115,24 +115,25 @@ QString CheckText(const CommandLine& line, const publish::SiteCheck& site, const
 {
     QString text = u"WordPress のサイト: %1\n"_s.arg(line.Publish.Site.toDisplayString());
     text += u"REST API: %1\n"_s.arg(site.RestAnswers ? u"応答あり"_s : u"応答なし"_s);
-    text += site.SignedIn ? u"サインイン: できました (%1)\n"_s.arg(site.UserName.isEmpty() ? line.Publish.User
-                                                                                        : site.UserName)
-                          : u"サインイン: できません\n"_s;
+    text += site.SignedIn
+                ? u"サインイン: できました (%1)\n"_s.arg(site.UserName.isEmpty() ? line.Publish.User : site.UserName)
+                : u"サインイン: できません\n"_s;
     if (site.SignedIn) {
         text += u"投稿の権限: %1\n"_s.arg(YesNo(site.CanPublish));
         text += u"アップロードの権限: %1\n"_s.arg(YesNo(site.CanUpload));
         text += u"アップロードの上限: %1\n"_s.arg(site.MaxUploadBytes > 0 ? SizeText(site.MaxUploadBytes)
-                                                                         : u"サイトが示していません"_s);
+                                                                          : u"サイトが示していません"_s);
         text += u"サイトのタイムゾーン: %1\n"_s.arg(site.TimeZone.isEmpty() ? u"不明"_s : site.TimeZone);
     }
     text += u"記事: %1 件 (新しく投稿する %2 件、前の実行で投稿済み %3 件)\n"_s.arg(plan.EntryCount)
                 .arg(plan.PostsToCreate)
                 .arg(plan.PostsInState);
     if (line.Pictures.Enabled)
-        text += u"画像: 新しくアップロードする %1 枚 (うち元のブログから取得する %2 枚)、前の実行でアップロード済み %3 枚\n"_s
-                    .arg(plan.PicturesToUpload)
-                    .arg(plan.PicturesToFetch)
-                    .arg(plan.PicturesInState);
+        text +=
+            u"画像: 新しくアップロードする %1 枚 (うち元のブログから取得する %2 枚)、前の実行でアップロード済み %3 枚\n"_s
+                .arg(plan.PicturesToUpload)
+                .arg(plan.PicturesToFetch)
+                .arg(plan.PicturesInState);
     text += u"状態ファイル: %1\n"_s.arg(convert::DisplayNativePath(StatePathOf(line)));
     if (site.PlainHttp)
         text += PlainHttpWarning + u'\n';

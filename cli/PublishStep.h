@@ -20,10 +20,10 @@ struct PublishLine
     // The application password: the first line of --password-file, or PERUNOA_WP_PASSWORD. Never
     // taken from an argument, never printed.
     QString Password;
-    QString PasswordFile;    // --password-file FILE
-    QString PasswordWarning; // Japanese, ending in LF: the password file is readable by others
-    QString StatePath;       // --state FILE; empty: beside the export
-    bool Draft = false;      // --draft
+    QString PasswordFile;         // --password-file FILE
+    QString PasswordWarning;      // Japanese, ending in LF: the password file is readable by others
+    QString StatePath;            // --state FILE; empty: beside the export
+    bool Draft = false;           // --draft
     bool FeaturedImage = true;    // --no-featured-image clears it
     bool RecreateMissing = false; // --recreate-missing
     QString AuthorMapPath;        // --author-map FILE

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """An old blog's pictures on 127.0.0.1, for the publishing tests and benchmark.
 
-    picture_site.py [--oversize BYTES]    prints the port on a line of its own, then serves until killed
+    picture_site.py [--oversize BYTES] [--log FILE]
+        prints the port on a line of its own, then serves until killed; --log appends the path of
+        every request to FILE, a line each
 
 Every GET is answered with a small real picture of the kind its name ends in (.png, .gif, anything
 else a JPEG), as WordPress's media library checks what a file really is. A name with "oversize" in
@@ -13,6 +15,7 @@ import argparse
 import http.server
 import subprocess
 import sys
+import threading
 
 # A 16x16 picture of each kind, made by PHP's GD (WordPress needs PHP anyway).
 MAKE = r'''
@@ -35,7 +38,9 @@ def make(kind):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--oversize", type=int, default=1 << 20)
+    ap.add_argument("--log")
     args = ap.parse_args()
+    log_lock = threading.Lock()
     pictures = {kind: make(kind) for kind in ("jpg", "png", "gif")}
 
     class Handler(http.server.BaseHTTPRequestHandler):
@@ -43,6 +48,9 @@ def main():
 
         def do_GET(self):
             path = self.path.split("?", 1)[0]
+            if args.log:
+                with log_lock, open(args.log, "a", encoding="utf-8") as log:
+                    log.write(path + "\n")
             kind = path.rsplit(".", 1)[-1].lower()
             kind = kind if kind in pictures else "jpg"
             body = pictures[kind]
