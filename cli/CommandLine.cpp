@@ -64,6 +64,8 @@ CommandLine ParseArguments(const QStringList& arguments)
     if (line.Problem = FinishPublishOptions(line, outputGiven); !line.Problem.isEmpty())
         return line;
     FinishCheckOptions(line, outputGiven);
+    if (line.Problem.isEmpty())
+        line.Problem = ReadPublishFiles(line);
     if (line.Problem.isEmpty() && line.Pictures.Enabled && line.Request == CommandLine::Action::Verify)
         line.Problem = u"画像の取り戻しは変換と --check のときだけ指定できます。"_s;
     if (line.Problem.isEmpty() && !line.Pictures.RewriteBase.isEmpty() &&

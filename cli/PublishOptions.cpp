@@ -210,6 +210,14 @@ QString FinishPublishOptions(CommandLine& line, bool outputGiven)
     if (publish.User.isEmpty())
         return u"--publish には --user で WordPress のユーザー名を指定してください。"_s;
     line.Form = convert::RecordForm::WordPress;
+    return {};
+}
+
+QString ReadPublishFiles(CommandLine& line)
+{
+    PublishLine& publish = line.Publish;
+    if (!publish.Enabled)
+        return {};
     if (!publish.PasswordFile.isEmpty()) {
         if (QString problem = ReadPasswordFile(publish); !problem.isEmpty())
             return problem;

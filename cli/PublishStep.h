@@ -43,8 +43,12 @@ inline constexpr int MaxPublishJobs = 8;
 bool TakePublishOption(const QStringList& arguments, qsizetype& index, PublishLine& publish, QString& problem);
 
 // Once every argument is read: what is wrong with the publishing options and the others together
-// (Japanese), or empty. Reads the password and the author map.
+// (Japanese), or empty. Publishing dates entries as the WordPress form does.
 QString FinishPublishOptions(CommandLine& line, bool outputGiven);
+
+// Once the options go together: reads the password (--password-file or PERUNOA_WP_PASSWORD) and
+// the author map. Returns the problem (Japanese), or empty.
+QString ReadPublishFiles(CommandLine& line);
 
 // Reads an author map: "export name<TAB>WordPress user" a line, "#" starts a comment line, blank
 // lines are skipped. Returns the problem (Japanese, naming the line), or empty.

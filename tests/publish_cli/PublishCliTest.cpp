@@ -33,8 +33,8 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 constexpr int Entries = 300;
-constexpr int BodyLimit = 200000;       // the site's web server refuses larger requests (413)
-constexpr int OversizeBytes = 300000;   // the one picture over it
+constexpr int BodyLimit = 200000;                     // the site's web server refuses larger requests (413)
+constexpr int OversizeBytes = 300000;                 // the one picture over it
 const QString UndatedTime = u"2013-01-01 00:00:00"_s; // the same for every run, so every run dates alike
 const QString OversizeName = u"big/oversize.jpg"_s;
 const QString OversizeTitle = u"大きな画像の記事"_s;
@@ -90,13 +90,12 @@ public:
         if (!folder_.isValid())
             return Fail(u"no temporary folder"_s);
         // The database runs as the user mysql when the tests run as root: it must reach the site.
-        QFile::setPermissions(folder_.path(), QFile::permissions(folder_.path()) | QFile::ReadOther |
-                                                  QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+        QFile::setPermissions(folder_.path(), QFile::permissions(folder_.path()) | QFile::ReadOther | QFile::ExeOther |
+                                                  QFile::ReadGroup | QFile::ExeGroup);
         const QString dir = folder_.filePath(u"site"_s);
-        const ProgramRun start =
-            RunProgram(Source(u"scripts/wordpress-local"_s),
-                       {u"start"_s, dir, u"--body-limit"_s, QString::number(BodyLimit)},
-                       QProcessEnvironment::systemEnvironment(), 300000);
+        const ProgramRun start = RunProgram(Source(u"scripts/wordpress-local"_s),
+                                            {u"start"_s, dir, u"--body-limit"_s, QString::number(BodyLimit)},
+                                            QProcessEnvironment::systemEnvironment(), 300000);
         if (start.ExitCode != 0)
             return Fail(u"scripts/wordpress-local start failed: "_s + QString::fromUtf8(start.Err));
         siteDir_ = dir;
@@ -116,10 +115,10 @@ public:
         blogUrl_ = u"http://127.0.0.1:%1/blog/"_s.arg(port);
 
         exportPath_ = folder_.filePath(u"blog.xml"_s);
-        const ProgramRun generate = RunProgram(
-            u"python3"_s, {QString::fromUtf8(PERUNOA_GENERATOR), u"--entries"_s, QString::number(Entries),
-                           u"--seed"_s, u"29"_s, u"--body-bytes"_s, u"800"_s, u"--wordpress-shapes"_s,
-                           u"--blog-url"_s, blogUrl_, u"-o"_s, exportPath_});
+        const ProgramRun generate =
+            RunProgram(u"python3"_s, {QString::fromUtf8(PERUNOA_GENERATOR), u"--entries"_s, QString::number(Entries),
+                                      u"--seed"_s, u"29"_s, u"--body-bytes"_s, u"800"_s, u"--wordpress-shapes"_s,
+                                      u"--blog-url"_s, blogUrl_, u"-o"_s, exportPath_});
         if (generate.ExitCode != 0)
             return Fail(u"gen_export.py failed: "_s + QString::fromUtf8(generate.Err));
         // One entry more, with a picture over the site's limit.
@@ -246,9 +245,8 @@ SiteContents ReadSite()
 int PostCount()
 {
     const ProgramRun count = RunProgram(
-        u"mariadb"_s, {u"--no-defaults"_s, u"--socket="_s + World->Value(u"WORDPRESS_SOCKET"_s), u"-u"_s,
-                       u"root"_s, u"-N"_s, u"-e"_s,
-                       u"SELECT COUNT(*) FROM wordpress.wp_posts WHERE post_type = 'post'"_s});
+        u"mariadb"_s, {u"--no-defaults"_s, u"--socket="_s + World->Value(u"WORDPRESS_SOCKET"_s), u"-u"_s, u"root"_s,
+                       u"-N"_s, u"-e"_s, u"SELECT COUNT(*) FROM wordpress.wp_posts WHERE post_type = 'post'"_s});
     return count.ExitCode == 0 ? count.Out.trimmed().toInt() - int(World->FirstPosts.size()) : -1;
 }
 
@@ -339,19 +337,7 @@ protected:
 
     static QStringList Arguments(const QStringList& more = {})
     {
-        return QStringList{World->ExportPath(), u"--publish"_s, World->Value(u"WORDPRESS_URL"_s),
-                           u"--user"_s, World->Value(u"WORDPRESS_USER"_s), u"--password-file"_s,
-                           World->PasswordFile(), u"--pictures"_s, World->Pictures(), u"--blog-url"_s,
-                           World->BlogUrl(), u"--body-pictures"_s, u"--undated-time"_s, UndatedTime,
-                           u"--publish-jobs"_s, u"4"_s} +
-               more;
-    }
-
-    // --check takes of the picture options only the folder and the old blog's address.
-    static QStringList CheckArguments(const QStringList& more = {})
-    {
-        return QStringList{u"--check"_s,
-                           World->ExportPath(),
+        return QStringList{World->ExportPath(),
                            u"--publish"_s,
                            World->Value(u"WORDPRESS_URL"_s),
                            u"--user"_s,
@@ -362,8 +348,24 @@ protected:
                            World->Pictures(),
                            u"--blog-url"_s,
                            World->BlogUrl(),
+                           u"--body-pictures"_s,
                            u"--undated-time"_s,
-                           UndatedTime} +
+                           UndatedTime,
+                           u"--publish-jobs"_s,
+                           u"4"_s} +
+               more;
+    }
+
+    // --check takes of the picture options only the folder and the old blog's address.
+    static QStringList CheckArguments(const QStringList& more = {})
+    {
+        return QStringList{u"--check"_s,         World->ExportPath(),
+                           u"--publish"_s,       World->Value(u"WORDPRESS_URL"_s),
+                           u"--user"_s,          World->Value(u"WORDPRESS_USER"_s),
+                           u"--password-file"_s, World->PasswordFile(),
+                           u"--pictures"_s,      World->Pictures(),
+                           u"--blog-url"_s,      World->BlogUrl(),
+                           u"--undated-time"_s,  UndatedTime} +
                more;
     }
 
