@@ -49,7 +49,7 @@ QString ReadPasswordFile(PublishLine& publish)
     QByteArray line = file.readLine(4096);
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     publish.Password = decoder(line);
     if (decoder.hasError())
         return u"パスワードのファイル「%1」の 1 行目が UTF-8 として読めません。"_s.arg(shown);
@@ -152,7 +152,7 @@ QString ReadAuthorMap(const QString& path, QHash<QString, QString>& map)
     QByteArray bytes = file.readAll();
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder(bytes);
     if (decoder.hasError())
         return u"著者の対応のファイル「%1」が UTF-8 として読めません。"_s.arg(shown);
