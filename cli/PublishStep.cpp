@@ -134,6 +134,7 @@ QString CheckText(const CommandLine& line, const publish::SiteCheck& site, const
                 .arg(plan.PicturesToUpload)
                 .arg(plan.PicturesToFetch)
                 .arg(plan.PicturesInState);
+    text += PictureFolderCheck(line.Pictures);
     text += u"状態ファイル: %1\n"_s.arg(convert::DisplayNativePath(StatePathOf(line)));
     if (site.PlainHttp)
         text += PlainHttpWarning + u'\n';
@@ -161,10 +162,15 @@ QByteArray CheckJson(const CommandLine& line, const publish::SiteCheck& site, co
         {u"entries"_s, plan.EntryCount},
         {u"posts"_s, QJsonObject{{u"toCreate"_s, plan.PostsToCreate}, {u"inState"_s, plan.PostsInState}}},
     };
-    if (line.Pictures.Enabled)
-        report.insert(u"pictures"_s, QJsonObject{{u"toUpload"_s, plan.PicturesToUpload},
+    if (line.Pictures.Enabled) {
+        const QString folderWarning = PictureFolderCheck(line.Pictures).trimmed();
+        report.insert(u"pictures"_s, QJsonObject{{u"folder"_s, line.Pictures.Folder},
+                                                 {u"folderWarning"_s,
+                                                  folderWarning.isEmpty() ? QJsonValue() : QJsonValue(folderWarning)},
+                                                 {u"toUpload"_s, plan.PicturesToUpload},
                                                  {u"toFetch"_s, plan.PicturesToFetch},
                                                  {u"inState"_s, plan.PicturesInState}});
+    }
     return QJsonDocument(report).toJson(QJsonDocument::Indented);
 }
 
@@ -205,13 +211,20 @@ int RunPublishCheck(const CommandLine& line)
         PrintTo(stderr, u"perunoa-convert: 報告を標準出力に書き込めません。\n"_s);
         return OutputError;
     }
-    return site.Problem.isEmpty() ? Done : PublishStopped;
+    // A picture folder the run cannot make stops the run before it creates anything.
+    return site.Problem.isEmpty() && !PictureFolderStopsRun(line.Pictures) ? Done : PublishStopped;
 }
 
 int RunPublish(const CommandLine& line)
 {
     if (!line.Publish.PasswordWarning.isEmpty())
         PrintTo(stderr, line.Publish.PasswordWarning);
+    if (line.Pictures.Enabled) {
+        if (const QString problem = PreparePictureFolder(line.Pictures); !problem.isEmpty()) {
+            PrintTo(stderr, u"perunoa-convert: "_s + problem + u'\n');
+            return OutputError;
+        }
+    }
     publish::Publisher publisher;
     ProgressBar bar(!line.Quiet);
     publish::PublishSummary summary;
