@@ -37,8 +37,8 @@ using pictures::HttpRequest;
 
 enum class PictureStep
 {
-    ToFetch,   // not yet in the folder
-    Ready,     // in the folder, to be uploaded
+    ToFetch, // not yet in the folder
+    Ready,   // in the folder, to be uploaded
     Uploading,
     Done, // uploaded, now or before
     Ended // will not arrive (not fetched, too large, refused)
@@ -299,14 +299,16 @@ struct Publisher::Run
     {
         const QString user = Options.Access.User;
         if (reply.Status == 401) {
-            Site.Problem = u"ユーザー名 %1 かアプリケーションパスワードが違います (HTTP 401)。WordPress の管理画面の"
-                           u"「ユーザー → プロフィール → アプリケーションパスワード」で作ったパスワードを指定してください。"_s
-                               .arg(user);
+            Site.Problem =
+                u"ユーザー名 %1 かアプリケーションパスワードが違います (HTTP 401)。WordPress の管理画面の"
+                u"「ユーザー → プロフィール → アプリケーションパスワード」で作ったパスワードを指定してください。"_s.arg(
+                    user);
             return next();
         }
         if (reply.Status == 403) {
-            Site.Problem = u"ユーザー %1 ではサイトにログインできません (HTTP 403)。ユーザーの権限を確かめてください。"_s
-                               .arg(user);
+            Site.Problem =
+                u"ユーザー %1 ではサイトにログインできません (HTTP 403)。ユーザーの権限を確かめてください。"_s.arg(
+                    user);
             return next();
         }
         const QJsonObject me = reply.Json().object();
@@ -506,7 +508,7 @@ struct Publisher::Run
                     const QString extension = dot > 0 ? file.mid(dot) : QString();
                     // WordPress adds "-1", "-2" ... to a name it already has.
                     const QRegularExpression same(u"^"_s + QRegularExpression::escape(stem) + u"(-[0-9]+)?"_s +
-                                                  QRegularExpression::escape(extension) + u"$"_s,
+                                                      QRegularExpression::escape(extension) + u"$"_s,
                                                   QRegularExpression::CaseInsensitiveOption);
                     for (const QJsonValue& value : reply.Json().array()) {
                         const QJsonObject media = value.toObject();
@@ -545,8 +547,8 @@ struct Publisher::Run
     void QueueChecks(const std::vector<std::pair<QString, qint64>>& items, const QString& route, bool posts)
     {
         for (size_t start = 0; start < items.size(); start += 100) {
-            std::vector<std::pair<QString, qint64>> batch(items.begin() + qsizetype(start),
-                                                          items.begin() + qsizetype(std::min(start + 100, items.size())));
+            std::vector<std::pair<QString, qint64>> batch(
+                items.begin() + qsizetype(start), items.begin() + qsizetype(std::min(start + 100, items.size())));
             Lookups.push_back([this, batch, route, posts](std::function<void()> done) {
                 QStringList ids;
                 for (const auto& item : batch)
@@ -559,8 +561,8 @@ struct Publisher::Run
                     query.addQueryItem(u"status"_s, u"any"_s);
                 Send(Request("GET", route, query), [this, batch, posts, done](const HttpReply& reply) {
                     if (reply.Status < 200 || reply.Status > 299 || !reply.Json().isArray())
-                        return Finish(u"投稿済みの記事と画像がサイトにまだあるか確かめられません: %1"_s.arg(
-                            ReplyProblem(reply)));
+                        return Finish(
+                            u"投稿済みの記事と画像がサイトにまだあるか確かめられません: %1"_s.arg(ReplyProblem(reply)));
                     QSet<qint64> there;
                     for (const QJsonValue& value : reply.Json().array())
                         there.insert(qint64(value.toObject().value(u"id"_s).toDouble()));
@@ -687,10 +689,10 @@ struct Publisher::Run
         picture.Step = PictureStep::Uploading;
         const qint64 size = QFileInfo(picture.Path).size();
         if (Site.MaxUploadBytes > 0 && size > Site.MaxUploadBytes) {
-            return PictureEnded(picture, false, ItemOutcome::TooLarge, 0,
-                                u"%1 バイトあり、サイトが受け付ける %2 バイトを超えるのでアップロードしませんでした。"_s
-                                    .arg(size)
-                                    .arg(Site.MaxUploadBytes));
+            return PictureEnded(
+                picture, false, ItemOutcome::TooLarge, 0,
+                u"%1 バイトあり、サイトが受け付ける %2 バイトを超えるのでアップロードしませんでした。"_s.arg(size).arg(
+                    Site.MaxUploadBytes));
         }
         if (QString problem = State.IntendMedia(picture.Name); !problem.isEmpty())
             return Finish(problem);
@@ -759,8 +761,8 @@ struct Publisher::Run
             return Finish(problem);
         HttpRequest request = Request("POST", u"wp/v2/posts"_s);
         request.Headers.append("Content-Type: application/json; charset=utf-8");
-        request.Body =
-            QJsonDocument(PostFields(work.Entry, content, Options.Draft, author, featured)).toJson(QJsonDocument::Compact);
+        request.Body = QJsonDocument(PostFields(work.Entry, content, Options.Draft, author, featured))
+                           .toJson(QJsonDocument::Compact);
         Send(
             std::move(request),
             [this, index](const HttpReply& reply) {
