@@ -5,6 +5,8 @@
 //
 // The tests of PublishJourney build on one another and run in the order they are written: each
 // names what the earlier ones left on the site.
+#include "ExportRecord.h"
+
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -21,7 +23,9 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QXmlStreamReader>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <vector>
@@ -283,27 +287,87 @@ QString Field(const QString& record, const QString& name)
     return {};
 }
 
-// What the converter makes of the export in the WordPress form, dated as the runs date it.
-std::vector<Intended> IntendedPosts()
+// Whether a title is empty but for XML's blanks: the converter leaves such an entry out.
+bool BlankTitle(const QString& title)
+{
+    return std::all_of(title.begin(), title.end(),
+                       [](QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; });
+}
+
+// The relese_dtime text of every entry of the export the converter writes, in order (empty when
+// there is none).
+QStringList ReleaseTimes(const QString& exportPath)
+{
+    QFile file(exportPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QXmlStreamReader xml(&file);
+    QStringList times;
+    QStringList titles;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == u"entry") {
+            times.append(QString());
+            titles.append(QString());
+        } else if (xml.name() == u"relese_dtime" && !times.isEmpty()) {
+            times.last() = xml.readElementText();
+        } else if (xml.name() == u"title" && !titles.isEmpty()) {
+            titles.last() = xml.readElementText();
+        }
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    QStringList written;
+    for (qsizetype i = 0; i < times.size(); ++i) {
+        if (!BlankTitle(titles[i]))
+            written.append(times[i]);
+    }
+    return written;
+}
+
+// The records the converter writes of the export, each starting with a line end.
+QStringList Records(const QStringList& more)
 {
     const ProgramRun convert =
-        RunProgram(QString::fromUtf8(PERUNOA_CONVERT_EXE),
-                   {World->ExportPath(), u"--target"_s, u"wordpress"_s, u"--undated-time"_s, UndatedTime, u"-q"_s});
+        RunProgram(QString::fromUtf8(PERUNOA_CONVERT_EXE), QStringList{World->ExportPath(), u"-q"_s} + more);
     EXPECT_EQ(convert.ExitCode, 0) << convert.Err.toStdString();
-    std::vector<Intended> posts;
+    QStringList records;
     for (const QString& record : (u"\n"_s + QString::fromUtf8(convert.Out)).split(u"\n--------\n"_s)) {
-        if (record.trimmed().isEmpty())
-            continue;
+        if (!record.trimmed().isEmpty())
+            records.append(record.startsWith(u'\n') ? record : u"\n"_s + record);
+    }
+    return records;
+}
+
+// What a post of every entry should be (the untitled ones are left out). The WordPress form's
+// records give every entry's title, flags and, for an entry without a release time, its date; a
+// post with a release time is dated at it (the form moves an entry one second away from another of
+// the same title and time, which only its importer needs). The bodies are those of the Movable Type
+// form, which writes them as they are, where the WordPress form writes references its importer
+// needs.
+std::vector<Intended> IntendedPosts()
+{
+    std::vector<Intended> posts;
+    const QStringList times = ReleaseTimes(World->ExportPath());
+    const QStringList plain = Records({});
+    for (const QString& record : Records({u"--target"_s, u"wordpress"_s, u"--undated-time"_s, UndatedTime})) {
         Intended post;
-        post.Title = Field(record, u"TITLE"_s);
+        post.Title = Field(record, u"TITLE"_s).trimmed(); // WordPress keeps no blanks around a title
         post.Date = QDateTime::fromString(Field(record, u"DATE"_s), u"MM/dd/yyyy hh:mm:ss AP"_s)
                         .toString(u"yyyy-MM-dd HH:mm:ss"_s);
-        post.Body = Section(record, u"BODY"_s);
-        post.Extended = Section(record, u"EXTENDED BODY"_s);
+        const QString& same = plain.value(qsizetype(posts.size()));
+        EXPECT_EQ(Field(same, u"TITLE"_s).trimmed(), post.Title);
+        post.Body = Section(same, u"BODY"_s);
+        post.Extended = Section(same, u"EXTENDED BODY"_s);
+        if (const auto release = convert::FindReleaseTime(QStringView(times.value(qsizetype(posts.size())))))
+            post.Date = release->toString();
         post.Comments = Field(record, u"ALLOW COMMENTS"_s) == u"1" ? u"open"_s : u"closed"_s;
         post.Pings = Field(record, u"ALLOW PINGS"_s) == u"1" ? u"open"_s : u"closed"_s;
         posts.push_back(post);
     }
+    // Both forms write the same entries: the records and the entries go side by side.
+    EXPECT_EQ(times.size(), qsizetype(posts.size()));
+    EXPECT_EQ(plain.size(), qsizetype(posts.size()));
     return posts;
 }
 
@@ -319,7 +383,7 @@ QString Comparable(QString text, const QString& siteUrl)
 
 QString Key(const QString& title, const QString& date, const QString& comments, const QString& pings)
 {
-    return title + u'\x1f' + date + u'\x1f' + comments + u'\x1f' + pings;
+    return title.trimmed() + u'\x1f' + date + u'\x1f' + comments + u'\x1f' + pings;
 }
 
 class PublishJourney : public ::testing::Test
@@ -486,10 +550,21 @@ TEST_F(PublishJourney, ARunKilledHalfWayAndStartedAgainLeavesEveryEntryOnce)
     for (const Post& post : site.Posts)
         byKey[Key(post.Title, post.Date, post.Comments, post.Pings)].push_back(&post);
     const QString siteUrl = World->Value(u"WORDPRESS_URL"_s);
+    // Every entry that has no post as intended, with what the site has under its title instead.
+    QStringList unmatched;
     for (const Intended& entry : intended) {
-        SCOPED_TRACE((entry.Title + u" "_s + entry.Date).toStdString());
+        const QString shown = u"「"_s + entry.Title + u"」 "_s + entry.Date + u" comments "_s + entry.Comments +
+                              u" pings "_s + entry.Pings;
         std::vector<const Post*>& candidates = byKey[Key(entry.Title, entry.Date, entry.Comments, entry.Pings)];
-        ASSERT_FALSE(candidates.empty()) << "no post with this title, date and flags";
+        if (candidates.empty()) {
+            QStringList found;
+            for (const Post& post : site.Posts) {
+                if (post.Title == entry.Title)
+                    found.append(post.Date + u" "_s + post.Comments + u" "_s + post.Pings);
+            }
+            unmatched.append(shown + u": no such post; with this title: "_s + found.join(u", "_s));
+            continue;
+        }
         const QString body = Comparable(entry.Body, siteUrl);
         const QString extended = Comparable(entry.Extended, siteUrl);
         const auto match = std::find_if(candidates.begin(), candidates.end(), [&](const Post* post) {
@@ -497,10 +572,17 @@ TEST_F(PublishJourney, ARunKilledHalfWayAndStartedAgainLeavesEveryEntryOnce)
             return content.contains(body) && content.contains(extended) &&
                    (extended.isEmpty() || content.contains(u"<!--more-->"_s));
         });
-        ASSERT_NE(match, candidates.end()) << "no post with this content:\n" << entry.Body.left(400).toStdString();
-        EXPECT_EQ((*match)->Status, u"publish"_s);
+        if (match == candidates.end()) {
+            unmatched.append(shown + u": no post with its content; the body begins "_s + entry.Body.left(300) +
+                             u"\n  and the post's "_s + candidates.front()->Content.left(300));
+            continue;
+        }
+        if ((*match)->Status != u"publish")
+            unmatched.append(shown + u": status "_s + (*match)->Status);
         candidates.erase(match);
     }
+    EXPECT_TRUE(unmatched.isEmpty()) << unmatched.size() << " entries are not posted as intended:\n"
+                                     << unmatched.join(u'\n').toStdString();
 }
 
 TEST_F(PublishJourney, EveryPictureThatArrivedIsOneMediaItemAndNoPostKeepsItsOldAddress)
