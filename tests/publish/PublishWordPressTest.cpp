@@ -93,8 +93,8 @@ private:
             return;
         }
         // The database runs as the user mysql when the tests run as root: it must reach the site.
-        QFile::setPermissions(folder_.path(), QFile::permissions(folder_.path()) | QFile::ReadOther | QFile::ExeOther |
-                                                  QFile::ReadGroup | QFile::ExeGroup);
+        QFile::setPermissions(folder_.path(), QFile::permissions(folder_.path()) | QFile::ReadOther |
+                                                  QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
         const QString dir = folder_.filePath(u"site"_s);
         const ProgramRun start = RunProgram(Script(), {u"start"_s, dir, u"--timezone"_s, u"Asia/Tokyo"_s}, 300000);
         if (start.ExitCode != 0) {
@@ -121,11 +121,9 @@ private:
 };
 
 // 1×1 pictures WordPress takes as real images.
-const QByteArray Png =
-    QByteArray::fromHex("89504e470d0a1a0a0000000d49484452000000010000000108020000009077"
-                        "53de0000000c49444154789c63f8cfc0000003010100c9fe92ef0000000049454e44ae426082");
-const QByteArray Gif =
-    QByteArray::fromHex("47494638396101000100800000ffffff00000021f90401000000002c00000000010001000002024401003b");
+const QByteArray Png = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452000000010000000108020000009077"
+                                           "53de0000000c49444154789c63f8cfc0000003010100c9fe92ef0000000049454e44ae426082");
+const QByteArray Gif = QByteArray::fromHex("47494638396101000100800000ffffff00000021f90401000000002c00000000010001000002024401003b");
 
 HttpRoute Picture(const QByteArray& body)
 {
@@ -176,15 +174,9 @@ protected:
         return reply.Json();
     }
 
-    QJsonArray Posts()
-    {
-        return Get(u"wp/v2/posts"_s, {{u"context"_s, u"edit"_s},
-                                      {u"status"_s, u"any"_s},
-                                      {u"per_page"_s, u"100"_s},
-                                      {u"orderby"_s, u"id"_s},
-                                      {u"order"_s, u"asc"_s}})
-            .array();
-    }
+    QJsonArray Posts() { return Get(u"wp/v2/posts"_s, {{u"context"_s, u"edit"_s}, {u"status"_s, u"any"_s},
+                                                       {u"per_page"_s, u"100"_s}, {u"orderby"_s, u"id"_s},
+                                                       {u"order"_s, u"asc"_s}}).array(); }
     QJsonArray Media() { return Get(u"wp/v2/media"_s, {{u"per_page"_s, u"100"_s}}).array(); }
 
     struct Outcome
@@ -490,9 +482,8 @@ TEST_F(PublishWordPress, EveryEntryOnePostEveryPictureOneMediaItemAndNothingTwic
 
 TEST_F(PublishWordPress, AStateFileOfAnotherSiteIsRefused)
 {
-    const QString path =
-        WriteExport(u"foreign.xml"_s, Export(Entry("<title>一</title><summary>本文</summary>"
-                                                   "<relese_dtime>2020-01-01 00:00:00</relese_dtime>")));
+    const QString path = WriteExport(u"foreign.xml"_s, Export(Entry("<title>一</title><summary>本文</summary>"
+                                                                    "<relese_dtime>2020-01-01 00:00:00</relese_dtime>")));
     const QByteArray foreign =
         R"({"site":"https://other.example.com/","state":"perunoa-wordpress-state","user":"admin"})"
         "\n";
@@ -503,10 +494,10 @@ TEST_F(PublishWordPress, AStateFileOfAnotherSiteIsRefused)
     }
     const int before = int(Posts().size());
     const Outcome run = Publish(Options(path));
-    EXPECT_EQ(
-        run.Summary.Problem,
-        u"状態ファイル「%1」は別の投稿先（https://other.example.com/、ユーザー admin）の記録です。二つのサイトの"
-        u"記録を混ぜないよう、このサイトには別の状態ファイルを指定してください。"_s.arg(publish::StatePathFor(path)));
+    EXPECT_EQ(run.Summary.Problem,
+              u"状態ファイル「%1」は別の投稿先（https://other.example.com/、ユーザー admin）の記録です。二つのサイトの"
+              u"記録を混ぜないよう、このサイトには別の状態ファイルを指定してください。"_s.arg(
+                  publish::StatePathFor(path)));
     EXPECT_EQ(int(Posts().size()), before);
     EXPECT_EQ(testsupport::ReadAll(publish::StatePathFor(path)), foreign);
 }
