@@ -463,7 +463,14 @@ struct Publisher::Run
             Lookups.push_back([this, i](std::function<void()> done) {
                 const PublishEntry& entry = Entries[i].Entry;
                 QUrlQuery query;
-                query.addQueryItem(u"search"_s, entry.Title);
+                if (entry.Dated) {
+                    // The very second: a search by words misses titles WordPress reads as operators ("-a").
+                    const QDateTime time = QDateTime::fromString(PostDate(entry), Qt::ISODate);
+                    query.addQueryItem(u"after"_s, time.addSecs(-1).toString(u"yyyy-MM-ddTHH:mm:ss"_s));
+                    query.addQueryItem(u"before"_s, time.addSecs(1).toString(u"yyyy-MM-ddTHH:mm:ss"_s));
+                } else {
+                    query.addQueryItem(u"search"_s, entry.Title);
+                }
                 query.addQueryItem(u"status"_s, u"any"_s);
                 query.addQueryItem(u"context"_s, u"edit"_s);
                 query.addQueryItem(u"per_page"_s, u"100"_s);
