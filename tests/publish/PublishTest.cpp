@@ -194,8 +194,7 @@ TEST(EntryKeys, StableAcrossRunsAndReExportsAndCountedForExactDuplicates)
     EXPECT_EQ(first[2], first[0] + u"#2"_s);
     EXPECT_NE(first[0], first[1]);
     // Another day's run gives the undated entry another time, not another key.
-    EXPECT_EQ(Keys(ExportFile({dated, undated, dated}), QDateTime(QDate(2031, 5, 6), QTime(7, 8, 9), Qt::UTC)),
-              first);
+    EXPECT_EQ(Keys(ExportFile({dated, undated, dated}), QDateTime(QDate(2031, 5, 6), QTime(7, 8, 9), Qt::UTC)), first);
     // A re-export with a new entry in front keeps the keys of the others.
     const QStringList again = Keys(ExportFile({Entry("新しい記事", "2021-01-01 00:00:00"), dated, undated, dated}));
     EXPECT_EQ(again.mid(1), first);
@@ -210,7 +209,8 @@ struct PostCase
 
 TEST(PostFields, TitleContentDateFlagsAndStatus)
 {
-    const QByteArray base = "<name>花子</name><title>題&amp;名\n二行め</title><summary>&lt;p&gt;本文&lt;/p&gt;</summary>";
+    const QByteArray base =
+        "<name>花子</name><title>題&amp;名\n二行め</title><summary>&lt;p&gt;本文&lt;/p&gt;</summary>";
     const PostCase cases[] = {
         {"extended body after a more line",
          "<entry>" + base +
@@ -245,9 +245,9 @@ TEST(PostFields, TitleContentDateFlagsAndStatus)
     };
     for (const PostCase& test : cases) {
         SCOPED_TRACE(test.Label);
-        const publish::ExportEntries read = publish::ReadPublishEntries(
-            ExportFile({test.Entry}), testsupport::FixedConversionTime(),
-            QDateTime(QDate(2010, 4, 5), QTime(6, 7, 8), Qt::UTC));
+        const publish::ExportEntries read =
+            publish::ReadPublishEntries(ExportFile({test.Entry}), testsupport::FixedConversionTime(),
+                                        QDateTime(QDate(2010, 4, 5), QTime(6, 7, 8), Qt::UTC));
         ASSERT_EQ(read.Problem, QString());
         ASSERT_EQ(read.Entries.size(), 1u);
         const PublishEntry& entry = read.Entries[0];
@@ -282,11 +282,11 @@ TEST(SiteApi, RestAddressesWithAndWithoutPrettyPermalinks)
 {
     QUrlQuery query;
     query.addQueryItem(u"search"_s, u"夏 & 冬"_s);
-    EXPECT_EQ(publish::RestAddress(QUrl(u"https://example.com/blog"_s), false, u"wp/v2/posts"_s, query).toString(
-                  QUrl::FullyEncoded),
+    EXPECT_EQ(publish::RestAddress(QUrl(u"https://example.com/blog"_s), false, u"wp/v2/posts"_s, query)
+                  .toString(QUrl::FullyEncoded),
               u"https://example.com/blog/wp-json/wp/v2/posts?search=%E5%A4%8F%20%26%20%E5%86%AC"_s);
-    EXPECT_EQ(publish::RestAddress(QUrl(u"https://example.com/"_s), true, u"wp/v2/posts"_s, query).toString(
-                  QUrl::FullyEncoded),
+    EXPECT_EQ(publish::RestAddress(QUrl(u"https://example.com/"_s), true, u"wp/v2/posts"_s, query)
+                  .toString(QUrl::FullyEncoded),
               u"https://example.com/?rest_route=/wp/v2/posts&search=%E5%A4%8F%20%26%20%E5%86%AC"_s);
     EXPECT_EQ(publish::RestAddress(QUrl(u"http://127.0.0.1:8080"_s), false, {}).toString(),
               u"http://127.0.0.1:8080/wp-json/"_s);
@@ -315,8 +315,7 @@ TEST(SiteApi, UploadNamesAndHeaders)
 
 TEST(SiteApi, TimeZoneAsTheSiteNamesIt)
 {
-    EXPECT_EQ(publish::SiteTimeZone({{u"timezone_string"_s, u"Asia/Tokyo"_s}, {u"gmt_offset"_s, 9}}),
-              u"Asia/Tokyo"_s);
+    EXPECT_EQ(publish::SiteTimeZone({{u"timezone_string"_s, u"Asia/Tokyo"_s}, {u"gmt_offset"_s, 9}}), u"Asia/Tokyo"_s);
     EXPECT_EQ(publish::SiteTimeZone({{u"timezone_string"_s, u""_s}, {u"gmt_offset"_s, 9}}), u"UTC+9"_s);
     EXPECT_EQ(publish::SiteTimeZone({{u"timezone_string"_s, u""_s}, {u"gmt_offset"_s, u"-3.5"_s}}), u"UTC-3.5"_s);
     EXPECT_EQ(publish::SiteTimeZone({{u"gmt_offset"_s, 0}}), u"UTC"_s);
@@ -327,8 +326,9 @@ TEST(SiteApi, TimeZoneAsTheSiteNamesIt)
 TEST(RewritePictureReferences, EachPictureGetsItsOwnAddress)
 {
     const QString blog = u"http://old.example.jp/blog/"_s;
-    const QString text = u"<img src=\"http://old.example.jp/blog/a/1.png\"><a href=\"http://old.example.jp/blog/b.gif\">"
-                         u"<img src=\"http://old.example.jp/blog/missing.png\"> http://old.example.jp/blog/a/1.png"_s;
+    const QString text =
+        u"<img src=\"http://old.example.jp/blog/a/1.png\"><a href=\"http://old.example.jp/blog/b.gif\">"
+        u"<img src=\"http://old.example.jp/blog/missing.png\"> http://old.example.jp/blog/a/1.png"_s;
     const QHash<QString, QString> addresses{{u"a/1.png"_s, u"https://new.example.com/up/1.png"_s},
                                             {u"b.gif"_s, u"https://new.example.com/up/b-2.gif"_s}};
     QStringList kept;
@@ -351,17 +351,32 @@ TEST(SummaryText, CountsThenWhatDidNotArrive)
     summary.MediaCreated = 2;
     summary.MediaFailed = 1;
     summary.AuthorsWithoutUser = QStringList{u"花子"_s, u"太郎"_s};
-    summary.Missing.push_back({publish::ItemKind::Post, 4, u"夏の日"_s, {}, publish::ItemOutcome::Failed, 0, {}, 400,
+    summary.Missing.push_back({publish::ItemKind::Post,
+                               4,
+                               u"夏の日"_s,
+                               {},
+                               publish::ItemOutcome::Failed,
+                               0,
+                               {},
+                               400,
                                u"WordPress が記事を受け付けませんでした: 無効な日付 (HTTP 400)"_s});
-    summary.Missing.push_back({publish::ItemKind::Media, 5, u"冬"_s, u"big/a.png"_s, publish::ItemOutcome::TooLarge, 0,
-                               {}, 413, u"サイトのアップロードの上限を超えています: サイトが HTTP 413 を返しました。"_s});
-    EXPECT_EQ(publish::SummaryText(summary),
-              u"記事: 新しく投稿 3 件、投稿済み 1 件、投稿できなかった記事 1 件\n"
-              u"画像: 新しくアップロード 2 枚、アップロード済み 0 枚、届かなかった画像 1 枚\n"
-              u"WordPress にユーザーが見つからない著者 (投稿はサインインしたユーザーのものにしました): 花子、太郎\n"
-              u"届かなかった記事と画像:\n"
-              u"  記事 4「夏の日」: WordPress が記事を受け付けませんでした: 無効な日付 (HTTP 400)\n"
-              u"  記事 5 の画像 big/a.png: サイトのアップロードの上限を超えています: サイトが HTTP 413 を返しました。\n"_s);
+    summary.Missing.push_back({publish::ItemKind::Media,
+                               5,
+                               u"冬"_s,
+                               u"big/a.png"_s,
+                               publish::ItemOutcome::TooLarge,
+                               0,
+                               {},
+                               413,
+                               u"サイトのアップロードの上限を超えています: サイトが HTTP 413 を返しました。"_s});
+    EXPECT_EQ(
+        publish::SummaryText(summary),
+        u"記事: 新しく投稿 3 件、投稿済み 1 件、投稿できなかった記事 1 件\n"
+        u"画像: 新しくアップロード 2 枚、アップロード済み 0 枚、届かなかった画像 1 枚\n"
+        u"WordPress にユーザーが見つからない著者 (投稿はサインインしたユーザーのものにしました): 花子、太郎\n"
+        u"届かなかった記事と画像:\n"
+        u"  記事 4「夏の日」: WordPress が記事を受け付けませんでした: 無効な日付 (HTTP 400)\n"
+        u"  記事 5 の画像 big/a.png: サイトのアップロードの上限を超えています: サイトが HTTP 413 を返しました。\n"_s);
     EXPECT_FALSE(summary.Complete());
 }
 
