@@ -4,6 +4,7 @@
 #include "Publish.h"
 
 #include "BodyPictures.h"
+#include "LocalHttpServer.h"
 #include "PublishEntries.h"
 #include "PublishState.h"
 #include "SiteApi.h"
@@ -11,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
 #include <QFile>
+#include <QTimer>
 #include <QJsonDocument>
 #include <QTimeZone>
 #include <QJsonObject>
@@ -319,6 +322,167 @@ TEST(SiteApi, TimeZoneAsTheSiteNamesIt)
     EXPECT_EQ(publish::SiteTimeZone({{u"timezone_string"_s, u""_s}, {u"gmt_offset"_s, 9}}), u"UTC+9"_s);
     EXPECT_EQ(publish::SiteTimeZone({{u"timezone_string"_s, u""_s}, {u"gmt_offset"_s, u"-3.5"_s}}), u"UTC-3.5"_s);
     EXPECT_EQ(publish::SiteTimeZone({{u"gmt_offset"_s, 0}}), u"UTC"_s);
+}
+
+// ---- signing in, against a stand-in for a site ---------------------------------------------------------------
+
+testsupport::HttpRoute Answer(int status, const QByteArray& body)
+{
+    testsupport::HttpRoute route;
+    route.Status = status;
+    route.Body = body;
+    return route;
+}
+
+const QByteArray Index =
+    R"({"name":"blog","namespaces":["oembed/1.0","wp/v2"],"timezone_string":"Asia/Tokyo","gmt_offset":9})";
+const QByteArray Author = R"({"id":2,"name":"花子","capabilities":{"publish_posts":true,"upload_files":true}})";
+const QByteArray WrongPassword =
+    R"({"code":"incorrect_password","message":"The provided password is an invalid application password.","data":{"status":401}})";
+
+struct SignInCase
+{
+    const char* Label;
+    std::vector<std::pair<QByteArray, testsupport::HttpRoute>> Routes;
+    bool RestAnswers = false;
+    bool SignedIn = false;
+    bool CanPublish = false;
+    bool CanUpload = false;
+    qint64 MaxUploadBytes = 0;
+    QString TimeZone;
+    QString Problem; // %1: the site
+};
+
+std::pair<publish::SiteCheck, publish::PublishPlan> CheckSite(const publish::PublishOptions& options)
+{
+    std::pair<publish::SiteCheck, publish::PublishPlan> result;
+    publish::Publisher publisher;
+    QEventLoop loop;
+    QObject::connect(&publisher, &publish::Publisher::CheckFinished,
+                     [&](const publish::SiteCheck& site, const publish::PublishPlan& plan) {
+                         result = {site, plan};
+                         loop.quit();
+                     });
+    publisher.Check(options);
+    QTimer::singleShot(30000, &loop, [&] {
+        ADD_FAILURE() << "the check did not finish";
+        loop.quit();
+    });
+    loop.exec();
+    return result;
+}
+
+TEST(SignIn, SaysWhatTheSiteAllowsOrWhatToDo)
+{
+    const SignInCase cases[] = {
+        {"an author on a site with pretty permalinks",
+         {{"/wp-json/", Answer(200, Index)},
+          {"/wp-json/wp/v2/users/me?context=edit", Answer(200, Author)},
+          {"/wp-json/wp-block-editor/v1/settings", Answer(200, R"({"maxUploadFileSize":2097152})")}},
+         true,
+         true,
+         true,
+         true,
+         2097152,
+         u"Asia/Tokyo"_s,
+         {}},
+        {"wrong password, the API only at ?rest_route=",
+         {{"/wp-json/", Answer(404, "<html>not found</html>")},
+          {"/?rest_route=/", Answer(200, R"({"namespaces":["wp/v2"],"timezone_string":"","gmt_offset":-3.5})")},
+          {"/?rest_route=/wp/v2/users/me&context=edit", Answer(401, WrongPassword)}},
+         true,
+         false,
+         false,
+         false,
+         0,
+         u"UTC-3.5"_s,
+         u"ユーザー名 hanako かアプリケーションパスワードが違います (HTTP 401)。WordPress の管理画面の「ユーザー → "
+         u"プロフィール → アプリケーションパスワード」で作ったパスワードを指定してください。"_s},
+        {"a contributor may not publish",
+         {{"/wp-json/", Answer(200, Index)},
+          {"/wp-json/wp/v2/users/me?context=edit",
+           Answer(200, R"({"id":3,"name":"c","capabilities":{"edit_posts":true}})")}},
+         true,
+         true,
+         false,
+         false,
+         0,
+         u"Asia/Tokyo"_s,
+         u"ユーザー hanako には投稿を公開する権限がありません (HTTP 403)。「投稿者」以上の権限グループのユーザーを"
+         u"指定してください。"_s},
+        {"no REST API at either address",
+         {{"/wp-json/", Answer(404, "<html>not found</html>")}, {"/?rest_route=/", Answer(404, "<html></html>")}},
+         false,
+         false,
+         false,
+         false,
+         0,
+         {},
+         u"サイト「%1」に WordPress の REST API が見つかりません (HTTP 404)。サイトのアドレスが正しいか、REST API を"
+         u"止めるプラグインが入っていないか確かめてください。"_s},
+        {"not WordPress",
+         {{"/wp-json/", Answer(200, "<html>a shop</html>")}, {"/?rest_route=/", Answer(200, "<html>a shop</html>")}},
+         false,
+         false,
+         false,
+         false,
+         0,
+         {},
+         u"サイト「%1」は WordPress の REST API として答えません。WordPress のサイトのアドレスを指定してください。"_s},
+        {"REST API switched off",
+         {{"/wp-json/", Answer(403, R"({"code":"rest_disabled","message":"off"})")}},
+         false,
+         false,
+         false,
+         false,
+         0,
+         {},
+         u"サイト「%1」の REST API が使えません (HTTP 403)。REST API を止めるプラグインや設定がないか確かめてください。"_s},
+    };
+    const QString exportPath = ExportFile({Entry("a", "2020-01-01 10:00:00")});
+    for (const SignInCase& test : cases) {
+        SCOPED_TRACE(test.Label);
+        testsupport::LocalHttpServer server;
+        for (const auto& [path, route] : test.Routes)
+            server.SetRoute(path, route);
+        publish::PublishOptions options;
+        options.Access.Site = QUrl(server.BaseUrl() + u"/"_s);
+        options.Access.User = u"hanako"_s;
+        options.Access.Password = u"pass word"_s;
+        options.ExportPath = exportPath;
+        const auto [site, plan] = CheckSite(options);
+        EXPECT_EQ(site.RestAnswers, test.RestAnswers);
+        EXPECT_EQ(site.SignedIn, test.SignedIn);
+        EXPECT_EQ(site.CanPublish, test.CanPublish);
+        EXPECT_EQ(site.CanUpload, test.CanUpload);
+        EXPECT_EQ(site.MaxUploadBytes, test.MaxUploadBytes);
+        EXPECT_EQ(site.TimeZone, test.TimeZone);
+        EXPECT_FALSE(site.PlainHttp);
+        EXPECT_EQ(site.Problem,
+                  test.Problem.contains(u"%1"_s) ? test.Problem.arg(server.BaseUrl() + u"/"_s) : test.Problem);
+        EXPECT_EQ(plan.EntryCount, 1);
+        EXPECT_EQ(plan.PostsToCreate, 1);
+        for (const QByteArray& request : server.Requests())
+            EXPECT_FALSE(request.contains("pass word")); // sent only as Basic authentication
+    }
+}
+
+TEST(SignIn, NothingListeningOrNoWebAddress)
+{
+    publish::PublishOptions options;
+    options.Access.Site = QUrl(u"http://127.0.0.1:1/"_s);
+    options.Access.User = u"hanako"_s;
+    options.ExportPath = ExportFile({Entry("a", "2020-01-01 10:00:00")});
+    const publish::SiteCheck site = CheckSite(options).first;
+    EXPECT_TRUE(site.Problem.startsWith(u"サイト「http://127.0.0.1:1/」につながりません: "_s))
+        << site.Problem.toStdString();
+    EXPECT_TRUE(site.Problem.endsWith(u" アドレスとネットワークを確かめてください。"_s)) << site.Problem.toStdString();
+
+    options.Access.Site = QUrl(u"ftp://blog.example.com/"_s);
+    EXPECT_EQ(
+        CheckSite(options).first.Problem,
+        u"サイトのアドレス「ftp://blog.example.com/」は http か https のアドレスではありません。WordPress のサイトの"
+        u"アドレス（https://example.com/ など）を指定してください。"_s);
 }
 
 // ---- pointing references at their media ------------------------------------------------------------------
