@@ -354,7 +354,10 @@ TEST_F(PublishWordPress, EveryEntryOnePostEveryPictureOneMediaItemAndNothingTwic
     EXPECT_EQ(first.Summary.Missing[0].Outcome, ItemOutcome::NotFetched);
     EXPECT_EQ(first.Items.size(), 8u); // an ItemDone for every post and picture
     EXPECT_EQ(first.Last.EntriesDone, 4);
+    EXPECT_EQ(first.Last.EntryCount, 4);
     EXPECT_EQ(first.Last.PicturesDone, 4);
+    EXPECT_EQ(first.Last.PictureCount, 4);
+    EXPECT_EQ(first.Last.RemainingMs, 0);
 
     // Each picture one media item; every reference to one that arrived points at it.
     const QJsonArray media = Media();
@@ -417,6 +420,14 @@ TEST_F(PublishWordPress, EveryEntryOnePostEveryPictureOneMediaItemAndNothingTwic
             EXPECT_EQ(post.value(u"date"_s).toString(), u"2020-07-01T09:30:00"_s);
         }
     }
+    // What the state file knows now, as a check tells it before a second run.
+    const publish::PublishPlan known = Check(options).second;
+    EXPECT_EQ(known.PostsInState, 4);
+    EXPECT_EQ(known.PostsToCreate, 0);
+    EXPECT_EQ(known.PicturesInState, 3);
+    EXPECT_EQ(known.PicturesToUpload, 1); // missing.png, still not on the old blog
+    EXPECT_EQ(known.PicturesToFetch, 1);
+
     const QString statePath = publish::StatePathFor(path);
     const QByteArray state = testsupport::ReadAll(statePath);
     EXPECT_FALSE(state.isEmpty());
@@ -504,6 +515,10 @@ TEST_F(PublishWordPress, AStateFileOfAnotherSiteIsRefused)
         file.write(foreign);
     }
     const int before = int(Posts().size());
+    EXPECT_EQ(Check(Options(path)).first.Problem,
+              u"状態ファイル「%1」は別の投稿先（https://other.example.com/、ユーザー admin）の記録です。二つのサイトの"
+              u"記録を混ぜないよう、このサイトには別の状態ファイルを指定してください。"_s.arg(
+                  publish::StatePathFor(path)));
     const Outcome run = Publish(Options(path));
     EXPECT_EQ(
         run.Summary.Problem,
