@@ -19,6 +19,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace publish {
@@ -257,42 +258,57 @@ struct Publisher::Run
             return next();
         }
         QueryRoute = false;
-        Send(Request("GET", {}), [this, next](const HttpReply& reply) { OnIndex(reply, next, false); });
+        Send(Request("GET", {}), [this, next](const HttpReply& reply) { OnIndex(reply, next); });
     }
 
-    void OnIndex(const HttpReply& reply, std::function<void()> next, bool viaQuery)
+    static bool IsRestIndex(const HttpReply& reply)
     {
-        const QString site = Options.Access.Site.toString();
-        const QJsonObject index = reply.Json().object();
-        const bool answers = reply.Status >= 200 && reply.Status <= 299 &&
-                             index.value(u"namespaces"_s).toArray().contains(QJsonValue(u"wp/v2"_s));
-        if (!answers && !viaQuery && reply.Status == 404) {
-            // Without pretty permalinks the REST API answers only at ?rest_route=.
+        return reply.Status >= 200 && reply.Status <= 299 &&
+               reply.Json().object().value(u"namespaces"_s).toArray().contains(QJsonValue(u"wp/v2"_s));
+    }
+
+    // first: the answer of wp-json/ when this is the answer of ?rest_route=/.
+    void OnIndex(const HttpReply& reply, std::function<void()> next, std::optional<HttpReply> first = {})
+    {
+        const bool answered = reply.End == pictures::HttpEnd::Whole || reply.End == pictures::HttpEnd::HttpStatus;
+        if (!IsRestIndex(reply) && !first && answered && reply.Status != 401 && reply.Status != 403) {
+            // A server that does not hand wp-json/ to WordPress (no pretty permalinks) still answers
+            // at ?rest_route=.
             QueryRoute = true;
-            return Send(Request("GET", {}), [this, next](const HttpReply& again) { OnIndex(again, next, true); });
+            return Send(Request("GET", {}),
+                        [this, next, reply](const HttpReply& again) { OnIndex(again, next, reply); });
         }
-        if (!answers) {
+        if (!IsRestIndex(reply)) {
             QueryRoute = false;
-            if (reply.End != pictures::HttpEnd::Whole && reply.End != pictures::HttpEnd::HttpStatus)
-                Site.Problem = u"サイト「%1」につながりません: %2 アドレスとネットワークを確かめてください。"_s.arg(
-                    site, reply.Detail);
-            else if (reply.Status == 404)
-                Site.Problem = u"サイト「%1」に WordPress の REST API が見つかりません (HTTP 404)。サイトのアドレスが"
-                               u"正しいか、REST API を止めるプラグインが入っていないか確かめてください。"_s.arg(site);
-            else if (reply.Status == 401 || reply.Status == 403)
-                Site.Problem = u"サイト「%1」の REST API が使えません (HTTP %2)。REST API を止めるプラグインや"
-                               u"設定がないか確かめてください。"_s.arg(site)
-                                   .arg(reply.Status);
-            else
-                Site.Problem = u"サイト「%1」は WordPress の REST API として答えません (%2)。WordPress のサイトの"
-                               u"アドレスを指定してください。"_s.arg(site, ReplyProblem(reply));
+            SayWhyNoRestApi(first ? *first : reply);
             return next();
         }
+        const QJsonObject index = reply.Json().object();
         Site.RestAnswers = true;
         Site.TimeZone = SiteTimeZone(index);
         QUrlQuery query;
         query.addQueryItem(u"context"_s, u"edit"_s);
         Send(Request("GET", u"wp/v2/users/me"_s, query), [this, next](const HttpReply& me) { OnUser(me, next); });
+    }
+
+    void SayWhyNoRestApi(const HttpReply& reply)
+    {
+        const QString site = Options.Access.Site.toString();
+        if (reply.End != pictures::HttpEnd::Whole && reply.End != pictures::HttpEnd::HttpStatus)
+            Site.Problem = u"サイト「%1」につながりません: %2 アドレスとネットワークを確かめてください。"_s.arg(
+                site, reply.Detail);
+        else if (reply.Status == 404)
+            Site.Problem = u"サイト「%1」に WordPress の REST API が見つかりません (HTTP 404)。サイトのアドレスが"
+                           u"正しいか、REST API を止めるプラグインが入っていないか確かめてください。"_s.arg(site);
+        else if (reply.Status == 401 || reply.Status == 403)
+            Site.Problem = u"サイト「%1」の REST API が使えません (HTTP %2)。REST API を止めるプラグインや"
+                           u"設定がないか確かめてください。"_s.arg(site)
+                               .arg(reply.Status);
+        else if (reply.Status >= 200 && reply.Status <= 299)
+            Site.Problem = u"サイト「%1」は WordPress の REST API として答えません。WordPress のサイトのアドレスを"
+                           u"指定してください。"_s.arg(site);
+        else
+            Site.Problem = u"サイト「%1」の REST API が答えません: %2"_s.arg(site, ReplyProblem(reply));
     }
 
     void OnUser(const HttpReply& reply, std::function<void()> next)
@@ -463,7 +479,14 @@ struct Publisher::Run
             Lookups.push_back([this, i](std::function<void()> done) {
                 const PublishEntry& entry = Entries[i].Entry;
                 QUrlQuery query;
-                query.addQueryItem(u"search"_s, entry.Title);
+                if (entry.Dated) {
+                    // The very second: a search by words misses titles WordPress reads as operators ("-a").
+                    const QDateTime time = QDateTime::fromString(PostDate(entry), Qt::ISODate);
+                    query.addQueryItem(u"after"_s, time.addSecs(-1).toString(u"yyyy-MM-ddTHH:mm:ss"_s));
+                    query.addQueryItem(u"before"_s, time.addSecs(1).toString(u"yyyy-MM-ddTHH:mm:ss"_s));
+                } else {
+                    query.addQueryItem(u"search"_s, entry.Title);
+                }
                 query.addQueryItem(u"status"_s, u"any"_s);
                 query.addQueryItem(u"context"_s, u"edit"_s);
                 query.addQueryItem(u"per_page"_s, u"100"_s);

@@ -4,6 +4,7 @@
 #include "Publish.h"
 
 #include "BodyPictures.h"
+#include "LocalHttpServer.h"
 #include "PublishEntries.h"
 #include "PublishState.h"
 #include "SiteApi.h"
@@ -11,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
 #include <QFile>
+#include <QTimer>
 #include <QJsonDocument>
 #include <QTimeZone>
 #include <QJsonObject>
@@ -194,8 +197,7 @@ TEST(EntryKeys, StableAcrossRunsAndReExportsAndCountedForExactDuplicates)
     EXPECT_EQ(first[2], first[0] + u"#2"_s);
     EXPECT_NE(first[0], first[1]);
     // Another day's run gives the undated entry another time, not another key.
-    EXPECT_EQ(Keys(ExportFile({dated, undated, dated}), QDateTime(QDate(2031, 5, 6), QTime(7, 8, 9), Qt::UTC)),
-              first);
+    EXPECT_EQ(Keys(ExportFile({dated, undated, dated}), QDateTime(QDate(2031, 5, 6), QTime(7, 8, 9), Qt::UTC)), first);
     // A re-export with a new entry in front keeps the keys of the others.
     const QStringList again = Keys(ExportFile({Entry("新しい記事", "2021-01-01 00:00:00"), dated, undated, dated}));
     EXPECT_EQ(again.mid(1), first);
@@ -210,7 +212,8 @@ struct PostCase
 
 TEST(PostFields, TitleContentDateFlagsAndStatus)
 {
-    const QByteArray base = "<name>花子</name><title>題&amp;名\n二行め</title><summary>&lt;p&gt;本文&lt;/p&gt;</summary>";
+    const QByteArray base =
+        "<name>花子</name><title>題&amp;名\n二行め</title><summary>&lt;p&gt;本文&lt;/p&gt;</summary>";
     const PostCase cases[] = {
         {"extended body after a more line",
          "<entry>" + base +
@@ -245,9 +248,9 @@ TEST(PostFields, TitleContentDateFlagsAndStatus)
     };
     for (const PostCase& test : cases) {
         SCOPED_TRACE(test.Label);
-        const publish::ExportEntries read = publish::ReadPublishEntries(
-            ExportFile({test.Entry}), testsupport::FixedConversionTime(),
-            QDateTime(QDate(2010, 4, 5), QTime(6, 7, 8), Qt::UTC));
+        const publish::ExportEntries read =
+            publish::ReadPublishEntries(ExportFile({test.Entry}), testsupport::FixedConversionTime(),
+                                        QDateTime(QDate(2010, 4, 5), QTime(6, 7, 8), Qt::UTC));
         ASSERT_EQ(read.Problem, QString());
         ASSERT_EQ(read.Entries.size(), 1u);
         const PublishEntry& entry = read.Entries[0];
@@ -282,11 +285,11 @@ TEST(SiteApi, RestAddressesWithAndWithoutPrettyPermalinks)
 {
     QUrlQuery query;
     query.addQueryItem(u"search"_s, u"夏 & 冬"_s);
-    EXPECT_EQ(publish::RestAddress(QUrl(u"https://example.com/blog"_s), false, u"wp/v2/posts"_s, query).toString(
-                  QUrl::FullyEncoded),
+    EXPECT_EQ(publish::RestAddress(QUrl(u"https://example.com/blog"_s), false, u"wp/v2/posts"_s, query)
+                  .toString(QUrl::FullyEncoded),
               u"https://example.com/blog/wp-json/wp/v2/posts?search=%E5%A4%8F%20%26%20%E5%86%AC"_s);
-    EXPECT_EQ(publish::RestAddress(QUrl(u"https://example.com/"_s), true, u"wp/v2/posts"_s, query).toString(
-                  QUrl::FullyEncoded),
+    EXPECT_EQ(publish::RestAddress(QUrl(u"https://example.com/"_s), true, u"wp/v2/posts"_s, query)
+                  .toString(QUrl::FullyEncoded),
               u"https://example.com/?rest_route=/wp/v2/posts&search=%E5%A4%8F%20%26%20%E5%86%AC"_s);
     EXPECT_EQ(publish::RestAddress(QUrl(u"http://127.0.0.1:8080"_s), false, {}).toString(),
               u"http://127.0.0.1:8080/wp-json/"_s);
@@ -315,11 +318,171 @@ TEST(SiteApi, UploadNamesAndHeaders)
 
 TEST(SiteApi, TimeZoneAsTheSiteNamesIt)
 {
-    EXPECT_EQ(publish::SiteTimeZone({{u"timezone_string"_s, u"Asia/Tokyo"_s}, {u"gmt_offset"_s, 9}}),
-              u"Asia/Tokyo"_s);
+    EXPECT_EQ(publish::SiteTimeZone({{u"timezone_string"_s, u"Asia/Tokyo"_s}, {u"gmt_offset"_s, 9}}), u"Asia/Tokyo"_s);
     EXPECT_EQ(publish::SiteTimeZone({{u"timezone_string"_s, u""_s}, {u"gmt_offset"_s, 9}}), u"UTC+9"_s);
     EXPECT_EQ(publish::SiteTimeZone({{u"timezone_string"_s, u""_s}, {u"gmt_offset"_s, u"-3.5"_s}}), u"UTC-3.5"_s);
     EXPECT_EQ(publish::SiteTimeZone({{u"gmt_offset"_s, 0}}), u"UTC"_s);
+}
+
+// ---- signing in, against a stand-in for a site ---------------------------------------------------------------
+
+testsupport::HttpRoute Answer(int status, const QByteArray& body)
+{
+    testsupport::HttpRoute route;
+    route.Status = status;
+    route.Body = body;
+    return route;
+}
+
+const QByteArray Index =
+    R"({"name":"blog","namespaces":["oembed/1.0","wp/v2"],"timezone_string":"Asia/Tokyo","gmt_offset":9})";
+const QByteArray Author = R"({"id":2,"name":"花子","capabilities":{"publish_posts":true,"upload_files":true}})";
+const QByteArray WrongPassword =
+    R"({"code":"incorrect_password","message":"The provided password is an invalid application password.","data":{"status":401}})";
+
+struct SignInCase
+{
+    const char* Label;
+    std::vector<std::pair<QByteArray, testsupport::HttpRoute>> Routes;
+    bool RestAnswers = false;
+    bool SignedIn = false;
+    bool CanPublish = false;
+    bool CanUpload = false;
+    qint64 MaxUploadBytes = 0;
+    QString TimeZone;
+    QString Problem; // %1: the site
+};
+
+std::pair<publish::SiteCheck, publish::PublishPlan> CheckSite(const publish::PublishOptions& options)
+{
+    std::pair<publish::SiteCheck, publish::PublishPlan> result;
+    publish::Publisher publisher;
+    QEventLoop loop;
+    QObject::connect(&publisher, &publish::Publisher::CheckFinished,
+                     [&](const publish::SiteCheck& site, const publish::PublishPlan& plan) {
+                         result = {site, plan};
+                         loop.quit();
+                     });
+    publisher.Check(options);
+    QTimer::singleShot(30000, &loop, [&] {
+        ADD_FAILURE() << "the check did not finish";
+        loop.quit();
+    });
+    loop.exec();
+    return result;
+}
+
+TEST(SignIn, SaysWhatTheSiteAllowsOrWhatToDo)
+{
+    const SignInCase cases[] = {
+        {"an author on a site with pretty permalinks",
+         {{"/wp-json/", Answer(200, Index)},
+          {"/wp-json/wp/v2/users/me?context=edit", Answer(200, Author)},
+          {"/wp-json/wp-block-editor/v1/settings", Answer(200, R"({"maxUploadFileSize":2097152})")}},
+         true,
+         true,
+         true,
+         true,
+         2097152,
+         u"Asia/Tokyo"_s,
+         {}},
+        {"wrong password, the API only at ?rest_route=",
+         {{"/wp-json/", Answer(404, "<html>not found</html>")},
+          {"/?rest_route=/", Answer(200, R"({"namespaces":["wp/v2"],"timezone_string":"","gmt_offset":-3.5})")},
+          {"/?rest_route=/wp/v2/users/me&context=edit", Answer(401, WrongPassword)}},
+         true,
+         false,
+         false,
+         false,
+         0,
+         u"UTC-3.5"_s,
+         u"ユーザー名 hanako かアプリケーションパスワードが違います (HTTP 401)。WordPress の管理画面の「ユーザー → "
+         u"プロフィール → アプリケーションパスワード」で作ったパスワードを指定してください。"_s},
+        {"a contributor may not publish",
+         {{"/wp-json/", Answer(200, Index)},
+          {"/wp-json/wp/v2/users/me?context=edit",
+           Answer(200, R"({"id":3,"name":"c","capabilities":{"edit_posts":true}})")}},
+         true,
+         true,
+         false,
+         false,
+         0,
+         u"Asia/Tokyo"_s,
+         u"ユーザー hanako には投稿を公開する権限がありません (HTTP 403)。「投稿者」以上の権限グループのユーザーを"
+         u"指定してください。"_s},
+        {"no REST API at either address",
+         {{"/wp-json/", Answer(404, "<html>not found</html>")}, {"/?rest_route=/", Answer(404, "<html></html>")}},
+         false,
+         false,
+         false,
+         false,
+         0,
+         {},
+         u"サイト「%1」に WordPress の REST API が見つかりません (HTTP 404)。サイトのアドレスが正しいか、REST API を"
+         u"止めるプラグインが入っていないか確かめてください。"_s},
+        {"not WordPress",
+         {{"/wp-json/", Answer(200, "<html>a shop</html>")}, {"/?rest_route=/", Answer(200, "<html>a shop</html>")}},
+         false,
+         false,
+         false,
+         false,
+         0,
+         {},
+         u"サイト「%1」は WordPress の REST API として答えません。WordPress のサイトのアドレスを指定してください。"_s},
+        {"REST API switched off",
+         {{"/wp-json/", Answer(403, R"({"code":"rest_disabled","message":"off"})")}},
+         false,
+         false,
+         false,
+         false,
+         0,
+         {},
+         u"サイト「%1」の REST API が使えません (HTTP 403)。REST API を止めるプラグインや設定がないか確かめてください。"_s},
+    };
+    const QString exportPath = ExportFile({Entry("a", "2020-01-01 10:00:00")});
+    for (const SignInCase& test : cases) {
+        SCOPED_TRACE(test.Label);
+        testsupport::LocalHttpServer server;
+        for (const auto& [path, route] : test.Routes)
+            server.SetRoute(path, route);
+        publish::PublishOptions options;
+        options.Access.Site = QUrl(server.BaseUrl() + u"/"_s);
+        options.Access.User = u"hanako"_s;
+        options.Access.Password = u"pass word"_s;
+        options.ExportPath = exportPath;
+        const auto [site, plan] = CheckSite(options);
+        EXPECT_EQ(site.RestAnswers, test.RestAnswers);
+        EXPECT_EQ(site.SignedIn, test.SignedIn);
+        EXPECT_EQ(site.CanPublish, test.CanPublish);
+        EXPECT_EQ(site.CanUpload, test.CanUpload);
+        EXPECT_EQ(site.MaxUploadBytes, test.MaxUploadBytes);
+        EXPECT_EQ(site.TimeZone, test.TimeZone);
+        EXPECT_FALSE(site.PlainHttp);
+        EXPECT_EQ(site.Problem,
+                  test.Problem.contains(u"%1"_s) ? test.Problem.arg(server.BaseUrl() + u"/"_s) : test.Problem);
+        EXPECT_EQ(plan.EntryCount, 1);
+        EXPECT_EQ(plan.PostsToCreate, 1);
+        for (const QByteArray& request : server.Requests())
+            EXPECT_FALSE(request.contains("pass word")); // sent only as Basic authentication
+    }
+}
+
+TEST(SignIn, NothingListeningOrNoWebAddress)
+{
+    publish::PublishOptions options;
+    options.Access.Site = QUrl(u"http://127.0.0.1:1/"_s);
+    options.Access.User = u"hanako"_s;
+    options.ExportPath = ExportFile({Entry("a", "2020-01-01 10:00:00")});
+    const publish::SiteCheck site = CheckSite(options).first;
+    EXPECT_TRUE(site.Problem.startsWith(u"サイト「http://127.0.0.1:1/」につながりません: "_s))
+        << site.Problem.toStdString();
+    EXPECT_TRUE(site.Problem.endsWith(u" アドレスとネットワークを確かめてください。"_s)) << site.Problem.toStdString();
+
+    options.Access.Site = QUrl(u"ftp://blog.example.com/"_s);
+    EXPECT_EQ(
+        CheckSite(options).first.Problem,
+        u"サイトのアドレス「ftp://blog.example.com/」は http か https のアドレスではありません。WordPress のサイトの"
+        u"アドレス（https://example.com/ など）を指定してください。"_s);
 }
 
 // ---- pointing references at their media ------------------------------------------------------------------
@@ -327,8 +490,9 @@ TEST(SiteApi, TimeZoneAsTheSiteNamesIt)
 TEST(RewritePictureReferences, EachPictureGetsItsOwnAddress)
 {
     const QString blog = u"http://old.example.jp/blog/"_s;
-    const QString text = u"<img src=\"http://old.example.jp/blog/a/1.png\"><a href=\"http://old.example.jp/blog/b.gif\">"
-                         u"<img src=\"http://old.example.jp/blog/missing.png\"> http://old.example.jp/blog/a/1.png"_s;
+    const QString text =
+        u"<img src=\"http://old.example.jp/blog/a/1.png\"><a href=\"http://old.example.jp/blog/b.gif\">"
+        u"<img src=\"http://old.example.jp/blog/missing.png\"> http://old.example.jp/blog/a/1.png"_s;
     const QHash<QString, QString> addresses{{u"a/1.png"_s, u"https://new.example.com/up/1.png"_s},
                                             {u"b.gif"_s, u"https://new.example.com/up/b-2.gif"_s}};
     QStringList kept;
@@ -351,17 +515,32 @@ TEST(SummaryText, CountsThenWhatDidNotArrive)
     summary.MediaCreated = 2;
     summary.MediaFailed = 1;
     summary.AuthorsWithoutUser = QStringList{u"花子"_s, u"太郎"_s};
-    summary.Missing.push_back({publish::ItemKind::Post, 4, u"夏の日"_s, {}, publish::ItemOutcome::Failed, 0, {}, 400,
+    summary.Missing.push_back({publish::ItemKind::Post,
+                               4,
+                               u"夏の日"_s,
+                               {},
+                               publish::ItemOutcome::Failed,
+                               0,
+                               {},
+                               400,
                                u"WordPress が記事を受け付けませんでした: 無効な日付 (HTTP 400)"_s});
-    summary.Missing.push_back({publish::ItemKind::Media, 5, u"冬"_s, u"big/a.png"_s, publish::ItemOutcome::TooLarge, 0,
-                               {}, 413, u"サイトのアップロードの上限を超えています: サイトが HTTP 413 を返しました。"_s});
-    EXPECT_EQ(publish::SummaryText(summary),
-              u"記事: 新しく投稿 3 件、投稿済み 1 件、投稿できなかった記事 1 件\n"
-              u"画像: 新しくアップロード 2 枚、アップロード済み 0 枚、届かなかった画像 1 枚\n"
-              u"WordPress にユーザーが見つからない著者 (投稿はサインインしたユーザーのものにしました): 花子、太郎\n"
-              u"届かなかった記事と画像:\n"
-              u"  記事 4「夏の日」: WordPress が記事を受け付けませんでした: 無効な日付 (HTTP 400)\n"
-              u"  記事 5 の画像 big/a.png: サイトのアップロードの上限を超えています: サイトが HTTP 413 を返しました。\n"_s);
+    summary.Missing.push_back({publish::ItemKind::Media,
+                               5,
+                               u"冬"_s,
+                               u"big/a.png"_s,
+                               publish::ItemOutcome::TooLarge,
+                               0,
+                               {},
+                               413,
+                               u"サイトのアップロードの上限を超えています: サイトが HTTP 413 を返しました。"_s});
+    EXPECT_EQ(
+        publish::SummaryText(summary),
+        u"記事: 新しく投稿 3 件、投稿済み 1 件、投稿できなかった記事 1 件\n"
+        u"画像: 新しくアップロード 2 枚、アップロード済み 0 枚、届かなかった画像 1 枚\n"
+        u"WordPress にユーザーが見つからない著者 (投稿はサインインしたユーザーのものにしました): 花子、太郎\n"
+        u"届かなかった記事と画像:\n"
+        u"  記事 4「夏の日」: WordPress が記事を受け付けませんでした: 無効な日付 (HTTP 400)\n"
+        u"  記事 5 の画像 big/a.png: サイトのアップロードの上限を超えています: サイトが HTTP 413 を返しました。\n"_s);
     EXPECT_FALSE(summary.Complete());
 }
 

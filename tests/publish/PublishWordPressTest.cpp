@@ -55,7 +55,8 @@ QString Script()
     return QString::fromUtf8(PERUNOA_SOURCE_DIR) + u"/scripts/wordpress-local"_s;
 }
 
-// One local WordPress for the whole program, started before the first test that needs it.
+// One local WordPress for the whole program, taking uploads up to 100000 bytes, started before the first test that
+// needs it.
 class LocalSite
 {
 public:
@@ -93,10 +94,11 @@ private:
             return;
         }
         // The database runs as the user mysql when the tests run as root: it must reach the site.
-        QFile::setPermissions(folder_.path(), QFile::permissions(folder_.path()) | QFile::ReadOther |
-                                                  QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+        QFile::setPermissions(folder_.path(), QFile::permissions(folder_.path()) | QFile::ReadOther | QFile::ExeOther |
+                                                  QFile::ReadGroup | QFile::ExeGroup);
         const QString dir = folder_.filePath(u"site"_s);
-        const ProgramRun start = RunProgram(Script(), {u"start"_s, dir, u"--timezone"_s, u"Asia/Tokyo"_s}, 300000);
+        const ProgramRun start = RunProgram(
+            Script(), {u"start"_s, dir, u"--timezone"_s, u"Asia/Tokyo"_s, u"--upload-limit"_s, u"100000"_s}, 300000);
         if (start.ExitCode != 0) {
             problem_ = u"scripts/wordpress-local start failed: "_s + QString::fromUtf8(start.Err);
             return;
@@ -121,9 +123,11 @@ private:
 };
 
 // 1×1 pictures WordPress takes as real images.
-const QByteArray Png = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452000000010000000108020000009077"
-                                           "53de0000000c49444154789c63f8cfc0000003010100c9fe92ef0000000049454e44ae426082");
-const QByteArray Gif = QByteArray::fromHex("47494638396101000100800000ffffff00000021f90401000000002c00000000010001000002024401003b");
+const QByteArray Png =
+    QByteArray::fromHex("89504e470d0a1a0a0000000d49484452000000010000000108020000009077"
+                        "53de0000000c49444154789c63f8cfc0000003010100c9fe92ef0000000049454e44ae426082");
+const QByteArray Gif =
+    QByteArray::fromHex("47494638396101000100800000ffffff00000021f90401000000002c00000000010001000002024401003b");
 
 HttpRoute Picture(const QByteArray& body)
 {
@@ -174,9 +178,15 @@ protected:
         return reply.Json();
     }
 
-    QJsonArray Posts() { return Get(u"wp/v2/posts"_s, {{u"context"_s, u"edit"_s}, {u"status"_s, u"any"_s},
-                                                       {u"per_page"_s, u"100"_s}, {u"orderby"_s, u"id"_s},
-                                                       {u"order"_s, u"asc"_s}}).array(); }
+    QJsonArray Posts()
+    {
+        return Get(u"wp/v2/posts"_s, {{u"context"_s, u"edit"_s},
+                                      {u"status"_s, u"any"_s},
+                                      {u"per_page"_s, u"100"_s},
+                                      {u"orderby"_s, u"id"_s},
+                                      {u"order"_s, u"asc"_s}})
+            .array();
+    }
     QJsonArray Media() { return Get(u"wp/v2/media"_s, {{u"per_page"_s, u"100"_s}}).array(); }
 
     struct Outcome
@@ -344,7 +354,10 @@ TEST_F(PublishWordPress, EveryEntryOnePostEveryPictureOneMediaItemAndNothingTwic
     EXPECT_EQ(first.Summary.Missing[0].Outcome, ItemOutcome::NotFetched);
     EXPECT_EQ(first.Items.size(), 8u); // an ItemDone for every post and picture
     EXPECT_EQ(first.Last.EntriesDone, 4);
+    EXPECT_EQ(first.Last.EntryCount, 4);
     EXPECT_EQ(first.Last.PicturesDone, 4);
+    EXPECT_EQ(first.Last.PictureCount, 4);
+    EXPECT_EQ(first.Last.RemainingMs, 0);
 
     // Each picture one media item; every reference to one that arrived points at it.
     const QJsonArray media = Media();
@@ -407,6 +420,14 @@ TEST_F(PublishWordPress, EveryEntryOnePostEveryPictureOneMediaItemAndNothingTwic
             EXPECT_EQ(post.value(u"date"_s).toString(), u"2020-07-01T09:30:00"_s);
         }
     }
+    // What the state file knows now, as a check tells it before a second run.
+    const publish::PublishPlan known = Check(options).second;
+    EXPECT_EQ(known.PostsInState, 4);
+    EXPECT_EQ(known.PostsToCreate, 0);
+    EXPECT_EQ(known.PicturesInState, 3);
+    EXPECT_EQ(known.PicturesToUpload, 1); // missing.png, still not on the old blog
+    EXPECT_EQ(known.PicturesToFetch, 1);
+
     const QString statePath = publish::StatePathFor(path);
     const QByteArray state = testsupport::ReadAll(statePath);
     EXPECT_FALSE(state.isEmpty());
@@ -482,8 +503,9 @@ TEST_F(PublishWordPress, EveryEntryOnePostEveryPictureOneMediaItemAndNothingTwic
 
 TEST_F(PublishWordPress, AStateFileOfAnotherSiteIsRefused)
 {
-    const QString path = WriteExport(u"foreign.xml"_s, Export(Entry("<title>一</title><summary>本文</summary>"
-                                                                    "<relese_dtime>2020-01-01 00:00:00</relese_dtime>")));
+    const QString path =
+        WriteExport(u"foreign.xml"_s, Export(Entry("<title>一</title><summary>本文</summary>"
+                                                   "<relese_dtime>2020-01-01 00:00:00</relese_dtime>")));
     const QByteArray foreign =
         R"({"site":"https://other.example.com/","state":"perunoa-wordpress-state","user":"admin"})"
         "\n";
@@ -493,13 +515,122 @@ TEST_F(PublishWordPress, AStateFileOfAnotherSiteIsRefused)
         file.write(foreign);
     }
     const int before = int(Posts().size());
-    const Outcome run = Publish(Options(path));
-    EXPECT_EQ(run.Summary.Problem,
+    EXPECT_EQ(Check(Options(path)).first.Problem,
               u"状態ファイル「%1」は別の投稿先（https://other.example.com/、ユーザー admin）の記録です。二つのサイトの"
               u"記録を混ぜないよう、このサイトには別の状態ファイルを指定してください。"_s.arg(
                   publish::StatePathFor(path)));
+    const Outcome run = Publish(Options(path));
+    EXPECT_EQ(
+        run.Summary.Problem,
+        u"状態ファイル「%1」は別の投稿先（https://other.example.com/、ユーザー admin）の記録です。二つのサイトの"
+        u"記録を混ぜないよう、このサイトには別の状態ファイルを指定してください。"_s.arg(publish::StatePathFor(path)));
     EXPECT_EQ(int(Posts().size()), before);
     EXPECT_EQ(testsupport::ReadAll(publish::StatePathFor(path)), foreign);
+}
+
+TEST_F(PublishWordPress, APictureOverTheLimitIsListedAndItsPostArrivesWithTheOldAddress)
+{
+    testsupport::LocalHttpServer pictures;
+    const QByteArray blog = pictures.BaseUrl().toUtf8() + "/blog/";
+    pictures.SetRoute("/blog/big.png", Picture(Png + QByteArray(200000, '\0')));
+    pictures.SetRoute("/blog/small.png", Picture(Png));
+    const QString path = WriteExport(
+        u"limit.xml"_s,
+        Export(Entry("<title>大きな写真</title><summary>&lt;img src=\"" + blog + "big.png\"&gt;&lt;img src=\"" + blog +
+                     "small.png\"&gt;</summary><relese_dtime>2022-02-02 02:02:02</relese_dtime>"
+                     "<img_file1>big.png</img_file1>") +
+               "<entry><name>太郎</name><title>太郎の記事</title><summary>本文</summary>"
+               "<relese_dtime>2022-02-03 02:02:02</relese_dtime></entry>\n"));
+    publish::PublishOptions options = Options(path);
+    options.Pictures.BlogUrl = QString::fromUtf8(blog);
+    options.Pictures.Folder = folder_.filePath(u"limit-pictures"_s);
+    options.Pictures.BodyPictures = true;
+    options.AuthorMap = {{u"花子"_s, u"admin"_s}, {u"太郎"_s, u"taro"_s}}; // no user taro on the site
+    const int before = int(Posts().size());
+
+    const Outcome run = Publish(options);
+    EXPECT_EQ(run.Summary.Problem, QString());
+    EXPECT_EQ(run.Summary.PostsCreated, 2);
+    EXPECT_EQ(run.Summary.MediaCreated, 1);
+    EXPECT_EQ(run.Summary.MediaFailed, 1);
+    ASSERT_EQ(run.Summary.Missing.size(), 1u);
+    const publish::ItemResult& big = run.Summary.Missing[0];
+    EXPECT_EQ(big.Outcome, ItemOutcome::TooLarge);
+    EXPECT_EQ(big.PictureName, u"big.png"_s);
+    EXPECT_EQ(big.HttpStatus, 413);
+    EXPECT_EQ(big.Detail, u"サイトのアップロードの上限を超えています: Request Entity Too Large (HTTP 413)"_s);
+    EXPECT_EQ(run.Summary.AuthorsWithoutUser, QStringList{u"太郎"_s});
+    EXPECT_FALSE(run.Summary.Complete());
+
+    const QJsonArray posts = Posts();
+    ASSERT_EQ(int(posts.size()), before + 2);
+    for (qsizetype i = before; i < posts.size(); ++i) {
+        const QJsonObject post = posts[i].toObject();
+        EXPECT_EQ(post.value(u"author"_s).toInteger(), 1); // admin, and the signed-in user for 太郎
+        if (post.value(u"title"_s).toObject().value(u"raw"_s).toString() != u"大きな写真"_s)
+            continue;
+        const QString content = post.value(u"content"_s).toObject().value(u"raw"_s).toString();
+        EXPECT_TRUE(content.startsWith(u"<img src=\""_s + QString::fromUtf8(blog) + u"big.png\"><img src=\"http"_s))
+            << content.toStdString();
+        EXPECT_FALSE(content.contains(QString::fromUtf8(blog) + u"small.png"_s)) << content.toStdString();
+        EXPECT_EQ(post.value(u"featured_media"_s).toInteger(), 0);
+    }
+}
+
+TEST_F(PublishWordPress, ACancelledRunGoesOnWhereItStoppedAndMakesEachPostOnce)
+{
+    QByteArray entries;
+    QStringList titles;
+    for (int i = 1; i <= 12; ++i) {
+        const QByteArray title = "中止のテスト " + QByteArray::number(i);
+        titles.append(QString::fromUtf8(title));
+        entries += Entry("<title>" + title + "</title><summary>本文</summary><relese_dtime>2023-03-" +
+                         QByteArray::number(10 + i) + " 10:00:00</relese_dtime>");
+    }
+    const QString path = WriteExport(u"cancel.xml"_s, Export(entries));
+    publish::PublishOptions options = Options(path);
+    options.Jobs = 2;
+    const int before = int(Posts().size());
+
+    Outcome cancelled;
+    {
+        publish::Publisher publisher;
+        QEventLoop loop;
+        QObject::connect(&publisher, &publish::Publisher::ItemDone, [&](const publish::ItemResult& item) {
+            cancelled.Items.push_back(item);
+            if (item.Outcome == ItemOutcome::Created)
+                publisher.Cancel();
+        });
+        QObject::connect(&publisher, &publish::Publisher::Finished, [&](const publish::PublishSummary& summary) {
+            cancelled.Summary = summary;
+            ++cancelled.Finished;
+            loop.quit();
+        });
+        publisher.Start(options);
+        QTimer::singleShot(120000, &loop, [&] {
+            ADD_FAILURE() << "the run did not finish";
+            loop.quit();
+        });
+        loop.exec();
+        EXPECT_FALSE(publisher.IsRunning());
+    }
+    ASSERT_EQ(cancelled.Finished, 1);
+    EXPECT_TRUE(cancelled.Summary.Cancelled);
+    EXPECT_GE(cancelled.Summary.PostsCreated, 1);
+    EXPECT_LT(cancelled.Summary.PostsCreated, 12);
+    EXPECT_GT(cancelled.Summary.PostsNotReached, 0);
+
+    const Outcome resumed = Publish(options);
+    EXPECT_EQ(resumed.Summary.Problem, QString());
+    EXPECT_TRUE(resumed.Summary.Complete());
+    EXPECT_EQ(resumed.Summary.PostsCreated + resumed.Summary.PostsAlreadyThere, 12);
+    const QJsonArray posts = Posts();
+    QStringList arrived;
+    for (qsizetype i = before; i < posts.size(); ++i)
+        arrived.append(posts[i].toObject().value(u"title"_s).toObject().value(u"raw"_s).toString());
+    arrived.sort();
+    titles.sort();
+    EXPECT_EQ(arrived, titles); // each once
 }
 
 } // namespace
