@@ -1,5 +1,5 @@
-// perunoa-convert --publish against a real WordPress (scripts/wordpress-local, with a body limit in
-// front of it as a web server has) and an old blog's pictures on a local HTTP server
+// perunoa-convert --publish against a real WordPress (scripts/wordpress-local, with a limit on the
+// size of an upload) and an old blog's pictures on a local HTTP server
 // (tests/support/picture_site.py): a 300-entry generated export goes in whole, exactly once, through
 // a wrong password, a check, a run stopped with Ctrl+C, a run killed half-way and the runs after.
 //
@@ -37,7 +37,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 constexpr int Entries = 300;
-constexpr int BodyLimit = 200000;                     // the site's web server refuses larger requests (413)
+constexpr int UploadLimit = 200000;                   // the site refuses a larger upload (413)
 constexpr int OversizeBytes = 300000;                 // the one picture over it
 const QString UndatedTime = u"2013-01-01 00:00:00"_s; // the same for every run, so every run dates alike
 const QString OversizeName = u"big/oversize.jpg"_s;
@@ -98,7 +98,7 @@ public:
                                                   QFile::ReadGroup | QFile::ExeGroup);
         const QString dir = folder_.filePath(u"site"_s);
         const ProgramRun start = RunProgram(Source(u"scripts/wordpress-local"_s),
-                                            {u"start"_s, dir, u"--body-limit"_s, QString::number(BodyLimit)},
+                                            {u"start"_s, dir, u"--upload-limit"_s, QString::number(UploadLimit)},
                                             QProcessEnvironment::systemEnvironment(), 300000);
         if (start.ExitCode != 0)
             return Fail(u"scripts/wordpress-local start failed: "_s + QString::fromUtf8(start.Err));
@@ -287,13 +287,6 @@ QString Field(const QString& record, const QString& name)
     return {};
 }
 
-// Whether a title is empty but for XML's blanks: the converter leaves such an entry out.
-bool BlankTitle(const QString& title)
-{
-    return std::all_of(title.begin(), title.end(),
-                       [](QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; });
-}
-
 // The relese_dtime text of every entry of the export the converter writes, in order (empty when
 // there is none).
 QStringList ReleaseTimes(const QString& exportPath)
@@ -319,7 +312,7 @@ QStringList ReleaseTimes(const QString& exportPath)
     EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
     QStringList written;
     for (qsizetype i = 0; i < times.size(); ++i) {
-        if (!BlankTitle(titles[i]))
+        if (!titles[i].isEmpty()) // the converter leaves out an entry with an empty title
             written.append(times[i]);
     }
     return written;
