@@ -235,8 +235,8 @@ QString PublishUsageText()
 {
     return u"\n"
            "WordPress への投稿 (REST API、WordPress 5.6 以降のアプリケーションパスワード):\n"
-           "      --publish SITE       記事と画像を SITE の WordPress に直接投稿する (-o、--target、--split-* "
-           "とは使えない)\n"
+           "      --publish SITE       記事と画像を SITE の WordPress に直接投稿する\n"
+           "                           (-o、--target、--split-entries、--split-size とは使えない)\n"
            "                           --check と一緒なら、サインインして何が作られるかを報告する (何も作らない)\n"
            "      --user NAME          WordPress のユーザー名\n"
            "      --password-file FILE アプリケーションパスワードを FILE の 1 行目から読む (chmod 600 にしておく)\n"
