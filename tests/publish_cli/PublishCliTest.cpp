@@ -205,6 +205,7 @@ struct Post
     QString Comments;
     QString Pings;
     qint64 Featured = 0;
+    qint64 Author = 0;
 };
 
 struct Media
@@ -236,7 +237,7 @@ SiteContents ReadSite()
         site.Posts.push_back({id, post.value(u"title"_s).toString(), post.value(u"date"_s).toString(),
                               post.value(u"content"_s).toString(), post.value(u"status"_s).toString(),
                               post.value(u"comments"_s).toString(), post.value(u"pings"_s).toString(),
-                              post.value(u"featured"_s).toInteger()});
+                              post.value(u"featured"_s).toInteger(), post.value(u"author"_s).toInteger()});
     }
     for (const QJsonValue& value : all.value(u"media"_s).toArray()) {
         const QJsonObject item = value.toObject();
@@ -525,6 +526,17 @@ TEST_F(PublishJourney, CtrlCStopsTheRunAndKeepsWhatItCreated)
     EXPECT_LT(posts, int(IntendedPosts().size()));
 }
 
+TEST_F(PublishJourney, SigtermStopsTheRunAsCtrlCDoes)
+{
+    const int before = PostCount();
+
+    const ProgramRun run = StopHalfWay(SIGTERM, before);
+
+    EXPECT_EQ(run.ExitCode, 143) << run.Err.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(run.Err).contains(u"中断しました。"_s)) << run.Err.toStdString();
+    EXPECT_GT(PostCount(), before);
+}
+
 TEST_F(PublishJourney, ARunKilledHalfWayAndStartedAgainLeavesEveryEntryOnce)
 {
     const ProgramRun killed = StopHalfWay(SIGKILL, PostCount());
@@ -538,7 +550,7 @@ TEST_F(PublishJourney, ARunKilledHalfWayAndStartedAgainLeavesEveryEntryOnce)
 
     const std::vector<Intended> intended = IntendedPosts();
     const SiteContents site = ReadSite();
-    ASSERT_EQ(site.Posts.size(), intended.size());
+    EXPECT_EQ(site.Posts.size(), intended.size());
     std::map<QString, std::vector<const Post*>> byKey;
     for (const Post& post : site.Posts)
         byKey[Key(post.Title, post.Date, post.Comments, post.Pings)].push_back(&post);
@@ -576,6 +588,14 @@ TEST_F(PublishJourney, ARunKilledHalfWayAndStartedAgainLeavesEveryEntryOnce)
     }
     EXPECT_TRUE(unmatched.isEmpty()) << unmatched.size() << " entries are not posted as intended:\n"
                                      << unmatched.join(u'\n').toStdString();
+    // What is left is a post made twice (or of no entry at all).
+    QStringList extra;
+    for (const auto& [key, posts] : byKey) {
+        for (const Post* post : posts)
+            extra.append(u"%1 「%2」 %3"_s.arg(post->Id).arg(post->Title, post->Date));
+    }
+    EXPECT_TRUE(extra.isEmpty()) << extra.size() << " posts more than the entries:\n"
+                                 << extra.join(u'\n').toStdString();
 }
 
 TEST_F(PublishJourney, EveryPictureThatArrivedIsOneMediaItemAndNoPostKeepsItsOldAddress)
@@ -618,6 +638,64 @@ TEST_F(PublishJourney, ASecondRunCreatesNothing)
     const SiteContents after = ReadSite();
     EXPECT_EQ(after.Posts.size(), before.Posts.size());
     EXPECT_EQ(after.Items.size(), before.Items.size());
+}
+
+// A user of the site to map an author to.
+qint64 AddUser(const QString& login)
+{
+    const ProgramRun add =
+        RunProgram(u"php"_s, {u"-r"_s,
+                              u"define('WP_ADMIN', false); $_SERVER['HTTP_HOST'] = '127.0.0.1';"
+                              u"require $argv[1] . '/wp-load.php';"
+                              u"echo wp_insert_user(['user_login' => $argv[2], 'user_pass' => wp_generate_password(),"
+                              u"'role' => 'author']);"_s,
+                              World->Value(u"WORDPRESS_ROOT"_s), login});
+    return add.ExitCode == 0 ? add.Out.trimmed().toLongLong() : 0;
+}
+
+TEST_F(PublishJourney, DraftsByMappedAuthorsWithoutFeaturedImages)
+{
+    const qint64 hanako = AddUser(u"hanako"_s);
+    ASSERT_GT(hanako, 0);
+    const QString folder = World->Folder();
+    const QString blog = folder + u"/drafts.xml"_s;
+    QFile file(blog);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<export><entries>\n"
+               "<entry><name>Taro</name><title>下書きの一</title><summary>&lt;p&gt;一&lt;/p&gt;</summary>"
+               "<relese_dtime>2010-01-01 10:00:00</relese_dtime><img_file1>drafts/a.jpg</img_file1></entry>\n"
+               "<entry><name>山田花子</name><title>下書きの二</title><summary>&lt;p&gt;二&lt;/p&gt;</summary>"
+               "<relese_dtime>2010-01-02 10:00:00</relese_dtime></entry>\n</entries></export>\n");
+    file.close();
+    QFile authors(folder + u"/authors.txt"_s);
+    ASSERT_TRUE(authors.open(QIODevice::WriteOnly));
+    authors.write("# the blog's authors and their users\n山田花子\thanako\nTaro\ttaro\n");
+    authors.close();
+
+    const ProgramRun run =
+        Publish({blog, u"--publish"_s, World->Value(u"WORDPRESS_URL"_s), u"--user"_s, World->Value(u"WORDPRESS_USER"_s),
+                 u"--password-file"_s, World->PasswordFile(), u"--pictures"_s, World->Pictures(), u"--blog-url"_s,
+                 World->BlogUrl(), u"--state"_s, folder + u"/drafts-state.json"_s, u"--draft"_s,
+                 u"--no-featured-image"_s, u"--author-map"_s, authors.fileName()});
+
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    // No user "taro" on the site: said, and the post is the signed-in user's.
+    EXPECT_TRUE(QString::fromUtf8(run.Err).contains(u"ユーザーが見つからない著者"_s)) << run.Err.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(run.Err).contains(u"Taro"_s)) << run.Err.toStdString();
+    std::map<QString, Post> drafts;
+    for (const Post& post : ReadSite().Posts) {
+        if (post.Title.startsWith(u"下書き"_s))
+            drafts[post.Title] = post;
+    }
+    ASSERT_EQ(drafts.size(), 2u);
+    const Post& first = drafts[u"下書きの一"_s];
+    const Post& second = drafts[u"下書きの二"_s];
+    EXPECT_EQ(first.Status, u"draft"_s);
+    EXPECT_EQ(second.Status, u"draft"_s);
+    EXPECT_EQ(first.Featured, 0);
+    EXPECT_EQ(first.Author, 1); // the signed-in user, the site's first
+    EXPECT_EQ(second.Author, hanako);
+    EXPECT_EQ(first.Date, u"2010-01-01 10:00:00"_s);
 }
 
 TEST_F(PublishJourney, ThePasswordIsInNoOutputAndNoFile)
