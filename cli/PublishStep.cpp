@@ -54,11 +54,17 @@ publish::PublishOptions OptionsFor(const CommandLine& line)
 }
 
 // Ctrl+C or SIGTERM during a run: the handler only notes the signal; a timer on the event loop
-// cancels the run, which then ends as usual with what it created kept in the state file.
+// cancels the run, which then ends as usual with what it created kept in the state file. A second
+// one ends the program at once, as the signal does by default.
 volatile std::sig_atomic_t stopSignal = 0;
 
 extern "C" void OnStopSignal(int signal)
 {
+    if (stopSignal != 0) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return;
+    }
     stopSignal = signal;
 }
 
