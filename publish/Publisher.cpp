@@ -54,6 +54,7 @@ struct Picture
     int FirstEntry = 0;
     QString Title;
     PictureStep Step = PictureStep::ToFetch;
+    bool InState = false; // uploaded by an earlier run
     qint64 Id = 0;
     QString Url;
     std::vector<size_t> Waiting; // entries whose post waits for this picture
@@ -123,6 +124,9 @@ struct Publisher::Run
         request.RequireBody = false;
         request.Limits.MaxBytes = 64 * 1024 * 1024;
         request.Limits.DeadlineMs = 0;
+        // WordPress answers a create only when it is done: an upload's thumbnails take a while on a busy site.
+        if (method == "POST")
+            request.Limits.ConnectTimeoutMs = 180000;
         request.Headers.append("Accept: application/json");
         return request;
     }
@@ -618,6 +622,7 @@ struct Publisher::Run
             Picture& picture = Pictures[p];
             if (const auto found = State.Media().constFind(picture.Name); found != State.Media().constEnd()) {
                 picture.Step = PictureStep::Done;
+                picture.InState = true;
                 picture.Id = found->Id;
                 picture.Url = found->Address;
                 continue;
@@ -658,6 +663,10 @@ struct Publisher::Run
         for (const ItemResult& refused : Refused)
             Report(refused);
         Refused.clear();
+        for (const Picture& picture : Pictures) {
+            if (picture.InState)
+                ReportPicture(picture, ItemOutcome::AlreadyThere, 0, {});
+        }
         for (size_t i = 0; i < Entries.size(); ++i) {
             EntryWork& work = Entries[i];
             for (const QString& name : work.Pictures) {
