@@ -453,14 +453,15 @@ TEST_F(PublishWordPress, EveryEntryOnePostEveryPictureOneMediaItemAndNothingTwic
     // line is not. The next run finds the post and the picture on the site and adopts them.
     QList<QByteArray> lines = state.split('\n');
     QList<QByteArray> cut;
-    QString droppedKey;
     for (const QByteArray& line : lines) {
         const QJsonObject object = QJsonDocument::fromJson(line).object();
-        if (object.value(u"post"_s).toString() == u"id:4"_s || object.value(u"media"_s).toString() == u"写真/夏.png"_s)
+        // A dated post, an undated one (found by its title) and a picture with a Japanese name.
+        if (object.value(u"post"_s).toString() == u"id:4"_s || object.value(u"post"_s).toString() == u"id:2"_s ||
+            object.value(u"media"_s).toString() == u"写真/夏.png"_s)
             continue;
         cut.append(line);
     }
-    ASSERT_EQ(cut.size(), lines.size() - 2);
+    ASSERT_EQ(cut.size(), lines.size() - 3);
     {
         QFile file(statePath);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
