@@ -440,13 +440,14 @@ struct Publisher::Run
             AuthorIds.insert(name, 0);
             Lookups.push_back([this, name](std::function<void()> done) {
                 QUrlQuery query;
+                // Without context=edit, which only those who may list users are allowed: the user
+                // name is then matched by its slug (WordPress's lowercase form of it) or shown name.
                 query.addQueryItem(u"search"_s, name);
-                query.addQueryItem(u"context"_s, u"edit"_s);
                 query.addQueryItem(u"per_page"_s, u"100"_s);
                 Send(Request("GET", u"wp/v2/users"_s, query), [this, name, done](const HttpReply& reply) {
                     for (const QJsonValue& value : reply.Json().array()) {
                         const QJsonObject user = value.toObject();
-                        if (user.value(u"username"_s).toString() == name || user.value(u"slug"_s).toString() == name ||
+                        if (user.value(u"slug"_s).toString() == name.toLower() ||
                             user.value(u"name"_s).toString() == name) {
                             AuthorIds.insert(name, qint64(user.value(u"id"_s).toDouble()));
                             break;
