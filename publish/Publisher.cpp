@@ -54,6 +54,7 @@ struct Picture
     int FirstEntry = 0;
     QString Title;
     PictureStep Step = PictureStep::ToFetch;
+    bool InState = false; // uploaded by an earlier run
     qint64 Id = 0;
     QString Url;
     std::vector<size_t> Waiting; // entries whose post waits for this picture
@@ -123,6 +124,9 @@ struct Publisher::Run
         request.RequireBody = false;
         request.Limits.MaxBytes = 64 * 1024 * 1024;
         request.Limits.DeadlineMs = 0;
+        // WordPress answers a create only when it is done: an upload's thumbnails take a while on a busy site.
+        if (method == "POST")
+            request.Limits.ConnectTimeoutMs = 180000;
         request.Headers.append("Accept: application/json");
         return request;
     }
@@ -436,13 +440,14 @@ struct Publisher::Run
             AuthorIds.insert(name, 0);
             Lookups.push_back([this, name](std::function<void()> done) {
                 QUrlQuery query;
+                // Without context=edit, which only those who may list users are allowed: the user
+                // name is then matched by its slug (WordPress's lowercase form of it) or shown name.
                 query.addQueryItem(u"search"_s, name);
-                query.addQueryItem(u"context"_s, u"edit"_s);
                 query.addQueryItem(u"per_page"_s, u"100"_s);
                 Send(Request("GET", u"wp/v2/users"_s, query), [this, name, done](const HttpReply& reply) {
                     for (const QJsonValue& value : reply.Json().array()) {
                         const QJsonObject user = value.toObject();
-                        if (user.value(u"username"_s).toString() == name || user.value(u"slug"_s).toString() == name ||
+                        if (user.value(u"slug"_s).toString() == name.toLower() ||
                             user.value(u"name"_s).toString() == name) {
                             AuthorIds.insert(name, qint64(user.value(u"id"_s).toDouble()));
                             break;
@@ -618,6 +623,7 @@ struct Publisher::Run
             Picture& picture = Pictures[p];
             if (const auto found = State.Media().constFind(picture.Name); found != State.Media().constEnd()) {
                 picture.Step = PictureStep::Done;
+                picture.InState = true;
                 picture.Id = found->Id;
                 picture.Url = found->Address;
                 continue;
@@ -658,6 +664,10 @@ struct Publisher::Run
         for (const ItemResult& refused : Refused)
             Report(refused);
         Refused.clear();
+        for (const Picture& picture : Pictures) {
+            if (picture.InState)
+                ReportPicture(picture, ItemOutcome::AlreadyThere, 0, {});
+        }
         for (size_t i = 0; i < Entries.size(); ++i) {
             EntryWork& work = Entries[i];
             for (const QString& name : work.Pictures) {

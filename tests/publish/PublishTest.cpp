@@ -485,6 +485,76 @@ TEST(SignIn, NothingListeningOrNoWebAddress)
         u"アドレス（https://example.com/ など）を指定してください。"_s);
 }
 
+struct FakeRunCase
+{
+    const char* Label;
+    testsupport::HttpRoute Posts;
+    int Created = 0;
+    int Failed = 0;
+    QString Detail; // of every failed post
+};
+
+TEST(PublishRun, ARefusedPostStopsNoOtherAndABusySiteIsWaitedFor)
+{
+    testsupport::HttpRoute busy = Answer(201, R"({"id":5,"link":"http://127.0.0.1/?p=5"})");
+    busy.BusyFirst = 2; // a 503 with Retry-After: 1, twice
+    const FakeRunCase cases[] = {
+        {"refused",
+         Answer(400, R"({"code":"rest_invalid_param","message":"無効なパラメーター: date","data":{"status":400}})"), 0,
+         3, u"WordPress が記事を受け付けませんでした: 無効なパラメーター: date (HTTP 400)"_s},
+        {"busy, then created", busy, 3, 0, {}},
+    };
+    const QString exportPath = ExportFile(
+        {Entry("一", "2020-01-01 10:00:00"), Entry("二", "2020-01-02 10:00:00"), Entry("三", "2020-01-03 10:00:00")});
+    for (const FakeRunCase& test : cases) {
+        SCOPED_TRACE(test.Label);
+        testsupport::LocalHttpServer server;
+        server.SetRoute("/wp-json/", Answer(200, Index));
+        server.SetRoute("/wp-json/wp/v2/users/me?context=edit", Answer(200, Author));
+        server.SetRoute("/wp-json/wp/v2/posts", test.Posts);
+        publish::PublishOptions options;
+        options.Access.Site = QUrl(server.BaseUrl() + u"/"_s);
+        options.Access.User = u"hanako"_s;
+        options.Access.Password = u"secret-application-password"_s;
+        options.ExportPath = exportPath;
+        options.StatePath = WriteTempFile({}, u"fake-state.json"_s);
+        QFile::remove(options.StatePath);
+        options.Jobs = 1;
+
+        publish::Publisher publisher;
+        publish::PublishSummary summary;
+        std::vector<publish::ItemResult> items;
+        QEventLoop loop;
+        QObject::connect(&publisher, &publish::Publisher::ItemDone,
+                         [&](const publish::ItemResult& item) { items.push_back(item); });
+        QObject::connect(&publisher, &publish::Publisher::Finished, [&](const publish::PublishSummary& done) {
+            summary = done;
+            loop.quit();
+        });
+        publisher.Start(options);
+        QTimer::singleShot(30000, &loop, [&] {
+            ADD_FAILURE() << "the run did not finish";
+            loop.quit();
+        });
+        loop.exec();
+        EXPECT_EQ(summary.Problem, QString());
+        EXPECT_EQ(summary.PostsCreated, test.Created);
+        EXPECT_EQ(summary.PostsFailed, test.Failed);
+        ASSERT_EQ(items.size(), 3u);
+        for (const publish::ItemResult& item : items)
+            EXPECT_EQ(item.Detail, test.Detail);
+        EXPECT_EQ(int(summary.Missing.size()), test.Failed);
+        int posted = 0;
+        for (const QByteArray& request : server.Requests()) {
+            EXPECT_FALSE(request.contains("secret-application-password"));
+            if (request.startsWith("POST /wp-json/wp/v2/posts "))
+                ++posted;
+        }
+        EXPECT_EQ(posted, test.Failed ? 3 : 5); // each post once, the busy answers asked again
+        EXPECT_FALSE(ReadAll(options.StatePath).contains("secret-application-password"));
+    }
+}
+
 // ---- pointing references at their media ------------------------------------------------------------------
 
 TEST(RewritePictureReferences, EachPictureGetsItsOwnAddress)

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QTimer>
+#include <QSet>
 #include <QUrlQuery>
 
 #include <map>
@@ -349,7 +350,7 @@ TEST_F(PublishWordPress, EveryEntryOnePostEveryPictureOneMediaItemAndNothingTwic
     EXPECT_EQ(first.Summary.PostsCreated, 4);
     EXPECT_EQ(first.Summary.MediaCreated, 3);
     EXPECT_EQ(first.Summary.MediaFailed, 1); // missing.png is not on the old blog
-    ASSERT_EQ(first.Summary.Missing.size(), 1u);
+    ASSERT_EQ(first.Summary.Missing.size(), 1u) << publish::SummaryText(first.Summary).toStdString();
     EXPECT_EQ(first.Summary.Missing[0].PictureName, u"missing.png"_s);
     EXPECT_EQ(first.Summary.Missing[0].Outcome, ItemOutcome::NotFetched);
     EXPECT_EQ(first.Items.size(), 8u); // an ItemDone for every post and picture
@@ -376,18 +377,20 @@ TEST_F(PublishWordPress, EveryEntryOnePostEveryPictureOneMediaItemAndNothingTwic
         titles.append(post.value(u"title"_s).toObject().value(u"raw"_s).toString());
     titles.sort();
     EXPECT_EQ(titles, (QStringList{u"写真の記事"_s, u"写真の記事"_s, u"同じ体の画像"_s, u"日付のない記事"_s}));
+    // The media items the run reports are those on the site, each with its own address.
     QString gifUrl;
-    QString pngUrl;
     qint64 pngId = 0;
-    for (const QJsonValue& value : media) {
-        const QJsonObject item = value.toObject();
-        const QString url = item.value(u"source_url"_s).toString();
-        if (url.endsWith(u"/b.gif"_s))
-            gifUrl = url;
-        if (url.endsWith(u"/a.png"_s)) {
-            pngUrl = url;
-            pngId = item.value(u"id"_s).toInteger();
-        }
+    QSet<qint64> mediaIds;
+    for (const QJsonValue& value : media)
+        mediaIds.insert(value.toObject().value(u"id"_s).toInteger());
+    for (const publish::ItemResult& item : first.Items) {
+        if (item.Kind != publish::ItemKind::Media || item.Outcome != ItemOutcome::Created)
+            continue;
+        EXPECT_TRUE(mediaIds.contains(item.RemoteId)) << item.PictureName.toStdString();
+        if (item.PictureName == u"body/b.gif"_s)
+            gifUrl = item.Link.toString();
+        if (item.PictureName == u"photos/2020/a.png"_s)
+            pngId = item.RemoteId;
     }
     ASSERT_FALSE(gifUrl.isEmpty());
     ASSERT_NE(pngId, 0);
@@ -440,6 +443,8 @@ TEST_F(PublishWordPress, EveryEntryOnePostEveryPictureOneMediaItemAndNothingTwic
     EXPECT_EQ(second.Summary.PostsCreated, 0);
     EXPECT_EQ(second.Summary.PostsAlreadyThere, 4);
     EXPECT_EQ(second.Summary.MediaCreated, 0);
+    EXPECT_EQ(second.Summary.MediaAlreadyThere, 3);
+    EXPECT_EQ(second.Items.size(), 8u);
     EXPECT_EQ(int(Posts().size()), postsBefore + 4);
     EXPECT_EQ(int(Media().size()), mediaBefore + 3);
     EXPECT_EQ(int(pictures.RequestedPaths().size()), fetchedBefore + 1); // only missing.png asked again
@@ -448,14 +453,15 @@ TEST_F(PublishWordPress, EveryEntryOnePostEveryPictureOneMediaItemAndNothingTwic
     // line is not. The next run finds the post and the picture on the site and adopts them.
     QList<QByteArray> lines = state.split('\n');
     QList<QByteArray> cut;
-    QString droppedKey;
     for (const QByteArray& line : lines) {
         const QJsonObject object = QJsonDocument::fromJson(line).object();
-        if (object.value(u"post"_s).toString() == u"id:4"_s || object.value(u"media"_s).toString() == u"写真/夏.png"_s)
+        // A dated post, an undated one (found by its title) and a picture with a Japanese name.
+        if (object.value(u"post"_s).toString() == u"id:4"_s || object.value(u"post"_s).toString() == u"id:2"_s ||
+            object.value(u"media"_s).toString() == u"写真/夏.png"_s)
             continue;
         cut.append(line);
     }
-    ASSERT_EQ(cut.size(), lines.size() - 2);
+    ASSERT_EQ(cut.size(), lines.size() - 3);
     {
         QFile file(statePath);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -515,10 +521,10 @@ TEST_F(PublishWordPress, AStateFileOfAnotherSiteIsRefused)
         file.write(foreign);
     }
     const int before = int(Posts().size());
-    EXPECT_EQ(Check(Options(path)).first.Problem,
-              u"状態ファイル「%1」は別の投稿先（https://other.example.com/、ユーザー admin）の記録です。二つのサイトの"
-              u"記録を混ぜないよう、このサイトには別の状態ファイルを指定してください。"_s.arg(
-                  publish::StatePathFor(path)));
+    EXPECT_EQ(
+        Check(Options(path)).first.Problem,
+        u"状態ファイル「%1」は別の投稿先（https://other.example.com/、ユーザー admin）の記録です。二つのサイトの"
+        u"記録を混ぜないよう、このサイトには別の状態ファイルを指定してください。"_s.arg(publish::StatePathFor(path)));
     const Outcome run = Publish(Options(path));
     EXPECT_EQ(
         run.Summary.Problem,
