@@ -55,7 +55,13 @@ body.
 
 Usage:
     gen_export.py --entries N --seed S [--body-bytes B]
-                  [--encoding utf-8|shift_jis|euc-jp] [--wordpress-shapes] -o FILE
+                  [--encoding utf-8|shift_jis|euc-jp] [--wordpress-shapes]
+                  [--blog-url URL] -o FILE
+
+With --blog-url, the pictures the bodies reference are under that address
+(images/pNNNNNNN.jpg and images/long.jpg) instead of http://www.example.com/,
+so that a picture server there answers them; img_file names (with folders,
+some Japanese) are relative to it as they are to any blog's address.
 """
 
 import argparse
@@ -260,11 +266,16 @@ class Serializer:
 # Content generation
 # --------------------------------------------------------------------------
 
+# Where the bodies' pictures are (<img src>) unless --blog-url says otherwise.
+DEFAULT_BLOG_URL = "http://www.example.com/"
+
+
 class WordPressShapes:
     """The shapes of --wordpress-shapes, from a random sequence of their own."""
 
-    def __init__(self, seed):
+    def __init__(self, seed, blog_url=DEFAULT_BLOG_URL):
         self.rng = random.Random(seed * 1000003 + 25)
+        self.blog_url = blog_url
         self.pending = []        # (title, release time) still to be written
         self.times = []          # release times written so far
 
@@ -313,7 +324,7 @@ class WordPressShapes:
         rng = self.rng
         r = rng.random()
         if r < 0.02:
-            extra = '<p><img src="http://www.example.com/images/long.jpg" alt="%s" /></p>' % self.long_line()
+            extra = '<p><img src="%simages/long.jpg" alt="%s" /></p>' % (self.blog_url, self.long_line())
         elif r < 0.04:
             extra = '<script>var note = "%s";</script>' % self.long_line()
         elif r < 0.05:
@@ -333,8 +344,9 @@ class WordPressShapes:
 
 
 class EntryMaker:
-    def __init__(self, rng, body_bytes, shapes=None):
+    def __init__(self, rng, body_bytes, shapes=None, blog_url=DEFAULT_BLOG_URL):
         self.rng = rng
+        self.blog_url = blog_url
         self.body_bytes = body_bytes
         self.shapes = shapes
 
@@ -371,8 +383,8 @@ class EntryMaker:
                               for _ in range(rng.randint(2, 5)))
             return "<ul>\n" + items + "\n</ul>"
         if kind < 0.82:
-            return ('<img src="http://www.example.com/images/p%07d.jpg" alt="%s" '
-                    'width="400" height="300" />' % (rng.randrange(10 ** 7), "写真"))
+            return ('<img src="%simages/p%07d.jpg" alt="%s" '
+                    'width="400" height="300" />' % (self.blog_url, rng.randrange(10 ** 7), "写真"))
         if kind < 0.88:
             return "<blockquote>" + sentences + "</blockquote>"
         if kind < 0.93:
@@ -529,11 +541,12 @@ def trailing_section(out, ser, rng, size):
     out.write(ser.encode("  </comments>\n"))
 
 
-def generate(out, entries, seed, body_bytes, encoding, trailing_bytes=0, wordpress_shapes=False):
+def generate(out, entries, seed, body_bytes, encoding, trailing_bytes=0, wordpress_shapes=False,
+             blog_url=DEFAULT_BLOG_URL):
     """Write the export document to the binary file object out."""
     rng = random.Random(seed)
     ser = Serializer(encoding)
-    maker = EntryMaker(rng, body_bytes, WordPressShapes(seed) if wordpress_shapes else None)
+    maker = EntryMaker(rng, body_bytes, WordPressShapes(seed, blog_url) if wordpress_shapes else None, blog_url)
 
     head = ('<?xml version="1.0" encoding="%s"?>\n'
             "<!-- synthetic blog export: %d entries, seed %d -->\n"
@@ -565,14 +578,19 @@ def main(argv=None):
                     help="size of a section after the entries that is not converted (default 0)")
     ap.add_argument("--wordpress-shapes", action="store_true",
                     help="add the shapes WordPress's importer is hard on (see above)")
+    ap.add_argument("--blog-url", default=DEFAULT_BLOG_URL,
+                    help="the address the bodies' pictures are under, ending in / (default %s); the names of "
+                         "img_file pictures are relative to it" % DEFAULT_BLOG_URL)
     ap.add_argument("-o", "--output", required=True, help="output file ('-' for stdout)")
     args = ap.parse_args(argv)
     if args.entries < 0 or args.body_bytes < 1:
         ap.error("--entries must be >= 0 and --body-bytes >= 1")
+    if not args.blog_url.endswith("/") or "://" not in args.blog_url:
+        ap.error("--blog-url must be an address ending in /")
 
     if args.output == "-":
         generate(sys.stdout.buffer, args.entries, args.seed, args.body_bytes, args.encoding, args.trailing_bytes,
-                 args.wordpress_shapes)
+                 args.wordpress_shapes, args.blog_url)
         return 0
     # Write beside the target and rename when complete: the benchmark reuses an
     # existing file, so an interrupted run must never leave a truncated one.
@@ -580,7 +598,7 @@ def main(argv=None):
     try:
         with open(partial, "wb") as f:
             generate(f, args.entries, args.seed, args.body_bytes, args.encoding, args.trailing_bytes,
-                 args.wordpress_shapes)
+                 args.wordpress_shapes, args.blog_url)
         os.replace(partial, args.output)
     except BaseException:
         if os.path.exists(partial):

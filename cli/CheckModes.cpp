@@ -1,5 +1,7 @@
 #include "CheckModes.h"
 
+#include "ExitCode.h"
+
 #include "BlogAddress.h"
 #include "ExportCheck.h"
 #include "ImportVerify.h"
@@ -18,9 +20,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr int Whole = 0;
-constexpr int NotWhole = 2;
-constexpr int ReportLost = 3;
+constexpr int Whole = Done;
+constexpr int NotWhole = InputError;
+constexpr int ReportLost = OutputError;
 
 // Writes the report to standard output; false, with a message on standard error, when it could
 // not be written whole (a full disk, a closed pipe).

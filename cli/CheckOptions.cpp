@@ -37,6 +37,7 @@ bool TakeCheckOption(const QStringList& arguments, qsizetype& i, CommandLine& li
     }
     bool present = false;
     if (const QString target = OptionValue(arguments, i, u"--target", present); present) {
+        line.TargetGiven = true;
         if (target == u"wordpress")
             line.Form = convert::RecordForm::WordPress;
         else if (target == u"movabletype")

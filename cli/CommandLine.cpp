@@ -40,7 +40,8 @@ CommandLine ParseArguments(const QStringList& arguments)
                 return line;
             }
         } else if (TakeCheckOption(arguments, i, line) ||
-                   TakePictureOption(arguments, i, line.Pictures, line.Problem)) {
+                   TakePictureOption(arguments, i, line.Pictures, line.Problem) ||
+                   TakePublishOption(arguments, i, line.Publish, line.Problem)) {
             if (!line.Problem.isEmpty())
                 return line;
         } else {
@@ -60,7 +61,11 @@ CommandLine ParseArguments(const QStringList& arguments)
     line.InputPath = inputs.first();
     if (asked == CommandLine::Action::Check || asked == CommandLine::Action::Verify)
         line.Request = asked;
+    if (line.Problem = FinishPublishOptions(line, outputGiven); !line.Problem.isEmpty())
+        return line;
     FinishCheckOptions(line, outputGiven);
+    if (line.Problem.isEmpty())
+        line.Problem = ReadPublishFiles(line);
     if (line.Problem.isEmpty() && line.Pictures.Enabled && line.Request == CommandLine::Action::Verify)
         line.Problem = u"画像の取り戻しは変換と --check のときだけ指定できます。"_s;
     if (line.Problem.isEmpty() && !line.Pictures.RewriteBase.isEmpty() &&
@@ -85,6 +90,9 @@ QString UsageText()
            "       perunoa-convert - [-o OUT.txt]      (エクスポートを標準入力から読む)\n"
            "       perunoa-convert --check EXPORT.xml [--target wordpress] [--format json] [--pictures DIR]\n"
            "       perunoa-convert --verify IMPORT.txt [--target wordpress] [--format json]\n"
+           "       perunoa-convert EXPORT.xml --publish SITE --user NAME [--password-file FILE] [--pictures DIR ...]\n"
+           "       perunoa-convert --check EXPORT.xml --publish SITE --user NAME [--password-file FILE] [--format "
+           "json]\n"
            "\n"
            "ブログのエクスポートファイル (XML) を Movable Type のインポート形式に変換します。\n"
            "出力は UTF-8、改行は LF です。\n"
@@ -107,10 +115,12 @@ QString UsageText()
            "                     一つのファイルを SIZE (例 2M, 500K) までにして分けて書き出す (記事は切らない)\n"
            "  -h, --help         この説明を表示する\n"
            "      --version      バージョンを表示する\n"_s +
-           PictureUsageText() +
+           PictureUsageText() + PublishUsageText() +
            u"\n"
            "終了コード: 0 完了 / 1 使い方の誤り / 2 入力の誤り (--check: 変換が止まる、--verify: 問題あり)\n"
-           "            / 3 出力できない / 4 画像が揃わない (--strict) / 130 Ctrl+C で止めた\n"_s;
+           "            / 3 出力できない / 4 画像が揃わない (--strict) / 130 Ctrl+C で止めた\n"
+           "            / 5 投稿されなかった記事か画像がある (--publish) / 6 サイトに投稿できない・続けられない\n"
+           "            / 143 SIGTERM で止めた\n"_s;
 }
 
 } // namespace cli

@@ -2,6 +2,7 @@
 
 #include "ExportRecord.h"
 #include "PictureStep.h"
+#include "PublishStep.h"
 #include "SplitExport.h"
 
 #include <QDateTime>
@@ -28,11 +29,13 @@ struct CommandLine
     QString OutputPath;                                          // empty or "-": standard output
     QString Problem;                                             // for UsageError: what is wrong, in Japanese
     convert::RecordForm Form = convert::RecordForm::MovableType; // --target
+    bool TargetGiven = false;                                    // --target given
     bool Json = false;                                           // --format json
     bool Quiet = false;                                          // no summary and no progress bar
     convert::SplitLimits Split;                                  // --split-entries, --split-size
     QDateTime UndatedTime;                                       // --undated-time; invalid: not given
     PictureOptions Pictures;
+    PublishLine Publish; // --publish and what goes with it
 };
 
 // Takes the option at arguments[i] if it is one of --check, --verify, --target, --format,

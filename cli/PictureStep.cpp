@@ -1,5 +1,8 @@
 #include "PictureStep.h"
 
+#include "ExitCode.h"
+#include "ProgressBar.h"
+
 #include "SystemReason.h"
 #include "BlogAddress.h"
 #include "BodyPictures.h"
@@ -10,7 +13,6 @@
 #include "PictureRetrieval.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -31,8 +33,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr int ReportFailed = 3;
-constexpr int Interrupted = 130;
 constexpr int MaxTimeoutSeconds = 3600;
 constexpr int ListedFailures = 20;
 
@@ -61,34 +61,6 @@ extern "C" void OnInterrupt(int)
 {
     interruptRequested = 1;
 }
-
-class PictureProgressBar
-{
-public:
-    explicit PictureProgressBar(bool wanted) : enabled_(wanted && isatty(STDERR_FILENO) == 1) { clock_.start(); }
-
-    void Show(int done, int total)
-    {
-        if (!enabled_ || total <= 0 || clock_.elapsed() < 500)
-            return;
-        const int filled = int(qint64(done) * Width / total);
-        shown_ = true;
-        Print(u"\r画像 ["_s + QString(filled, u'#') + QString(Width - filled, u'.') +
-              u"] %1/%2"_s.arg(done).arg(total));
-    }
-
-    void Finish()
-    {
-        if (shown_)
-            Print(u"\r"_s + QString(Width + 30, u' ') + u'\r');
-    }
-
-private:
-    static constexpr int Width = 40;
-    bool enabled_;
-    bool shown_ = false;
-    QElapsedTimer clock_;
-};
 
 // One field of the report: tabs and line breaks would break the columns.
 QString ReportField(QString text)
@@ -441,8 +413,7 @@ QString PreparePictureFolder(const PictureOptions& options)
     return u"画像の保存先フォルダ「%1」を作れません。"_s.arg(convert::DisplayNativePath(options.Folder));
 }
 
-int RetrievePictures(const PictureOptions& options, const std::vector<convert::EntryPictures>& entries,
-                     const WrittenRecords& written, bool quiet)
+convert::RetrievalOptions RetrievalFor(const PictureOptions& options)
 {
     convert::RetrievalOptions retrieval;
     retrieval.BlogUrl = options.BlogUrl;
@@ -455,8 +426,14 @@ int RetrievePictures(const PictureOptions& options, const std::vector<convert::E
     retrieval.LeastBytesPerSecond = options.MinRate;
     retrieval.LeastRateWindowMs = options.MinRate > 0 ? options.MinRateSeconds * 1000 : 0;
     retrieval.DeadlineMs = options.DeadlineSeconds * 1000;
-
     retrieval.BodyPictures = options.BodyPictures;
+    return retrieval;
+}
+
+int RetrievePictures(const PictureOptions& options, const std::vector<convert::EntryPictures>& entries,
+                     const WrittenRecords& written, bool quiet)
+{
+    const convert::RetrievalOptions retrieval = RetrievalFor(options);
 
     std::vector<convert::PictureRequest> requests = convert::RunPictureRequests(entries, retrieval);
     if ((options.BodyPictures || !options.RewriteBase.isEmpty()) && !quiet) {
@@ -470,13 +447,14 @@ int RetrievePictures(const PictureOptions& options, const std::vector<convert::E
     std::vector<bool> reported(requests.size(), false);
 
     convert::PictureRetriever retriever;
-    PictureProgressBar bar(!quiet);
+    ProgressBar bar(!quiet);
     QEventLoop loop;
     QObject::connect(&retriever, &convert::PictureRetriever::PictureDone, [&](const convert::PictureResult& result) {
         results[size_t(result.Index)] = result;
         reported[size_t(result.Index)] = true;
     });
-    QObject::connect(&retriever, &convert::PictureRetriever::Progress, [&](int done, int all) { bar.Show(done, all); });
+    QObject::connect(&retriever, &convert::PictureRetriever::Progress,
+                     [&](int done, int all) { bar.Show(u"画像"_s, done, all, u"%1/%2"_s.arg(done).arg(all)); });
     QObject::connect(&retriever, &convert::PictureRetriever::Finished, &loop, &QEventLoop::quit);
 
     interruptRequested = 0;
@@ -509,7 +487,7 @@ int RetrievePictures(const PictureOptions& options, const std::vector<convert::E
         if (const QString problem = RewriteRecords(options, written, arrived, kept, rewritten, parts);
             !problem.isEmpty()) {
             Print(summary + u"perunoa-convert: "_s + problem + u'\n');
-            return ReportFailed;
+            return OutputError;
         }
         kept.removeDuplicates();
         summary += convert::PictureRewriteSummary(rewritten.size(), options.RewriteBase);
@@ -530,7 +508,7 @@ int RetrievePictures(const PictureOptions& options, const std::vector<convert::E
     if (!options.ReportPath.isEmpty()) {
         if (const QString problem = WriteReport(options, done, rewritten); !problem.isEmpty()) {
             Print(u"perunoa-convert: "_s + problem + u'\n');
-            return ReportFailed;
+            return OutputError;
         }
     }
     if (interrupted)
@@ -539,7 +517,7 @@ int RetrievePictures(const PictureOptions& options, const std::vector<convert::E
     const int alreadyThere = int(std::count_if(done.begin(), done.end(), [](const convert::PictureResult& r) {
         return r.Outcome == convert::PictureOutcome::AlreadyThere;
     }));
-    return options.Strict && arrived + alreadyThere < total ? PicturesMissing : 0;
+    return options.Strict && arrived + alreadyThere < total ? PicturesMissing : Done;
 }
 
 } // namespace cli

@@ -55,8 +55,8 @@ bool PictureFolderStopsRun(const PictureOptions& options);
 // The lines of --help about pictures.
 QString PictureUsageText();
 
-// The exit status for pictures that did not all arrive under --strict.
-constexpr int PicturesMissing = 4;
+// The retrieval the picture options ask for.
+convert::RetrievalOptions RetrievalFor(const PictureOptions& options);
 
 // Makes the picture folder when it is missing. Returns the problem (Japanese) or empty.
 QString PreparePictureFolder(const PictureOptions& options);
@@ -73,8 +73,8 @@ struct WrittenRecords
 // Fetches the pictures of the written entries (and those their bodies reference, when asked),
 // reports on standard error unless quiet (and in the report file), points the references of the
 // written records to the new home of the pictures that arrived when asked (split records are split
-// again, as the new addresses change their sizes), and returns the exit status: 0, PicturesMissing,
-// or 3 when the report or the records cannot be written.
+// again, as the new addresses change their sizes), and returns the exit status: Done, PicturesMissing,
+// or OutputError when the report or the records cannot be written.
 int RetrievePictures(const PictureOptions& options, const std::vector<convert::EntryPictures>& entries,
                      const WrittenRecords& written, bool quiet);
 

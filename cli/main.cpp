@@ -2,6 +2,9 @@
 
 #include "CheckModes.h"
 #include "CommandLine.h"
+#include "ExitCode.h"
+#include "ProgressBar.h"
+#include "PublishStep.h"
 
 #include "ExportWriter.h"
 #include "NativePath.h"
@@ -12,7 +15,6 @@
 #include "SystemReason.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 
 #include <cerrno>
@@ -27,13 +29,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-enum ExitCode
-{
-    Done = 0,
-    UsageError = 1,
-    InputError = 2,
-    OutputError = 3,
-};
+using namespace cli;
 
 void PrintTo(FILE* stream, const QString& text)
 {
@@ -46,38 +42,6 @@ void PrintError(const QString& message)
 {
     PrintTo(stderr, u"perunoa-convert: "_s + message + u'\n');
 }
-
-// A bar on standard error, shown only on a terminal and only once the work has taken a moment.
-class ProgressBar
-{
-public:
-    explicit ProgressBar(bool wanted) : enabled_(wanted && isatty(STDERR_FILENO) == 1) { clock_.start(); }
-
-    void Show(qint64 done, qint64 total)
-    {
-        if (!enabled_ || total <= 0 || clock_.elapsed() < 500)
-            return;
-        const int percent = int(done * 100 / total);
-        if (percent == shownPercent_)
-            return;
-        shownPercent_ = percent;
-        const int filled = percent * Width / 100;
-        PrintTo(stderr,
-                u"\r変換中 ["_s + QString(filled, u'#') + QString(Width - filled, u'.') + u"] %1%"_s.arg(percent, 3));
-    }
-
-    void Finish()
-    {
-        if (shownPercent_ >= 0)
-            PrintTo(stderr, u"\r"_s + QString(Width + 16, u' ') + u'\r');
-    }
-
-private:
-    static constexpr int Width = 40;
-    bool enabled_;
-    int shownPercent_ = -1;
-    QElapsedTimer clock_;
-};
 
 // Whether the records would go over the export being read: through -o, or through standard output
 // redirected into it (">>"), whether the export is named or comes on standard input ("< blog.xml").
@@ -138,7 +102,7 @@ int Convert(const cli::CommandLine& line)
     if (line.Split.Active())
         split.emplace(outputPath, line.Split, isInput);
 
-    ProgressBar progress(!line.Quiet);
+    cli::ProgressBar progress(!line.Quiet);
     convert::StreamHooks hooks;
     // Converting beside the parse only hands work over: it costs processor time in all and gains
     // nothing when the other core is busy.
@@ -149,7 +113,10 @@ int Convert(const cli::CommandLine& line)
         convert::ConvertError error = openOutput();
         return error.IsError() ? error : output.Write(bytes);
     };
-    hooks.Progress = [&](qint64 done, qint64 total) { progress.Show(done, total); };
+    hooks.Progress = [&](qint64 done, qint64 total) {
+        if (progress.Showing() && total > 0)
+            progress.Show(u"変換中"_s, done, total, u"%1%"_s.arg(int(done * 100 / total), 3));
+    };
     hooks.UndatedTime = line.UndatedTime;
     std::vector<convert::EntryNote> notes; // for the entries the summary names
     hooks.Notes = &notes;
@@ -231,11 +198,11 @@ int main(int argc, char* argv[])
         PrintTo(stderr, u"使い方は perunoa-convert --help で表示できます。\n"_s);
         return UsageError;
     case cli::CommandLine::Action::Check:
-        return cli::RunCheck(line);
+        return line.Publish.Enabled ? cli::RunPublishCheck(line) : cli::RunCheck(line);
     case cli::CommandLine::Action::Verify:
         return cli::RunVerify(line);
     case cli::CommandLine::Action::Convert:
         break;
     }
-    return Convert(line);
+    return line.Publish.Enabled ? cli::RunPublish(line) : Convert(line);
 }
