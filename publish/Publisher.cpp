@@ -6,6 +6,7 @@
 #include "PublishState.h"
 #include "SiteApi.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -193,9 +194,12 @@ struct Publisher::Run
     // picture once over the whole export.
     void PlacePictures()
     {
-        const convert::RetrievalOptions& options = Options.Pictures;
-        if (options.Folder.isEmpty())
+        if (Options.Pictures.Folder.isEmpty())
             return;
+        // Places are plain joins onto the folder, as the front ends give it: ending in "/".
+        if (!Options.Pictures.Folder.endsWith(u'/'))
+            Options.Pictures.Folder += u'/';
+        const convert::RetrievalOptions& options = Options.Pictures;
         std::vector<convert::EntryPictures> named;
         QHash<int, size_t> byNumber;
         for (size_t i = 0; i < Entries.size(); ++i) {
@@ -634,6 +638,8 @@ struct Publisher::Run
         Clock.start();
         if (requests.empty())
             return StartPublishing();
+        // Made as a picture run makes it; when it cannot be, every picture says why.
+        QDir().mkpath(Options.Pictures.Folder);
         Retriever = std::make_unique<convert::PictureRetriever>();
         QObject::connect(Retriever.get(), &convert::PictureRetriever::PictureDone, Owner,
                          [this](const convert::PictureResult& result) {
