@@ -499,8 +499,9 @@ struct Publisher::Run
                 query.addQueryItem(u"status"_s, u"any"_s);
                 query.addQueryItem(u"context"_s, u"edit"_s);
                 query.addQueryItem(u"per_page"_s, u"100"_s);
+                // The newest first: what was under way was made last, after any older post like it.
                 query.addQueryItem(u"orderby"_s, u"id"_s);
-                query.addQueryItem(u"order"_s, u"asc"_s);
+                query.addQueryItem(u"order"_s, u"desc"_s);
                 Send(Request("GET", u"wp/v2/posts"_s, query), [this, i, done](const HttpReply& reply) {
                     EntryWork& work = Entries[i];
                     const QSet<qint64> taken = StateIds(State.Posts());
@@ -532,7 +533,7 @@ struct Publisher::Run
                 query.addQueryItem(u"search"_s, stem);
                 query.addQueryItem(u"per_page"_s, u"100"_s);
                 query.addQueryItem(u"orderby"_s, u"id"_s);
-                query.addQueryItem(u"order"_s, u"asc"_s);
+                query.addQueryItem(u"order"_s, u"desc"_s);
                 Send(Request("GET", u"wp/v2/media"_s, query), [this, p, file, done](const HttpReply& reply) {
                     const QSet<qint64> taken = StateIds(State.Media());
                     const qsizetype dot = file.lastIndexOf(u'.');
