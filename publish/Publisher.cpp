@@ -6,6 +6,7 @@
 #include "PublishState.h"
 #include "SiteApi.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -193,9 +194,12 @@ struct Publisher::Run
     // picture once over the whole export.
     void PlacePictures()
     {
-        const convert::RetrievalOptions& options = Options.Pictures;
-        if (options.Folder.isEmpty())
+        if (Options.Pictures.Folder.isEmpty())
             return;
+        // Places are plain joins onto the folder, as the front ends give it: ending in "/".
+        if (!Options.Pictures.Folder.endsWith(u'/'))
+            Options.Pictures.Folder += u'/';
+        const convert::RetrievalOptions& options = Options.Pictures;
         std::vector<convert::EntryPictures> named;
         QHash<int, size_t> byNumber;
         for (size_t i = 0; i < Entries.size(); ++i) {
@@ -495,8 +499,9 @@ struct Publisher::Run
                 query.addQueryItem(u"status"_s, u"any"_s);
                 query.addQueryItem(u"context"_s, u"edit"_s);
                 query.addQueryItem(u"per_page"_s, u"100"_s);
+                // The newest first: what was under way was made last, after any older post like it.
                 query.addQueryItem(u"orderby"_s, u"id"_s);
-                query.addQueryItem(u"order"_s, u"asc"_s);
+                query.addQueryItem(u"order"_s, u"desc"_s);
                 Send(Request("GET", u"wp/v2/posts"_s, query), [this, i, done](const HttpReply& reply) {
                     EntryWork& work = Entries[i];
                     const QSet<qint64> taken = StateIds(State.Posts());
@@ -528,7 +533,7 @@ struct Publisher::Run
                 query.addQueryItem(u"search"_s, stem);
                 query.addQueryItem(u"per_page"_s, u"100"_s);
                 query.addQueryItem(u"orderby"_s, u"id"_s);
-                query.addQueryItem(u"order"_s, u"asc"_s);
+                query.addQueryItem(u"order"_s, u"desc"_s);
                 Send(Request("GET", u"wp/v2/media"_s, query), [this, p, file, done](const HttpReply& reply) {
                     const QSet<qint64> taken = StateIds(State.Media());
                     const qsizetype dot = file.lastIndexOf(u'.');
@@ -634,6 +639,8 @@ struct Publisher::Run
         Clock.start();
         if (requests.empty())
             return StartPublishing();
+        // Made as a picture run makes it; when it cannot be, every picture says why.
+        QDir().mkpath(Options.Pictures.Folder);
         Retriever = std::make_unique<convert::PictureRetriever>();
         QObject::connect(Retriever.get(), &convert::PictureRetriever::PictureDone, Owner,
                          [this](const convert::PictureResult& result) {
