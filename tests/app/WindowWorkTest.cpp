@@ -229,18 +229,19 @@ std::pair<QString, convert::ConvertError> CommandLineRecords(const QString& path
 }
 
 // Runs work's conversion of document to its end; the records and the error.
-std::pair<QString, convert::ConvertError> ConvertToTheEnd(WindowWork& work,
-                                                          std::shared_ptr<const convert::ExportIndex> document)
+void ConvertToTheEnd(WindowWork& work, std::shared_ptr<const convert::ExportIndex> document, QString& text,
+                     convert::ConvertError& error)
 {
-    std::optional<std::pair<QString, convert::ConvertError>> outcome;
-    const QMetaObject::Connection connection = QObject::connect(
-        &work, &WindowWork::ConvertFinished,
-        [&](ConvertedRun& run, const convert::ConvertError& error) { outcome.emplace(run.Run.Text, error); });
-    if (!work.Convert(std::move(document), convert::RecordForm::MovableType))
-        return {};
-    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 60000);
+    bool ended = false;
+    const QMetaObject::Connection connection =
+        QObject::connect(&work, &WindowWork::ConvertFinished, [&](ConvertedRun& run, const convert::ConvertError& e) {
+            ended = true;
+            text = run.Run.Text;
+            error = e;
+        });
+    QVERIFY(work.Convert(std::move(document), convert::RecordForm::MovableType));
+    QTRY_VERIFY_WITH_TIMEOUT(ended, 60000);
     QObject::disconnect(connection);
-    return outcome.value_or(std::pair<QString, convert::ConvertError>());
 }
 
 } // namespace
@@ -270,7 +271,9 @@ void WindowWorkTest::open_fileChangedMeanwhileGivesNoRecords()
     QVERIFY(document);
 
     work.SetJobObserver({});
-    const auto [text, error] = ConvertToTheEnd(work, document);
+    QString text;
+    convert::ConvertError error;
+    ConvertToTheEnd(work, document, text, error);
     QCOMPARE(error.Kind, convert::ErrorKind::Unreadable);
     QCOMPARE(error.Message, u"「"_s + QDir::toNativeSeparators(path) +
                                 u"」は読込んだ後に変更されています。もう一度読込んでください。"_s);
@@ -302,7 +305,9 @@ void WindowWorkTest::open_cancelledPartWayLeavesNothingBehind()
     const auto document = finished.at(1).at(1).value<std::shared_ptr<const convert::ExportIndex>>();
     QVERIFY(document);
     QCOMPARE(document->EntryCount(), 6000);
-    const auto [text, error] = ConvertToTheEnd(work, document);
+    QString text;
+    convert::ConvertError error;
+    ConvertToTheEnd(work, document, text, error);
     QCOMPARE(error.Kind, convert::ErrorKind::None);
     QCOMPARE(text, CommandLineRecords(path).first);
     QCOMPARE(text.count(u"\r\n--------\r\n"_s), 6000);
@@ -316,11 +321,16 @@ void WindowWorkTest::open_errorPartWay_data()
     QTest::addColumn<int>("records");     // converted before the error
     QByteArray broken = ManyEntries(3000);
     broken.insert(broken.indexOf("<title>記事 1500<"), "<oops>");
-    QTest::newRow("not well-formed") << broken << false << u"「%1」を読み込めません: 0 行 0 桁"_s << 0;
-    QTest::newRow("field not text") << ManyEntries(3000, 1500) << true
-                                    << u"「%1」の 1500 件めの記事（0 行）の summary: "_s << 1499;
+    QTest::newRow("not well-formed")
+        << broken << false
+        << u"「%1」は正しい XML ではありません（13503 行 13 桁）: 終了タグ </entry> が開始タグ <oops> と対応していません"_s
+        << 0;
+    QTest::newRow("field not text")
+        << ManyEntries(3000, 1500) << true
+        << u"「%1」の 1500 件めの記事（13495 行）の summary: 要素は単一テキストノードを含んでいません"_s << 1499;
     QTest::newRow("small file, field not text")
-        << ManyEntries(3, 2) << true << u"「%1」の 2 件めの記事（0 行）の summary: "_s << 1;
+        << ManyEntries(3, 2) << true
+        << u"「%1」の 2 件めの記事（13 行）の summary: 要素は単一テキストノードを含んでいません"_s << 1;
 }
 
 // An error part of the way through the file: a file that does not read fails to load and leaves no
@@ -346,7 +356,9 @@ void WindowWorkTest::open_errorPartWay()
         return;
     }
     QCOMPARE(loadError.Kind, convert::ErrorKind::None);
-    const auto [text, error] = ConvertToTheEnd(work, document);
+    QString text;
+    convert::ConvertError error;
+    ConvertToTheEnd(work, document, text, error);
     QCOMPARE(error.Kind, convert::ErrorKind::FieldNotText);
     QCOMPARE(error.Message, message.arg(QDir::toNativeSeparators(path)));
     QCOMPARE(error.Message, expectedError.Message);

@@ -130,7 +130,9 @@ TEST_P(IndexPassRecords, AreTheCommandLines)
     hooks.PieceLength = 4096;
     const convert::IndexResult built = ExportIndex::Build(path, hooks);
     ASSERT_NE(built.Index, nullptr) << built.Error.Message.toStdString();
-    const convert::IndexResult alone = ExportIndex::Build(path, {.PieceLength = 4096});
+    convert::IndexHooks aloneHooks;
+    aloneHooks.PieceLength = 4096;
+    const convert::IndexResult alone = ExportIndex::Build(path, aloneHooks);
     ASSERT_NE(alone.Index, nullptr);
     EXPECT_EQ(built.Index->EntryCount(), alone.Index->EntryCount());
     EXPECT_EQ(built.Index->EntryPieces().size(), alone.Index->EntryPieces().size());
@@ -201,7 +203,7 @@ struct EndCase
 TEST(IndexPassEntries, GoOnceInOrderAndTheEndIsToldOnce)
 {
     const QByteArray many = ManyEntries(3000);
-    const QByteArray broken = ManyEntries(3000).replace("<entry m:id=\"1500\">", "<entry m:id=\"1500\"><oops>");
+    const QByteArray broken = ManyEntries(3000).replace("<entry m:id=\"1501\">", "<entry m:id=\"1501\"><oops>");
     const EndCase cases[] = {
         {"read whole", many, 0, 0, 3000},
         {"missing", {}, 0, 0, 0, convert::ErrorKind::Unreadable},
@@ -232,8 +234,9 @@ TEST(IndexPassEntries, GoOnceInOrderAndTheEndIsToldOnce)
             EXPECT_GT(taker.numbers.size(), 0u);
             EXPECT_LT(taker.numbers.size(), 3000u);
         }
-        if (built.Index)
+        if (built.Index) {
             EXPECT_EQ(built.Index->EntryCount(), int(taker.numbers.size()));
+        }
     }
 }
 
