@@ -43,7 +43,8 @@ public:
     // and hands its records over as ConvertIndexedExport would: in batches of whole records, with
     // progress before each batch, the counts, the notes and the first error. False, with nothing
     // handed over, when the records cannot be used (the run did not finish, it read another file
-    // than index was built from, the caller stopped waiting): the file is then converted again.
+    // than index was built from, index is a first look or holds entries without records, the
+    // caller stopped waiting): the file is then converted again.
     bool HandOver(const ExportIndex& index, const RunHooks& hooks, RunResult& result) const;
 
     struct State;
