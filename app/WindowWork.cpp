@@ -57,16 +57,14 @@ convert::ConvertError RecordsNotRead()
 // A file larger than this is shown in the preview from its first part while the whole is read.
 constexpr qint64 FirstLookBytes = 1024 * 1024;
 
-// One pass over the file builds the index the preview reads; the entries are read again from the
-// file when they are shown or converted. The first part of a large file is indexed on its own
-// first, for the preview to show at once. Step 0 comes before the load, one step before each piece
-// of the file is read (1, 2, ...) and one after the load: a close during a long load stops it at
-// the next piece.
+// One pass over the file builds the index the preview reads and converts the entries into the
+// records a run hands over; the entries are read again from the file when they are shown. The first
+// part of a large file is indexed on its own first, for the preview to show at once. Step 0 comes
+// before the load, one step before each piece of the file is read (1, 2, ...) and one after the
+// load: a close during a long load stops it at the next piece.
 void LoadJob(WindowJob& job)
 {
     job.Observe(0);
-    // The records are made on another core while this one reads the file for the preview.
-    job.Preparing = convert::PreparedConversion::Start(job.Path);
     int step = 0;
     convert::IndexHooks hooks;
     hooks.IsCancelled = [&job, &step] {
@@ -75,22 +73,26 @@ void LoadJob(WindowJob& job)
     };
     hooks.Progress = [&job](qint64 read, qint64 total) { job.ReachBytes(read, total); };
     hooks.ReadLimit = FirstLookBytes;
+    // A file read whole within the first look's limit is converted by that pass.
+    std::shared_ptr<convert::PreparedConversion> preparing = convert::PreparedConversion::FromIndexBuild(job.Path);
+    hooks.Entries = preparing->Taker();
     convert::IndexResult loaded = convert::ExportIndex::Build(job.Path, hooks);
     if (loaded.Index && !loaded.Index->IsComplete()) {
         job.FirstLook = std::move(loaded.Index);
         job.FirstLookReady.store(true, std::memory_order_release);
         hooks.ReadLimit = 0;
+        preparing = convert::PreparedConversion::FromIndexBuild(job.Path);
+        hooks.Entries = preparing->Taker();
         loaded = convert::ExportIndex::Build(job.Path, hooks);
     }
     job.Observe(++step);
     if (job.IsCancelled()) {
         loaded.Index.reset(); // freed here, not on the window's thread
-        job.Preparing.reset();
         job.Error = Cancelled();
         return;
     }
-    if (!loaded.Index)
-        job.Preparing.reset();
+    if (loaded.Index)
+        job.Preparing = std::move(preparing);
     job.Loaded = std::move(loaded.Index);
     job.Error = std::move(loaded.Error);
 }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -239,7 +240,10 @@ struct IndexBuilder
         Boundary = end;
         BoundaryLine = ctxt->input->line;
         xmlUnlinkNode(element);
-        xmlFreeNode(element);
+        if (Hooks.Entries && parent == Index.container_)
+            Hooks.Entries->Take(element, int(list.Elements.size()) + 1);
+        else
+            xmlFreeNode(element);
         EndTextBefore(parent);
         NumberKept(parent, int(list.Elements.size()));
         list.Elements.push_back(stored);
@@ -330,8 +334,31 @@ struct IndexBuilder
     }
 };
 
+namespace {
+
+// Tells the taker of entries, once, that the reading is over: at the latest when Build returns.
+class TakerEnd
+{
+public:
+    explicit TakerEnd(EntryTaker* taker) : taker_(taker) {}
+    ~TakerEnd() { Now(); }
+    TakerEnd(const TakerEnd&) = delete;
+    TakerEnd& operator=(const TakerEnd&) = delete;
+    void Now()
+    {
+        if (EntryTaker* taker = std::exchange(taker_, nullptr))
+            taker->Finish();
+    }
+
+private:
+    EntryTaker* taker_;
+};
+
+} // namespace
+
 IndexResult ExportIndex::Build(const QString& path, const IndexHooks& hooks)
 {
+    TakerEnd takerEnd(hooks.Entries);
     IndexResult result;
     xml::Input input;
     result.Error = input.Open(path);
@@ -355,6 +382,7 @@ IndexResult ExportIndex::Build(const QString& path, const IndexHooks& hooks)
     ctxt->sax->startElementNs = IndexBuilder::StartElement;
     ctxt->sax->endElementNs = IndexBuilder::EndElement;
     const bool wellFormed = xml::ParseDocument(ctxt);
+    takerEnd.Now(); // the entries taken go while their document and its names still exist
     xmlDocPtr doc = ctxt->myDoc;
     ctxt->myDoc = nullptr;
     xmlFreeParserCtxt(ctxt);

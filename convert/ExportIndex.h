@@ -11,9 +11,26 @@
 #include <memory>
 #include <vector>
 
+struct _xmlNode;
+
 namespace convert {
 
 class ExportIndex;
+
+// Takes each entry of the container from ExportIndex::Build as soon as it has been read whole, so
+// that one pass over the file can build the index and convert the entries too. Called on the thread
+// that reads.
+class EntryTaker
+{
+public:
+    virtual ~EntryTaker() = default;
+    // entry: the entry's element with everything below it, unlinked from the document; entryNumber
+    // is 1-based. The taker lets go of it (xmlFreeNode) on the reading thread, in Take or in Finish.
+    virtual void Take(_xmlNode* entry, int entryNumber) = 0;
+    // The reading is over, however it ended (read whole, stopped early, failed, cancelled): every
+    // entry taken is let go of before this returns, while the document they came from still exists.
+    virtual void Finish() = 0;
+};
 
 struct IndexHooks
 {
@@ -29,6 +46,9 @@ struct IndexHooks
     // Entries where a conversion may cut the file into pieces (EntryPieces) are remembered about
     // this many bytes of the file apart.
     qint64 PieceLength = 1024 * 1024;
+    // When set, every entry of the container goes here as it is read, and Finish is called once
+    // before Build returns, whatever the outcome (even when the file cannot be opened).
+    EntryTaker* Entries = nullptr;
 };
 
 // Consecutive entries of the container, to be converted on their own (ExportIndex::PieceDocument).

@@ -75,7 +75,7 @@ bool ReadAt(int file, qint64 offset, QByteArray& bytes)
 
 } // namespace
 
-struct PreparedConversion::State
+struct PreparedConversion::State : EntryTaker
 {
     QString Path;
     std::atomic<bool> Stopped{false};
@@ -92,19 +92,74 @@ struct PreparedConversion::State
     ConvertError Error;
     ExportIndex::FileStamp Stamp; // the file converted, the same before and after
 
-    ~State()
+    // While converting: records not yet written to the file, the bytes made so far, and whether
+    // every block went to the file.
+    QByteArray Block;
+    qint64 Written = 0;
+    bool Kept = true;
+    // The entries an index build takes (FromIndexBuild).
+    std::unique_ptr<TakenEntryConversion> Taken;
+
+    ~State() override
     {
         if (Records >= 0)
             ::close(Records);
     }
 
-    void Run()
+    // Opens the file of records and notes which file is converted; false when there is no room.
+    bool Open()
     {
-        const bool usable = !Stopped.load() && Convert();
+        Records = OpenUnnamedFile();
+        if (Records < 0)
+            return false;
+        Stamp = ExportIndex::StampOfFile(Path);
+        Block.reserve(WriteBlock + WriteBlock / 4);
+        return true;
+    }
+
+    void FlushBlock()
+    {
+        Kept = Kept && WriteAll(Records, Block);
+        Block.resize(0);
+    }
+
+    // The hooks that keep the records in the file, entry after entry.
+    StreamHooks RecordHooks()
+    {
+        StreamHooks hooks;
+        // Each record comes at once, right after its entry was reported done: its end is known.
+        hooks.BatchLength = 1;
+        hooks.EntryDone = [this](int) { RecordEnds.push_back(Written); };
+        hooks.WriteRecords = [this](QByteArrayView bytes) {
+            Block += bytes;
+            Written += bytes.size();
+            RecordEnds.back() = Written;
+            if (Block.size() >= WriteBlock)
+                FlushBlock();
+            return Kept ? ConvertError() : CancelledError();
+        };
+        hooks.Notes = &Notes;
+        hooks.IsCancelled = [this] { return Stopped.load(std::memory_order_relaxed) || Notes.size() > MaxNotes; };
+        return hooks;
+    }
+
+    // The conversion is over: whether its records can be handed over.
+    bool Complete(StreamResult streamed)
+    {
+        FlushBlock();
+        Counts = streamed.Counts;
+        Error = std::move(streamed.Error);
+        return Kept && Error.Kind != ErrorKind::Cancelled && Notes.size() <= MaxNotes &&
+               ExportIndex::StampOfFile(Path) == Stamp;
+    }
+
+    void End(bool usable)
+    {
         if (!usable) {
             std::vector<qint64>().swap(RecordEnds);
             std::vector<EntryNote>().swap(Notes);
         }
+        QByteArray().swap(Block);
         {
             std::lock_guard lock(Mutex);
             Usable = usable;
@@ -113,41 +168,28 @@ struct PreparedConversion::State
         Ended.notify_all();
     }
 
+    void Run() { End(!Stopped.load() && Convert()); }
+
     bool Convert()
     {
-        Records = OpenUnnamedFile();
-        if (Records < 0)
+        if (!Open())
             return false;
-        Stamp = ExportIndex::StampOfFile(Path);
-        bool kept = true;
-        qint64 written = 0;
-        QByteArray block;
-        block.reserve(WriteBlock + WriteBlock / 4);
-        const auto writeBlock = [&] {
-            kept = kept && WriteAll(Records, block);
-            block.resize(0);
-        };
-        StreamHooks hooks;
-        // Each record comes at once, right after its entry was reported done: its end is known.
-        hooks.BatchLength = 1;
-        hooks.EntryDone = [&](int) { RecordEnds.push_back(written); };
-        hooks.WriteRecords = [&](QByteArrayView bytes) {
-            block += bytes;
-            written += bytes.size();
-            RecordEnds.back() = written;
-            if (block.size() >= WriteBlock)
-                writeBlock();
-            return kept ? ConvertError() : CancelledError();
-        };
-        hooks.Notes = &Notes;
-        hooks.IsCancelled = [&] { return Stopped.load(std::memory_order_relaxed) || Notes.size() > MaxNotes; };
+        StreamHooks hooks = RecordHooks();
         hooks.ConvertBesideParse = false; // the window's own reading of the file runs beside it
-        StreamResult streamed = ConvertExportFile(Path, hooks);
-        writeBlock();
-        Counts = streamed.Counts;
-        Error = std::move(streamed.Error);
-        return kept && Error.Kind != ErrorKind::Cancelled && Notes.size() <= MaxNotes &&
-               ExportIndex::StampOfFile(Path) == Stamp;
+        return Complete(ConvertExportFile(Path, hooks));
+    }
+
+    // Fed by the index build, on its thread.
+    void Take(_xmlNode* entry, int entryNumber) override { Taken->Take(entry, entryNumber); }
+
+    void Finish() override
+    {
+        if (!Taken)
+            return;
+        Taken->Finish();
+        const StreamResult streamed = Taken->Result();
+        Taken.reset();
+        End(Records >= 0 && !Stopped.load() && Complete(streamed));
     }
 };
 
@@ -157,6 +199,27 @@ std::shared_ptr<PreparedConversion> PreparedConversion::Start(const QString& pat
     state->Path = path;
     WorkPool().start([state] { state->Run(); });
     return std::shared_ptr<PreparedConversion>(new PreparedConversion(std::move(state)));
+}
+
+std::shared_ptr<PreparedConversion> PreparedConversion::FromIndexBuild(const QString& path)
+{
+    auto state = std::make_shared<State>();
+    state->Path = path;
+    // Without a file for the records, nothing is kept; the entries are still taken and let go of.
+    state->Open();
+    StreamHooks hooks = state->RecordHooks();
+    if (state->Records < 0)
+        hooks.IsCancelled = [] { return true; };
+    // The entries are converted as the reading thread meets them: no thread waits on another, which
+    // costs the least when the other cores are busy.
+    hooks.ConvertBesideParse = false;
+    state->Taken = std::make_unique<TakenEntryConversion>(path, std::move(hooks));
+    return std::shared_ptr<PreparedConversion>(new PreparedConversion(std::move(state)));
+}
+
+EntryTaker* PreparedConversion::Taker() const
+{
+    return state_.get();
 }
 
 PreparedConversion::~PreparedConversion()
@@ -182,7 +245,10 @@ bool PreparedConversion::HandOver(const ExportIndex& index, const RunHooks& hook
                 return false;
             state.Ended.wait_for(lock, WaitInterval);
         }
-        if (!state.Usable || state.Stamp != index.Stamp())
+        if (!state.Usable || state.Stamp != index.Stamp() || !index.IsComplete())
+            return false;
+        // Every entry of the index has its record, unless the run ended on an entry's error.
+        if (!state.Error.IsError() && state.RecordEnds.size() != size_t(index.EntryCount()))
             return false;
     }
 

@@ -11,18 +11,25 @@
 namespace convert {
 
 // The Movable Type records of an export, made ahead while the window reads the file for its
-// preview: the streaming conversion the command line uses runs over the file on a thread of the
-// work pool and keeps the records, as the bytes of the saved file, in a temporary file (private to
-// the user, removed when this is let go of), so that converting once the file is read is only
-// handing them over. They are shown with every line ending in CR LF, the lines of bodies too, and
-// save to the same bytes as the records of any other run (ToExportBytes). A run that
-// fetches pictures, the WordPress form and a run the preparation could not finish (stopped, too
-// many notes to keep, no room for the records) convert the file again instead.
+// preview: the entries the window's index reads are converted as they come (or the streaming
+// conversion the command line uses reads the file on a thread of the work pool), and the records
+// are kept, as the bytes of the saved file, in a temporary file (private to the user, removed when
+// this is let go of), so that converting once the file is read is only handing them over. They are
+// shown with every line ending in CR LF, the lines of bodies too, and save to the same bytes as the
+// records of any other run (ToExportBytes). A run that fetches pictures, the WordPress form and a
+// run the preparation could not finish (stopped, too many notes to keep, no room for the records,
+// a file changed while it was read) convert the file again instead.
 class PreparedConversion
 {
 public:
-    // Starts converting the file at path in the background.
+    // Starts converting the file at path in the background, reading it on its own.
     static std::shared_ptr<PreparedConversion> Start(const QString& path);
+    // Converts the entries an index build of the file at path reads, without reading the file
+    // again: give Taker() to ExportIndex::Build (IndexHooks::Entries). The records are ready once
+    // the build has returned; a build that stopped early or failed leaves nothing to hand over.
+    static std::shared_ptr<PreparedConversion> FromIndexBuild(const QString& path);
+    // What takes the entries from the index build (FromIndexBuild only); valid as long as this is.
+    EntryTaker* Taker() const;
 
     // Stops the conversion if it still runs; the work pool lets go of what it holds.
     ~PreparedConversion();
@@ -36,7 +43,8 @@ public:
     // and hands its records over as ConvertIndexedExport would: in batches of whole records, with
     // progress before each batch, the counts, the notes and the first error. False, with nothing
     // handed over, when the records cannot be used (the run did not finish, it read another file
-    // than index was built from, the caller stopped waiting): the file is then converted again.
+    // than index was built from, index is a first look or holds entries without records, the
+    // caller stopped waiting): the file is then converted again.
     bool HandOver(const ExportIndex& index, const RunHooks& hooks, RunResult& result) const;
 
     struct State;

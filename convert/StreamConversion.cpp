@@ -15,6 +15,21 @@
 
 namespace convert {
 
+// Takes closed entries from the parser, converts them in entry order and hands the records to the
+// sink. The parser's thread alone builds and frees nodes (the tree's name dictionary is not shared
+// safely): an entry converted on another thread comes back to it to be freed.
+class EntryQueue
+{
+public:
+    virtual ~EntryQueue() = default;
+    // entry is unlinked from the tree and now the queue's.
+    virtual void Add(xmlNodePtr entry, int entryNumber) = 0;
+    virtual bool Failed() = 0;
+    // Converts what is queued, hands on the last records and frees every entry. The first error
+    // of the conversion or of the sink, if any.
+    virtual ConvertError Finish() = 0;
+};
+
 namespace {
 
 // Records are handed to the sink in batches of about this many bytes.
@@ -22,21 +37,6 @@ constexpr qsizetype BatchSize = 256 * 1024;
 
 // At most this many closed entries wait for the converting thread; the parser waits beyond it.
 constexpr size_t MaxWaitingEntries = 64;
-
-// Converts closed entries on a thread of its own while the parser reads on, in entry order, and
-// hands the records to the sink from that thread. The parser's thread alone builds and frees
-// nodes (the tree's name dictionary is not shared safely): converted entries come back to it to be
-// freed. The converting thread only reads the entries it is given, which are unlinked from the tree.
-class EntryQueue
-{
-public:
-    virtual ~EntryQueue() = default;
-    virtual void Add(xmlNodePtr entry, int entryNumber) = 0;
-    virtual bool Failed() = 0;
-    // Converts what is queued, hands on the last records and frees every entry. The first error
-    // of the conversion or of the sink, if any.
-    virtual ConvertError Finish() = 0;
-};
 
 // Text is QByteArray for the saved file's bytes, QString for the text the window shows. Converts one
 // closed entry at a time into the batch of records and hands full batches to the sink, on whichever
@@ -471,6 +471,40 @@ StreamResult Convert(xml::Input& input, const StreamHooks& hooks, RecordForm for
 }
 
 } // namespace
+
+TakenEntryConversion::TakenEntryConversion(const QString& path, StreamHooks hooks, RecordForm form)
+    : hooks_(std::move(hooks))
+{
+    if (hooks_.WriteText)
+        converter_ = MakeConverter<QString>(path, hooks_, form, result_.Counts, 0);
+    else
+        converter_ = MakeConverter<QByteArray>(path, hooks_, form, result_.Counts, 0);
+}
+
+TakenEntryConversion::~TakenEntryConversion()
+{
+    Finish();
+}
+
+void TakenEntryConversion::Take(_xmlNode* entry, int entryNumber)
+{
+    if (converter_ && !converter_->Failed()) {
+        converter_->Add(entry, entryNumber);
+        return;
+    }
+    // Stopped or finished: nothing more is converted, and the entry still goes on this thread.
+    xmlFreeNode(entry);
+}
+
+void TakenEntryConversion::Finish()
+{
+    if (!converter_)
+        return;
+    ConvertError error = converter_->Finish();
+    converter_.reset();
+    if (error.IsError() && !result_.Error.IsError())
+        result_.Error = std::move(error);
+}
 
 StreamResult ConvertExportFile(const QString& path, const StreamHooks& hooks, RecordForm form)
 {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "ConversionRun.h"
+#include "ExportIndex.h"
 #include "ExportRecord.h"
 
 #include <QByteArrayView>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QIODevice;
 
@@ -91,6 +93,33 @@ StreamResult ConvertExportFile(const QString& path, const StreamHooks& hooks,
 // The same for an open device (standard input, say), named displayPath in messages.
 StreamResult ConvertExportStream(QIODevice& device, const QString& displayPath, const StreamHooks& hooks,
                                  RecordForm form = RecordForm::MovableType);
+
+class EntryQueue;
+
+// Converts the entries another reader of the export hands over (ExportIndex::Build, given this in
+// IndexHooks::Entries) as ConvertExportFile converts the entries it reads itself: the same records,
+// counts and notes, handed on under the same hooks, so that one pass over the file serves both.
+// Progress is not called (the reader reports its own); IsCancelled and an error stop the
+// conversion only, never the reading: the entries after it are let go of unconverted.
+class TakenEntryConversion final : public EntryTaker
+{
+public:
+    TakenEntryConversion(const QString& path, StreamHooks hooks, RecordForm form = RecordForm::MovableType);
+    ~TakenEntryConversion() override;
+    TakenEntryConversion(const TakenEntryConversion&) = delete;
+    TakenEntryConversion& operator=(const TakenEntryConversion&) = delete;
+
+    void Take(_xmlNode* entry, int entryNumber) override;
+    void Finish() override;
+    // Once finished: the counts of the entries converted and the first error, as ConvertExportFile
+    // gives them for a file that reads without fault.
+    const StreamResult& Result() const { return result_; }
+
+private:
+    StreamHooks hooks_; // the converter reads them while it runs
+    StreamResult result_;
+    std::unique_ptr<EntryQueue> converter_;
+};
 
 // Where a piece of an export, read as a document of its own, stands in the export.
 struct PiecePlace

@@ -5,11 +5,14 @@
 #include "WindowWork.h"
 
 #include "ExportWriter.h"
+#include "StreamConversion.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
 #include <stdexcept>
+
+#include <utime.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -41,6 +44,10 @@ private slots:
     void save_writesRecordsReadInPieces_data();
     void save_writesRecordsReadInPieces();
     void convert_withoutATemporaryFolderSaysWhy();
+    void open_fileChangedMeanwhileGivesNoRecords();
+    void open_cancelledPartWayLeavesNothingBehind();
+    void open_errorPartWay_data();
+    void open_errorPartWay();
 
 private:
     QTemporaryDir dir_;
@@ -280,6 +287,174 @@ void WindowWorkTest::convert_withoutATemporaryFolderSaysWhy()
     QCOMPARE(errors[0].Kind, convert::ErrorKind::Unexpected);
     QCOMPARE(errors[0].Message, u"変換した記事を置く一時ファイルを作れませんでした。"_s);
     QVERIFY(!work.RunRecords());
+}
+
+namespace {
+
+// An export of count entries (about 250 bytes each) whose entry refusedAt, when positive, holds a
+// field that is not text.
+QByteArray ManyEntries(int count, int refusedAt = 0)
+{
+    QList<TestEntry> entries;
+    for (int i = 1; i <= count; ++i) {
+        TestEntry entry{.Title = u"記事 %1"_s.arg(i), .Body = u"本文 %1 の一行め"_s.arg(i)};
+        if (i == refusedAt)
+            entry.RawSummary = u"<summary><b>太字</b></summary>"_s;
+        entries.append(entry);
+    }
+    return ExportXml(entries);
+}
+
+// What the command line converts path into, as the window shows records: the records before the
+// first error, and the error.
+std::pair<QString, convert::ConvertError> CommandLineRecords(const QString& path)
+{
+    QByteArray bytes;
+    convert::StreamHooks hooks;
+    hooks.WriteRecords = [&bytes](QByteArrayView records) {
+        bytes += records;
+        return convert::ConvertError();
+    };
+    const convert::StreamResult result = convert::ConvertExportFile(path, hooks);
+    return {convert::FromExportBytes(bytes), result.Error};
+}
+
+// Runs work's conversion of document to its end; the records and the error.
+void ConvertToTheEnd(WindowWork& work, std::shared_ptr<const convert::ExportIndex> document, QString& text,
+                     convert::ConvertError& error)
+{
+    bool ended = false;
+    const QMetaObject::Connection connection =
+        QObject::connect(&work, &WindowWork::ConvertFinished, [&](ConvertedRun& run, const convert::ConvertError& e) {
+            ended = true;
+            text = run.Records ? run.Records->Read(0, run.Records->Size()) : QString();
+            error = e;
+        });
+    QVERIFY(work.Convert(std::move(document), convert::RecordForm::MovableType));
+    QTRY_VERIFY_WITH_TIMEOUT(ended, 60000);
+    QObject::disconnect(connection);
+}
+
+} // namespace
+
+// broke: the records are made in the same reading of the file as the preview's index; a file
+// edited while it was read (same size, the time put back) gave records of neither version. The
+// run refuses it, as it refuses a file changed after it was read.
+void WindowWorkTest::open_fileChangedMeanwhileGivesNoRecords()
+{
+    const QByteArray bytes = ManyEntries(3000); // under the first look's size: one reading
+    const QString path = WriteFile(dir_, u"changing.xml"_s, bytes);
+    WindowWork work;
+    JobGate gate(Activity::Loading, 2); // after the first piece of the file was read
+    work.SetJobObserver(gate.Observer());
+    QSignalSpy finished(&work, &WindowWork::LoadFinished);
+    work.Load(path);
+    QVERIFY(gate.WaitUntilHeld());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QCOMPARE(file.write(QByteArray(bytes).replace("記事", "日記")), bytes.size());
+    file.close();
+    struct utimbuf times = {1000000000, 1000000000};
+    QCOMPARE(utime(QFile::encodeName(path).constData(), &times), 0);
+    gate.Open();
+    QTRY_COMPARE(finished.count(), 1);
+    const auto document = finished.at(0).at(1).value<std::shared_ptr<const convert::ExportIndex>>();
+    QVERIFY(document);
+
+    work.SetJobObserver({});
+    QString text;
+    convert::ConvertError error;
+    ConvertToTheEnd(work, document, text, error);
+    QCOMPARE(error.Kind, convert::ErrorKind::Unreadable);
+    QCOMPARE(error.Message, u"「"_s + QDir::toNativeSeparators(path) +
+                                u"」は読込んだ後に変更されています。もう一度読込んでください。"_s);
+    QVERIFY(text.isEmpty());
+}
+
+// 中止 while a large file is read (past its first look): no document, and the next load of it
+// converts to every record, as the command line does.
+void WindowWorkTest::open_cancelledPartWayLeavesNothingBehind()
+{
+    const QString path = WriteFile(dir_, u"large.xml"_s, ManyEntries(6000)); // about 1.5 MB
+    WindowWork work;
+    JobGate gate(Activity::Loading, 7); // the whole file is being read, after its first look
+    work.SetJobObserver(gate.Observer());
+    QSignalSpy firstLook(&work, &WindowWork::FirstLook);
+    QSignalSpy finished(&work, &WindowWork::LoadFinished);
+    work.Load(path);
+    QVERIFY(gate.WaitUntilHeld());
+    QVERIFY(work.Cancel());
+    gate.Open();
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(2).value<convert::ConvertError>().Kind, convert::ErrorKind::Cancelled);
+    QVERIFY(!finished.at(0).at(1).value<std::shared_ptr<const convert::ExportIndex>>());
+    QVERIFY(gate.StepsAfterOpening() <= 1);
+
+    work.SetJobObserver({});
+    work.Load(path);
+    QTRY_COMPARE(finished.count(), 2);
+    const auto document = finished.at(1).at(1).value<std::shared_ptr<const convert::ExportIndex>>();
+    QVERIFY(document);
+    QCOMPARE(document->EntryCount(), 6000);
+    QString text;
+    convert::ConvertError error;
+    ConvertToTheEnd(work, document, text, error);
+    QCOMPARE(error.Kind, convert::ErrorKind::None);
+    QCOMPARE(text, CommandLineRecords(path).first);
+    QCOMPARE(text.count(u"\r\n--------\r\n"_s), 6000);
+}
+
+void WindowWorkTest::open_errorPartWay_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("loads");
+    QTest::addColumn<QString>("message"); // %1: the file
+    QTest::addColumn<int>("records");     // converted before the error
+    QByteArray broken = ManyEntries(3000);
+    broken.insert(broken.indexOf("<title>記事 1500<"), "<oops>");
+    QTest::newRow("not well-formed")
+        << broken << false
+        << u"「%1」は正しい XML ではありません（13503 行 13 桁）: 終了タグ </entry> が開始タグ <oops> と対応していません"_s
+        << 0;
+    QTest::newRow("field not text")
+        << ManyEntries(3000, 1500) << true
+        << u"「%1」の 1500 件めの記事（13495 行）の summary: 要素は単一テキストノードを含んでいません"_s << 1499;
+    QTest::newRow("small file, field not text")
+        << ManyEntries(3, 2) << true
+        << u"「%1」の 2 件めの記事（13 行）の summary: 要素は単一テキストノードを含んでいません"_s << 1;
+}
+
+// An error part of the way through the file: a file that does not read fails to load and leaves no
+// document; a refused field ends the run there with the records before it, as on the command line.
+void WindowWorkTest::open_errorPartWay()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, loads);
+    QFETCH(QString, message);
+    QFETCH(int, records);
+    const QString path = WriteFile(dir_, u"part-way.xml"_s, bytes);
+    const auto [expectedText, expectedError] = CommandLineRecords(path);
+    WindowWork work;
+    QSignalSpy finished(&work, &WindowWork::LoadFinished);
+    work.Load(path);
+    QTRY_COMPARE(finished.count(), 1);
+    const auto document = finished.at(0).at(1).value<std::shared_ptr<const convert::ExportIndex>>();
+    const auto loadError = finished.at(0).at(2).value<convert::ConvertError>();
+    QCOMPARE(bool(document), loads);
+    if (!loads) {
+        QCOMPARE(loadError.Message, message.arg(QDir::toNativeSeparators(path)));
+        QCOMPARE(loadError.Message, expectedError.Message);
+        return;
+    }
+    QCOMPARE(loadError.Kind, convert::ErrorKind::None);
+    QString text;
+    convert::ConvertError error;
+    ConvertToTheEnd(work, document, text, error);
+    QCOMPARE(error.Kind, convert::ErrorKind::FieldNotText);
+    QCOMPARE(error.Message, message.arg(QDir::toNativeSeparators(path)));
+    QCOMPARE(error.Message, expectedError.Message);
+    QCOMPARE(text, expectedText);
+    QCOMPARE(text.count(u"\r\n--------\r\n"_s), records);
 }
 
 QTEST_MAIN(WindowWorkTest)
