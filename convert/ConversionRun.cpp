@@ -314,12 +314,6 @@ void ConvertIndexedPieces(const ExportIndex& index, std::vector<EntryPiece> piec
 
 } // namespace
 
-QThreadPool& WorkPool()
-{
-    static QThreadPool pool;
-    return pool;
-}
-
 // A large document is cut into consecutive parts converted side by side on the work pool
 // (as many as it has threads), then joined in order; a part that stops on an error ends the run
 // there, as a run entry after entry would. The calling thread only waits for the parts: when it is

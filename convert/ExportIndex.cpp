@@ -1,6 +1,7 @@
 #include "ExportIndex.h"
 
 #include "NativePath.h"
+#include "ParserPlace.h"
 #include "XmlSupport.h"
 
 #include <QBuffer>
@@ -33,14 +34,7 @@ constexpr qint64 ProgressDistance = 1024 * 1024;
 // The place the parser has reached, in the text it reads (UTF-8, after the decoder).
 qint64 DecodedPosition(xmlParserCtxtPtr ctxt)
 {
-    const xmlParserInputPtr input = ctxt->input;
-    return qint64(input->consumed) + qint64(input->cur - input->base);
-}
-
-const xmlCharEncodingHandler* DecoderOf(xmlParserCtxtPtr ctxt)
-{
-    const xmlParserInputPtr input = ctxt->input;
-    return input && input->buf ? input->buf->encoder : nullptr;
+    return xml::PlaceOf(ctxt).Decoded;
 }
 
 StoredContent ContentOf(const xmlNode* element)
@@ -166,19 +160,15 @@ struct IndexBuilder
         return *static_cast<IndexBuilder*>(static_cast<xml::ParseRecord*>(ctxt->_private)->Owner);
     }
 
-    qint64 RawPosition(xmlParserCtxtPtr ctxt) const
-    {
-        const xmlCharEncodingHandler* decoder = DecoderOf(ctxt);
-        return decoder ? qint64(ctxt->input->buf->rawconsumed) : DecodedPosition(ctxt);
-    }
+    qint64 RawPosition(xmlParserCtxtPtr ctxt) const { return xml::PlaceOf(ctxt).Raw; }
 
     // Remembers where the decoder's input and output meet at the parser's place, now and then.
     void TakeCheckpoint(xmlParserCtxtPtr ctxt)
     {
         if (!EncodingKnown) {
             EncodingKnown = true;
-            if (const xmlCharEncodingHandler* decoder = DecoderOf(ctxt))
-                Index.encoding_ = QByteArray(decoder->name);
+            if (const char* decoder = xml::PlaceOf(ctxt).Decoder)
+                Index.encoding_ = QByteArray(decoder);
         }
         if (Index.encoding_.isEmpty() || RawPosition(ctxt) < NextCheckpointAt)
             return;
@@ -238,7 +228,7 @@ struct IndexBuilder
                                  Index.path_, reason});
         }
         Boundary = end;
-        BoundaryLine = ctxt->input->line;
+        BoundaryLine = xml::PlaceOf(ctxt).Line;
         xmlUnlinkNode(element);
         if (Hooks.Entries && parent == Index.container_)
             Hooks.Entries->Take(element, int(list.Elements.size()) + 1);
@@ -253,7 +243,7 @@ struct IndexBuilder
     // was read since the last one.
     void MarkPiece(xmlParserCtxtPtr ctxt, int entry, qint64 begin)
     {
-        if (ctxt->inputNr > 1) // read from an entity: the places are not the file's
+        if (xml::PlaceOf(ctxt).InputDepth > 1) // read from an entity: the places are not the file's
             Index.piecesReadable_ = false;
         if (!Index.piecesReadable_ || begin < NextPieceAt)
             return;
@@ -277,25 +267,25 @@ struct IndexBuilder
                              const xmlChar** attributes)
     {
         auto ctxt = static_cast<xmlParserCtxtPtr>(context);
-        const int depth = ctxt->nodeNr;
+        const int depth = xml::PlaceOf(ctxt).Depth;
         xml::StartElement(context, localName, prefix, uri, namespaceCount, namespaces, attributeCount, defaultedCount,
                           attributes);
-        if (depth != 1 || ctxt->nodeNr != 2)
+        if (depth != 1 || xml::PlaceOf(ctxt).Depth != 2)
             return;
         IndexBuilder& builder = Of(context);
         builder.OpenList = -1;
         builder.Boundary = DecodedPosition(ctxt);
-        builder.BoundaryLine = ctxt->input->line;
+        builder.BoundaryLine = xml::PlaceOf(ctxt).Line;
         builder.TakeCheckpoint(ctxt);
         if (!builder.Index.container_)
-            builder.Index.container_ = ctxt->node;
+            builder.Index.container_ = xml::PlaceOf(ctxt).Node;
     }
 
     static void EndElement(void* context, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri)
     {
         auto ctxt = static_cast<xmlParserCtxtPtr>(context);
-        const xmlNodePtr closing = ctxt->node;
-        const int depth = ctxt->nodeNr;
+        const xmlNodePtr closing = xml::PlaceOf(ctxt).Node;
+        const int depth = xml::PlaceOf(ctxt).Depth;
         xmlSAX2EndElementNs(context, localName, prefix, uri);
         if (static_cast<xml::ParseRecord*>(ctxt->_private)->Failed()) {
             xmlStopParser(ctxt);

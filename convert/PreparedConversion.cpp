@@ -4,6 +4,7 @@
 #include "ExportWriter.h"
 #include "NativePath.h"
 #include "StreamConversion.h"
+#include "WorkPool.h"
 
 #include <QDir>
 #include <QThreadPool>

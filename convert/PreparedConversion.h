@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ConversionRun.h"
+#include "RunTypes.h"
 #include "ExportIndex.h"
 
 #include <QString>

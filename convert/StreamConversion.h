@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ConversionRun.h"
 #include "ExportIndex.h"
+#include "RunTypes.h"
 #include "ExportRecord.h"
 
 #include <QByteArrayView>

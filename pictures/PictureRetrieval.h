@@ -3,7 +3,7 @@
 // Fetching the pictures the written entries name, from the blog into the picture folder, several
 // at a time on the event loop of the thread that owns the retriever.
 
-#include "ConversionRun.h"
+#include "RunTypes.h"
 
 #include <QObject>
 #include <QString>

@@ -3,7 +3,7 @@
 // Converting one entry node into its record: the step both the whole-document run and the streaming
 // reader take for every entry. Not part of the public interface of the library.
 
-#include "ConversionRun.h"
+#include "RunTypes.h"
 #include "ExportDocument.h"
 #include "StreamConversion.h"
 

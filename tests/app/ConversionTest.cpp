@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
@@ -21,6 +22,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <chrono>
 #include <new>
 #include <stdexcept>
 
@@ -678,7 +680,11 @@ void ConversionTest::progress_neverStepsBackwards()
     static const QRegularExpression progress(u"^(\\d+)件めを変換中です。$"_s);
     QSignalSpy finished(&window, &TForm1::RunFinished);
     Trigger(window, u"Convert1"_s);
+    // The run takes a second or two; a run that never ends fails here rather than at the test's time-out.
+    const QDeadlineTimer deadline(std::chrono::seconds(60));
     while (finished.isEmpty()) {
+        QVERIFY2(!deadline.hasExpired(),
+                 qPrintable(u"the run did not end within 60 s; the status reads 「%1」"_s.arg(panel->text())));
         const QRegularExpressionMatch match = progress.match(panel->text());
         if (match.hasMatch() && (shown.isEmpty() || shown.constLast() != match.captured(1).toInt()))
             shown << match.captured(1).toInt();

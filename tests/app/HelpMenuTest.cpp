@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -279,8 +280,13 @@ void HelpMenuTest::help2_withoutPageShowsNothing()
         QSKIP("an installed help page is on this machine");
     Trigger(*ui_->Window, u"Help2"_s);
     QVERIFY(opener_.Opened.isEmpty());
-    // F1 reaches the same command.
+    // F1 reaches the same command, and it shows nothing either.
+    auto* help2 = ui_->Window->findChild<QAction*>(u"Help2"_s);
+    QVERIFY(help2);
+    QSignalSpy triggered(help2, &QAction::triggered);
+    QVERIFY(QTest::qWaitForWindowActive(ui_->Window.get())); // shortcuts reach an active window only
     QTest::keyClick(ui_->Window.get(), Qt::Key_F1);
+    QCOMPARE(triggered.count(), 1);
     QVERIFY(opener_.Opened.isEmpty());
 }
 

@@ -42,6 +42,13 @@ QString Sample()
     return QString::fromUtf8(PERUNOA_SAMPLE);
 }
 
+// Removes the file named by its bytes when it goes out of scope.
+struct RemovedAtEnd
+{
+    QByteArray Name;
+    ~RemovedAtEnd() { std::remove(Name.constData()); }
+};
+
 class CheckVerifyTest : public ::testing::Test
 {
 protected:
@@ -319,6 +326,9 @@ TEST_F(CheckVerifyTest, VerifiesWhatItCanShowSafely)
 
     // a name that is not UTF-8, opened by its bytes
     const QByteArray rawName = QFile::encodeName(dir_.path()) + "/\x93\xfa\x8b\x4c.txt";
+    // QTemporaryDir cannot remove a name it cannot spell, and would leave its folder behind: the
+    // file goes when the test ends, however it ends.
+    const RemovedAtEnd removed{rawName};
     {
         FILE* raw = std::fopen(rawName.constData(), "wb");
         ASSERT_NE(raw, nullptr);
