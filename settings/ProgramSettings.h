@@ -45,6 +45,10 @@ struct ProgramOptions
     QString UndatedTime = {};        // WordPress form: the time undated entries get, YYYY-MM-DD HH:MM:SS;
                                      // empty: chosen so that no post arrives scheduled
     QString PictureProxy = {};       // the proxy pictures go through; empty: the environment's (http_proxy ...)
+    QString WordPressSite = {};      // the WordPress site last published into; empty: none yet
+    QString WordPressUser = {};      // the user it was published as (its password is never kept here)
+    bool WordPressDraft = false;     // posts published as drafts
+    bool WordPressFeaturedImage = true; // the first picture as the post's featured image
 
     friend bool operator==(const ProgramOptions&, const ProgramOptions&) = default;
 };
