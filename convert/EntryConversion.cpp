@@ -182,10 +182,27 @@ void Inspect(const EntryContext<QByteArray>& context, const xmlNode* entry, int 
     inspection.Body = fields.Body;
     inspection.ExtendedBody = fields.ExtendedBody;
     inspection.ReleaseTime = fields.ReleaseTime;
+    inspection.CommentsFlag = values[CommentsFlagField];
+    inspection.PingsFlag = values[PingsFlagField];
+    xmlChar* idAttribute = nullptr;
+    for (const xmlNode* child = entry->children; child; child = child->next) {
+        QByteArrayView text;
+        if (child->type == XML_ELEMENT_NODE && xmlStrEqual(child->name, BAD_CAST "entry_id") &&
+            ReadFieldText(child, text) && !text.isEmpty()) {
+            inspection.EntryId = text;
+            break;
+        }
+    }
+    if (inspection.EntryId.isEmpty()) {
+        idAttribute = xmlGetProp(entry, BAD_CAST "id");
+        if (idAttribute)
+            inspection.EntryId = QByteArrayView(reinterpret_cast<const char*>(idAttribute));
+    }
     inspection.PictureNames = {values[Picture1Field], values[Picture2Field], values[Picture3Field]};
     inspection.Written = written;
     inspection.Notes = notes;
     (*context.Inspect)(inspection);
+    xmlFree(idAttribute);
 }
 
 std::array<QString, 3> PictureNames(const std::array<QByteArrayView, FieldCount>& values)

@@ -22,7 +22,12 @@ struct EntryInspection
     QByteArrayView Title;
     QByteArrayView Body;
     QByteArrayView ExtendedBody;
-    QByteArrayView ReleaseTime;                 // as read
+    QByteArrayView ReleaseTime;  // as read
+    QByteArrayView CommentsFlag; // com_flg as read ("0" closes comments)
+    QByteArrayView PingsFlag;    // track_flg as read ("0" closes pings)
+    // What the export itself calls the entry: the text of an entry_id child, else the entry's id
+    // attribute; empty when it has neither.
+    QByteArrayView EntryId;
     std::array<QByteArrayView, 3> PictureNames; // as read
     bool Written = false;                       // false: left out for its empty title
     RecordNotes Notes;                          // what writing the record did, when Written

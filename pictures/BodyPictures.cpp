@@ -132,6 +132,30 @@ QString RewritePictureAddresses(QStringView text, const QString& blogUrl, const 
     return result;
 }
 
+QString RewritePictureReferences(QStringView text, const QString& blogUrl, const QHash<QString, QString>& addresses,
+                                 QStringList* kept, QSet<QString>* rewritten)
+{
+    QString result;
+    qsizetype copied = 0;
+    for (const BodyReference& reference : FindBodyReferences(text, blogUrl)) {
+        const auto address = reference.Refusal.isEmpty() ? addresses.constFind(reference.Name) : addresses.constEnd();
+        if (address == addresses.constEnd()) {
+            if (kept)
+                kept->append(reference.Name);
+            continue;
+        }
+        result += text.sliced(copied, reference.Start - copied);
+        result += *address;
+        copied = reference.End;
+        if (rewritten)
+            rewritten->insert(reference.Name);
+    }
+    if (copied == 0)
+        return text.toString();
+    result += text.sliced(copied);
+    return result;
+}
+
 std::vector<PictureRequest> RunPictureRequests(const std::vector<EntryPictures>& entries,
                                                const RetrievalOptions& options)
 {

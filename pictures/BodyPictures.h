@@ -5,6 +5,7 @@
 
 #include "PictureRetrieval.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -44,6 +45,13 @@ std::vector<PictureRequest> BodyPictureRequests(const std::vector<EntryPictures>
 // rewritten.
 QString RewritePictureAddresses(QStringView text, const QString& blogUrl, const QString& newBase,
                                 const QSet<QString>& arrived, QStringList* kept, QSet<QString>* rewritten = nullptr);
+
+// Points every reference of text below blogUrl whose picture has an address of its own in addresses
+// (name -> whole new address, as a media library gives each file one) at that address; the names of
+// the references left as they were (no address, refused) are added to kept, those rewritten to
+// rewritten.
+QString RewritePictureReferences(QStringView text, const QString& blogUrl, const QHash<QString, QString>& addresses,
+                                 QStringList* kept = nullptr, QSet<QString>* rewritten = nullptr);
 
 // The pictures a run asks for: the entries' named pictures (PictureRequests), then, with
 // options.BodyPictures, those their bodies reference below options.BlogUrl (BodyPictureRequests).

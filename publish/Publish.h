@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <memory>
@@ -27,7 +28,7 @@ struct SiteAccess
     QUrl Site; // the site's own address; the REST API is below it at wp-json/
     QString User;
     QString Password;
-    QString Proxy;                    // empty: from the environment
+    QString Proxy; // empty: from the environment
     QByteArray UserAgent = "perunoa/2.0";
 };
 
@@ -35,10 +36,10 @@ struct SiteAccess
 // dialog).
 struct SiteCheck
 {
-    bool RestAnswers = false; // wp-json/ answered as a WordPress REST API
-    bool SignedIn = false;    // the user and password were accepted
-    bool CanPublish = false;  // the user may publish posts
-    bool CanUpload = false;   // the user may upload files
+    bool RestAnswers = false;  // wp-json/ answered as a WordPress REST API
+    bool SignedIn = false;     // the user and password were accepted
+    bool CanPublish = false;   // the user may publish posts
+    bool CanUpload = false;    // the user may upload files
     qint64 MaxUploadBytes = 0; // the largest upload the site takes; 0 when the site does not say
     QString TimeZone;          // the site's time zone as it names it ("Asia/Tokyo", "UTC+9")
     QString UserName;          // the signed-in user's display name
@@ -50,12 +51,12 @@ struct PublishOptions
 {
     SiteAccess Access;
     QString ExportPath;
-    QString StatePath; // the state file; empty: beside the export (StatePathFor)
-    bool Draft = false;           // posts as drafts, for a review before they are published
-    bool FeaturedImage = true;    // img_file1, when it arrived, as the post's featured image
-    bool RecreateMissing = false; // a post or media item deleted on the site since is created again
-    QHash<QString, QString> AuthorMap; // export author name -> WordPress user name; others: the user
-    int Jobs = 3;                      // requests at once
+    QString StatePath;                  // the state file; empty: beside the export (StatePathFor)
+    bool Draft = false;                 // posts as drafts, for a review before they are published
+    bool FeaturedImage = true;          // img_file1, when it arrived, as the post's featured image
+    bool RecreateMissing = false;       // a post or media item deleted on the site since is created again
+    QHash<QString, QString> AuthorMap;  // export author name -> WordPress user name; others: the user
+    int Jobs = 3;                       // requests at once
     convert::RetrievalOptions Pictures; // Folder empty: no pictures; BlogUrl, BodyPictures as a run's
     QDateTime ConversionTime;           // as the WordPress form dates undated entries (WordPressDating)
     QDateTime UndatedTime;
@@ -94,14 +95,14 @@ enum class ItemOutcome
 struct ItemResult
 {
     ItemKind Kind = ItemKind::Post;
-    int EntryNumber = 0;  // 1-based
-    QString Title;        // the entry's title
-    QString PictureName;  // for Media: the name below the blog and the picture folder
+    int EntryNumber = 0; // 1-based
+    QString Title;       // the entry's title
+    QString PictureName; // for Media: the name below the blog and the picture folder
     ItemOutcome Outcome = ItemOutcome::Failed;
-    qint64 RemoteId = 0;  // the post's or media item's id on the site
-    QUrl Link;            // the post's link or the media's source_url
+    qint64 RemoteId = 0; // the post's or media item's id on the site
+    QUrl Link;           // the post's link or the media's source_url
     int HttpStatus = 0;
-    QString Detail;       // Japanese, for anything but Created and AlreadyThere
+    QString Detail; // Japanese, for anything but Created and AlreadyThere
 };
 
 struct PublishProgress
@@ -125,6 +126,8 @@ struct PublishSummary
     bool Cancelled = false;
     QString Problem; // Japanese: why the run could not start or had to stop (sign-in, state file); empty otherwise
     std::vector<ItemResult> Missing; // every post and picture that did not arrive, in entry order
+    QStringList AuthorsWithoutUser;  // export author names the author map names no WordPress user for
+    int PostsNotReached = 0;         // entries a cancelled or stopped run did not come to
     SiteCheck Site;
 
     bool Complete() const { return Problem.isEmpty() && !Cancelled && PostsFailed == 0 && MediaFailed == 0; }
