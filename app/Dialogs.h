@@ -21,9 +21,9 @@ struct PublishAnswers
     QString Site;
     QString User;
     QString Password;
-    bool Draft = false;         // 下書きとして投稿
-    bool FeaturedImage = true;  // 1枚目の画像をアイキャッチにする
-    bool SavePassword = false;  // パスワードを保存する (in the desktop's keyring)
+    bool Draft = false;        // 下書きとして投稿
+    bool FeaturedImage = true; // 1枚目の画像をアイキャッチにする
+    bool SavePassword = false; // パスワードを保存する (in the desktop's keyring)
 
     friend bool operator==(const PublishAnswers&, const PublishAnswers&) = default;
 };

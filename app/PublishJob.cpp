@@ -100,8 +100,7 @@ QString SiteCheckQuestion(const publish::SiteCheck& site, const publish::Publish
         text += u"画像を %1 枚アップロードします"_s.arg(plan.PicturesToUpload);
         if (plan.PicturesToFetch > 0)
             text += u" (うち %1 枚は元のブログから取り戻してから)"_s.arg(plan.PicturesToFetch);
-        text += plan.PicturesInState > 0 ? u"。%1 枚はアップロード済みです。\n"_s.arg(plan.PicturesInState)
-                                         : u"。\n"_s;
+        text += plan.PicturesInState > 0 ? u"。%1 枚はアップロード済みです。\n"_s.arg(plan.PicturesInState) : u"。\n"_s;
     }
     if (site.PlainHttp)
         text += u"\n注意: このサイトは https ではないため、パスワードが暗号化されずに送られます。\n"_s;

@@ -64,6 +64,8 @@ public:
     static constexpr std::chrono::milliseconds StuckWorkGrace{10000};
 
     bool ExitRequested() const { return exitRequested_; }
+    // The log of the last run (変換の記録): what a conversion left out, what publishing did not bring over.
+    const QString& RunLog() const { return runLog_; }
     CommandState State() const { return state_; }
     Activity CurrentActivity() const { return work_->CurrentActivity(); }
     // The window's work, for tests and tools that watch or hold it.
@@ -190,11 +192,11 @@ public:
     // in, ending with a separator; both kept in the settings file.
     QString maglogURL;
     QString PictureFolder;
-    QString SplitSize;          // see SplitSize1Click
-    QString UndatedTime;        // see UndatedTime1Click
-    QString PictureRewriteBase; // see SetRewriteBase1Click; ends with "/" when set
-    QString MaxPictureSize;     // see SetMaxPictureSize1Click
-    QString PictureProxy;       // see SetProxy1Click
+    QString SplitSize;            // see SplitSize1Click
+    QString UndatedTime;          // see UndatedTime1Click
+    QString PictureRewriteBase;   // see SetRewriteBase1Click; ends with "/" when set
+    QString MaxPictureSize;       // see SetMaxPictureSize1Click
+    QString PictureProxy;         // see SetProxy1Click
     PublishAnswers PublishChoice; // the last site, user and options of Publish1Click (never its password)
 
 signals:

@@ -34,7 +34,8 @@ void TForm1::Publish1Click()
     PasswordKeeper& passwords = Passwords();
     PublishQuestion question{PublishChoice, passwords.KeyringAvailable()};
     question.Offered.Password = passwords.PasswordFor(PublishChoice.Site, PublishChoice.User);
-    question.Offered.SavePassword = question.KeyringAvailable && passwords.InKeyring(PublishChoice.Site, PublishChoice.User);
+    question.Offered.SavePassword =
+        question.KeyringAvailable && passwords.InKeyring(PublishChoice.Site, PublishChoice.User);
     const std::optional<PublishAnswers> answers = dialogs_.AskPublish(question);
     if (!answers)
         return;

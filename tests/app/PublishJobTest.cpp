@@ -12,6 +12,11 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+Q_DECLARE_METATYPE(publish::SiteCheck)
+Q_DECLARE_METATYPE(publish::PublishPlan)
+Q_DECLARE_METATYPE(publish::PublishProgress)
+Q_DECLARE_METATYPE(publish::PublishSummary)
+
 class PublishJobTest : public QObject
 {
     Q_OBJECT
@@ -71,8 +76,8 @@ void PublishJobTest::optionsFor_keepThePasswordOnlyInTheAccess()
     pictures.Proxy = u"proxy.example.jp:8080"_s;
     const QDateTime now(QDate(2026, 12, 18), QTime(3, 0));
     const QDateTime undated(QDate(2008, 7, 20), QTime(14, 30));
-    const publish::PublishOptions options = PublishOptionsFor(answers, QUrl(u"https://blog.example.jp/"_s),
-                                                              u"/tmp/export.xml"_s, pictures, now, undated);
+    const publish::PublishOptions options =
+        PublishOptionsFor(answers, QUrl(u"https://blog.example.jp/"_s), u"/tmp/export.xml"_s, pictures, now, undated);
     QCOMPARE(options.Access.Site, QUrl(u"https://blog.example.jp/"_s));
     QCOMPARE(options.Access.User, u"yumi"_s);
     QCOMPARE(options.Access.Password, u"abcd efgh ijkl mnop qrst uvwx"_s);

@@ -168,7 +168,6 @@ std::optional<PublishAnswers> ScriptedDialogs::AskPublish(const PublishQuestion&
 {
     lastPublishQuestion_ = question;
     // The question's text is the site and user offered; the password is never written down.
-    const std::optional<Expected> expected =
-        Take(Kind::Publish, question.Offered.Site + u' ' + question.Offered.User);
+    const std::optional<Expected> expected = Take(Kind::Publish, question.Offered.Site + u' ' + question.Offered.User);
     return expected ? expected->Publish : std::nullopt;
 }
