@@ -50,8 +50,8 @@ QList<TestEntry> Entries(const QString& prefix, int count)
 {
     QList<TestEntry> entries;
     for (int number = 1; number <= count; ++number)
-        entries.append({u"%1 %2"_s.arg(prefix).arg(number), u"<p>%1 の本文 %2</p>"_s.arg(prefix).arg(number),
-                        u"ゆみ"_s, u"2008-07-%1 13:30:00"_s.arg(number % 28 + 1, 2, 10, u'0')});
+        entries.append({u"%1 %2"_s.arg(prefix).arg(number), u"<p>%1 の本文 %2</p>"_s.arg(prefix).arg(number), u"ゆみ"_s,
+                        u"2008-07-%1 13:30:00"_s.arg(number % 28 + 1, 2, 10, QChar(u'0'))});
     return entries;
 }
 
@@ -119,12 +119,12 @@ QStringList PublishWindowTest::PostTitles(const QString& prefix)
     QStringList titles;
     for (int page = 1;; ++page) {
         const ProgramRun list = RunProgram(
-            u"curl"_s, {u"-s"_s, u"-u"_s,
-                        site_.value(u"WORDPRESS_USER"_s) + u':' + site_.value(u"WORDPRESS_APP_PASSWORD"_s),
-                        site_.value(u"WORDPRESS_URL"_s) +
-                            u"/wp-json/wp/v2/posts?context=edit&status=publish,draft,future&per_page=100&page=%1&search=%2"_s
-                                .arg(page)
-                                .arg(QString::fromLatin1(QUrl::toPercentEncoding(prefix)))});
+            u"curl"_s,
+            {u"-s"_s, u"-u"_s, site_.value(u"WORDPRESS_USER"_s) + u':' + site_.value(u"WORDPRESS_APP_PASSWORD"_s),
+             site_.value(u"WORDPRESS_URL"_s) +
+                 u"/wp-json/wp/v2/posts?context=edit&status=publish,draft,future&per_page=100&page=%1&search=%2"_s
+                     .arg(page)
+                     .arg(QString::fromLatin1(QUrl::toPercentEncoding(prefix)))});
         const QJsonArray posts = QJsonDocument::fromJson(list.Out).array();
         for (const QJsonValue& post : posts) {
             const QString title = post.toObject().value(u"title"_s).toObject().value(u"raw"_s).toString();
@@ -218,7 +218,8 @@ void PublishWindowTest::wrongPassword_saysSoInJapaneseAndCreatesNothing()
     Trigger(window, u"Publish1"_s);
     QVERIFY(finished.wait(120000));
     const QString message = ui_->Dialogs.Asked().last();
-    QVERIFY2(message.startsWith(u"WordPressに投稿できません。サイトには何も作っていません。\n\n"_s), qPrintable(message));
+    QVERIFY2(message.startsWith(u"WordPressに投稿できません。サイトには何も作っていません。\n\n"_s),
+             qPrintable(message));
     QVERIFY2(message.contains(u"パスワード"_s), qPrintable(message));
     QVERIFY(!message.contains(u"wrong wrong"_s));
     QCOMPARE(window.MessagePanel->text(), u"WordPressに投稿できませんでした。"_s);

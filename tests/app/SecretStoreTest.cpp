@@ -14,8 +14,7 @@ const QString Site = u"https://blog.example.jp/"_s;
 class NoSessionBus
 {
 public:
-    NoSessionBus()
-        : address_(qgetenv("DBUS_SESSION_BUS_ADDRESS")), runtime_(qgetenv("XDG_RUNTIME_DIR"))
+    NoSessionBus() : address_(qgetenv("DBUS_SESSION_BUS_ADDRESS")), runtime_(qgetenv("XDG_RUNTIME_DIR"))
     {
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
         qunsetenv("XDG_RUNTIME_DIR");
