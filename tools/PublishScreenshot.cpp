@@ -8,8 +8,12 @@
 int SavePublishScreenshot(const QString& out)
 {
     PublishQuestion question;
-    question.Offered = {QStringLiteral("https://blog.example.jp/"), QStringLiteral("yumi"),
-                        QStringLiteral("abcd efgh ijkl mnop qrst uvwx"), false, true, true};
+    question.Offered = {QStringLiteral("https://blog.example.jp/"),
+                        QStringLiteral("yumi"),
+                        QStringLiteral("abcd efgh ijkl mnop qrst uvwx"),
+                        false,
+                        true,
+                        true};
     question.KeyringAvailable = true;
     PublishDialog dialog(question);
     dialog.show();
