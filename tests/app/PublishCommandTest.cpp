@@ -21,11 +21,12 @@ class PublishCommandTest : public WindowTestCase
 
 private slots:
     void initTestCase();
-    void command_sitsAfterTheCheckAndFollowsTheDocument();
+    void command_sitsAfterTheFileCommandsAndFollowsTheDocument();
     void dialog_offersTheSettingsSiteAndUser_withoutKeyring();
     void address_refusedBeforeAnythingIsSent_data();
     void address_refusedBeforeAnythingIsSent();
     void siteNotAnswering_saysSoAndCreatesNothing();
+    void stop_duringTheSiteCheck_endsItAtOnce();
 
 private:
     TForm1& OpenSample();
@@ -47,12 +48,14 @@ TForm1& PublishCommandTest::OpenSample()
     return window;
 }
 
-void PublishCommandTest::command_sitsAfterTheCheckAndFollowsTheDocument()
+void PublishCommandTest::command_sitsAfterTheFileCommandsAndFollowsTheDocument()
 {
     TForm1& window = ui_->Open();
     QCOMPARE(window.Publish1->text(), u"WordPressに投稿(&W)..."_s);
     const QList<QAction*> items = window.F1->actions();
-    QCOMPARE(items.indexOf(window.Publish1), items.indexOf(window.PreCheck1) + 1);
+    // After the save and check items and 中止, which stays beside the check.
+    QCOMPARE(items.indexOf(window.Publish1), items.indexOf(window.Stop1) + 1);
+    QCOMPARE(items.indexOf(window.Stop1), items.indexOf(window.PreCheck1) + 1);
     QVERIFY(!window.Publish1->isEnabled()); // no export yet
     QSignalSpy loaded(&window, &TForm1::LoadFinished);
     window.LoadDocument(QStringLiteral(PERUNOA_SAMPLE));
@@ -121,11 +124,36 @@ void PublishCommandTest::siteNotAnswering_saysSoAndCreatesNothing()
     QVERIFY(!window.Publish1->isEnabled());
     QVERIFY(finished.wait(60000));
     const QString message = ui_->Dialogs.Asked().last();
-    QVERIFY2(message.startsWith(u"WordPressに投稿できません。サイトには何も作っていません。\n\n"_s), qPrintable(message));
+    QVERIFY2(message.startsWith(u"WordPressに投稿できません。サイトには何も作っていません。\n\n"_s),
+             qPrintable(message));
     QVERIFY(!message.contains(u"secret words"_s));
     QCOMPARE(window.MessagePanel->text(), u"WordPressに投稿できませんでした。"_s);
     QCOMPARE(window.CurrentActivity(), Activity::Idle);
     QVERIFY(!QFile::exists(publish::StatePathFor(QStringLiteral(PERUNOA_SAMPLE))));
+}
+
+void PublishCommandTest::stop_duringTheSiteCheck_endsItAtOnce()
+{
+    // A site that takes the connection and never answers: the check waits until 中止.
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QSignalSpy connected(&server, &QTcpServer::newConnection);
+    TForm1& window = OpenSample();
+    QSignalSpy finished(&window, &TForm1::PublishFinished);
+    ui_->Dialogs.ExpectPublish(PublishAnswers{u"http://127.0.0.1:%1/"_s.arg(server.serverPort()), u"yumi"_s, u"x"_s});
+    Trigger(window, u"Publish1"_s);
+    QCOMPARE(window.MessagePanel->text(), u"WordPressのサイトを確認しています。"_s);
+    QVERIFY(connected.wait(30000));
+    QCOMPARE(window.CurrentActivity(), Activity::Publishing);
+    Trigger(window, u"Stop1"_s);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(window.MessagePanel->text(), u"WordPressへの投稿を中止しました（0記事を投稿しました）。"_s);
+    QCOMPARE(window.CurrentActivity(), Activity::Idle);
+    QVERIFY(window.Publish1->isEnabled());
+    QVERIFY(!window.Stop1->isEnabled());
+    // Whatever the stopped check still reports is not taken for a new one.
+    QTest::qWait(500);
+    QCOMPARE(finished.size(), 1);
 }
 
 QTEST_MAIN(PublishCommandTest)
