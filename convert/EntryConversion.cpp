@@ -225,7 +225,8 @@ void NoteTimeGiven(RunCounts& counts, const QString& time, bool told)
 
 bool IsFieldName(const xmlChar* localName)
 {
-    return FieldIndexOf(localName) >= 0;
+    // entry_id is no field of a record, but publishing tells entries apart by it.
+    return FieldIndexOf(localName) >= 0 || xmlStrEqual(localName, BAD_CAST "entry_id");
 }
 
 template <typename Text> ConvertError ConvertEntry(const xmlNode* entry, int entryNumber, EntryContext<Text>& context)

@@ -23,8 +23,8 @@ struct PublishEntry
     QString ExtendedBody;
     QString CommentsFlag; // as read; "0" closes
     QString PingsFlag;
-    QString Time;    // YYYY-MM-DD HH:MM:SS, the site's local time: the release time, or for an undated
-                     // entry the time the WordPress form gives it (never later than now anywhere)
+    QString Time;        // YYYY-MM-DD HH:MM:SS, the site's local time: the release time, or for an undated
+                         // entry the time the WordPress form gives it (never later than now anywhere)
     QString ReleaseTime; // as read
     bool Dated = false;  // the release time is a usable time (Time is it)
     QString EntryId;     // what the export calls it; empty when nothing

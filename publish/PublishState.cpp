@@ -41,8 +41,7 @@ QString PublishState::SiteName(const QUrl& site)
     return name;
 }
 
-QString PublishState::Load(const QString& path, const QUrl& site, const QString& user, bool& exists,
-                           bool& endsWithLine)
+QString PublishState::Load(const QString& path, const QUrl& site, const QString& user, bool& exists, bool& endsWithLine)
 {
     posts_.clear();
     media_.clear();
@@ -69,12 +68,13 @@ QString PublishState::Load(const QString& path, const QUrl& site, const QString&
                 continue;
             first = false;
             if (object.value(u"state"_s).toString() != Kind)
-                return u"「%1」は WordPress への投稿の状態ファイルではありません。別の状態ファイルを指定してください。"_s.arg(
-                    Shown(path));
+                return u"「%1」は WordPress への投稿の状態ファイルではありません。別の状態ファイルを指定してください。"_s
+                    .arg(Shown(path));
             const QString fileSite = object.value(u"site"_s).toString();
             const QString fileUser = object.value(u"user"_s).toString();
             if (fileSite != SiteName(site) || fileUser != user)
-                return u"状態ファイル「%1」は別の投稿先（%2、ユーザー %3）の記録です。二つのサイトの記録を混ぜないよう、"
+                return u"状態ファイル「%1」は別の投稿先（%2、ユーザー "
+                       u"%3）の記録です。二つのサイトの記録を混ぜないよう、"
                        u"このサイトには別の状態ファイルを指定してください。"_s.arg(Shown(path), fileSite, fileUser);
             exists = true;
             continue;
@@ -146,8 +146,8 @@ QString PublishState::Append(const QJsonObject& line)
     QFile& device = file_->Device;
     const QByteArray bytes = QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
     if (device.write(bytes) != bytes.size() || !device.flush())
-        return u"状態ファイル「%1」に書き込めません: %2"_s.arg(Shown(path_),
-                                                               convert::DeviceReason(device, convert::FileAccess::Write));
+        return u"状態ファイル「%1」に書き込めません: %2"_s.arg(
+            Shown(path_), convert::DeviceReason(device, convert::FileAccess::Write));
     if (::fdatasync(device.handle()) != 0)
         return u"状態ファイル「%1」に書き込めません: %2"_s.arg(
             Shown(path_), convert::SystemReason(errno, convert::FileAccess::Write));

@@ -36,8 +36,8 @@ public:
     // Reads path without opening it for writing (for a plan); a missing file is an empty state.
     QString Read(const QString& path, const QUrl& site, const QString& user);
 
-    const QHash<QString, StateItem>& Posts() const { return posts_; }   // entry key -> post
-    const QHash<QString, StateItem>& Media() const { return media_; }   // picture name -> media item
+    const QHash<QString, StateItem>& Posts() const { return posts_; } // entry key -> post
+    const QHash<QString, StateItem>& Media() const { return media_; } // picture name -> media item
     // Created once, then not yet known: their creation was under way when a run ended.
     const QHash<QString, bool>& PostIntents() const { return postIntents_; }
     const QHash<QString, bool>& MediaIntents() const { return mediaIntents_; }

@@ -19,6 +19,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace publish {
@@ -37,8 +38,8 @@ using pictures::HttpRequest;
 
 enum class PictureStep
 {
-    ToFetch,   // not yet in the folder
-    Ready,     // in the folder, to be uploaded
+    ToFetch, // not yet in the folder
+    Ready,   // in the folder, to be uploaded
     Uploading,
     Done, // uploaded, now or before
     Ended // will not arrive (not fetched, too large, refused)
@@ -53,6 +54,7 @@ struct Picture
     int FirstEntry = 0;
     QString Title;
     PictureStep Step = PictureStep::ToFetch;
+    bool InState = false; // uploaded by an earlier run
     qint64 Id = 0;
     QString Url;
     std::vector<size_t> Waiting; // entries whose post waits for this picture
@@ -122,6 +124,9 @@ struct Publisher::Run
         request.RequireBody = false;
         request.Limits.MaxBytes = 64 * 1024 * 1024;
         request.Limits.DeadlineMs = 0;
+        // WordPress answers a create only when it is done: an upload's thumbnails take a while on a busy site.
+        if (method == "POST")
+            request.Limits.ConnectTimeoutMs = 180000;
         request.Headers.append("Accept: application/json");
         return request;
     }
@@ -257,37 +262,32 @@ struct Publisher::Run
             return next();
         }
         QueryRoute = false;
-        Send(Request("GET", {}), [this, next](const HttpReply& reply) { OnIndex(reply, next, false); });
+        Send(Request("GET", {}), [this, next](const HttpReply& reply) { OnIndex(reply, next); });
     }
 
-    void OnIndex(const HttpReply& reply, std::function<void()> next, bool viaQuery)
+    static bool IsRestIndex(const HttpReply& reply)
     {
-        const QString site = Options.Access.Site.toString();
-        const QJsonObject index = reply.Json().object();
-        const bool answers = reply.Status >= 200 && reply.Status <= 299 &&
-                             index.value(u"namespaces"_s).toArray().contains(QJsonValue(u"wp/v2"_s));
-        if (!answers && !viaQuery && reply.Status == 404) {
-            // Without pretty permalinks the REST API answers only at ?rest_route=.
+        return reply.Status >= 200 && reply.Status <= 299 &&
+               reply.Json().object().value(u"namespaces"_s).toArray().contains(QJsonValue(u"wp/v2"_s));
+    }
+
+    // first: the answer of wp-json/ when this is the answer of ?rest_route=/.
+    void OnIndex(const HttpReply& reply, std::function<void()> next, std::optional<HttpReply> first = {})
+    {
+        const bool answered = reply.End == pictures::HttpEnd::Whole || reply.End == pictures::HttpEnd::HttpStatus;
+        if (!IsRestIndex(reply) && !first && answered && reply.Status != 401 && reply.Status != 403) {
+            // A server that does not hand wp-json/ to WordPress (no pretty permalinks) still answers
+            // at ?rest_route=.
             QueryRoute = true;
-            return Send(Request("GET", {}), [this, next](const HttpReply& again) { OnIndex(again, next, true); });
+            return Send(Request("GET", {}),
+                        [this, next, reply](const HttpReply& again) { OnIndex(again, next, reply); });
         }
-        if (!answers) {
+        if (!IsRestIndex(reply)) {
             QueryRoute = false;
-            if (reply.End != pictures::HttpEnd::Whole && reply.End != pictures::HttpEnd::HttpStatus)
-                Site.Problem = u"サイト「%1」につながりません: %2 アドレスとネットワークを確かめてください。"_s.arg(
-                    site, reply.Detail);
-            else if (reply.Status == 404)
-                Site.Problem = u"サイト「%1」に WordPress の REST API が見つかりません (HTTP 404)。サイトのアドレスが"
-                               u"正しいか、REST API を止めるプラグインが入っていないか確かめてください。"_s.arg(site);
-            else if (reply.Status == 401 || reply.Status == 403)
-                Site.Problem = u"サイト「%1」の REST API が使えません (HTTP %2)。REST API を止めるプラグインや"
-                               u"設定がないか確かめてください。"_s.arg(site)
-                                   .arg(reply.Status);
-            else
-                Site.Problem = u"サイト「%1」は WordPress の REST API として答えません (%2)。WordPress のサイトの"
-                               u"アドレスを指定してください。"_s.arg(site, ReplyProblem(reply));
+            SayWhyNoRestApi(first ? *first : reply);
             return next();
         }
+        const QJsonObject index = reply.Json().object();
         Site.RestAnswers = true;
         Site.TimeZone = SiteTimeZone(index);
         QUrlQuery query;
@@ -295,18 +295,40 @@ struct Publisher::Run
         Send(Request("GET", u"wp/v2/users/me"_s, query), [this, next](const HttpReply& me) { OnUser(me, next); });
     }
 
+    void SayWhyNoRestApi(const HttpReply& reply)
+    {
+        const QString site = Options.Access.Site.toString();
+        if (reply.End != pictures::HttpEnd::Whole && reply.End != pictures::HttpEnd::HttpStatus)
+            Site.Problem = u"サイト「%1」につながりません: %2 アドレスとネットワークを確かめてください。"_s.arg(
+                site, reply.Detail);
+        else if (reply.Status == 404)
+            Site.Problem = u"サイト「%1」に WordPress の REST API が見つかりません (HTTP 404)。サイトのアドレスが"
+                           u"正しいか、REST API を止めるプラグインが入っていないか確かめてください。"_s.arg(site);
+        else if (reply.Status == 401 || reply.Status == 403)
+            Site.Problem = u"サイト「%1」の REST API が使えません (HTTP %2)。REST API を止めるプラグインや"
+                           u"設定がないか確かめてください。"_s.arg(site)
+                               .arg(reply.Status);
+        else if (reply.Status >= 200 && reply.Status <= 299)
+            Site.Problem = u"サイト「%1」は WordPress の REST API として答えません。WordPress のサイトのアドレスを"
+                           u"指定してください。"_s.arg(site);
+        else
+            Site.Problem = u"サイト「%1」の REST API が答えません: %2"_s.arg(site, ReplyProblem(reply));
+    }
+
     void OnUser(const HttpReply& reply, std::function<void()> next)
     {
         const QString user = Options.Access.User;
         if (reply.Status == 401) {
-            Site.Problem = u"ユーザー名 %1 かアプリケーションパスワードが違います (HTTP 401)。WordPress の管理画面の"
-                           u"「ユーザー → プロフィール → アプリケーションパスワード」で作ったパスワードを指定してください。"_s
-                               .arg(user);
+            Site.Problem =
+                u"ユーザー名 %1 かアプリケーションパスワードが違います (HTTP 401)。WordPress の管理画面の"
+                u"「ユーザー → プロフィール → アプリケーションパスワード」で作ったパスワードを指定してください。"_s.arg(
+                    user);
             return next();
         }
         if (reply.Status == 403) {
-            Site.Problem = u"ユーザー %1 ではサイトにログインできません (HTTP 403)。ユーザーの権限を確かめてください。"_s
-                               .arg(user);
+            Site.Problem =
+                u"ユーザー %1 ではサイトにログインできません (HTTP 403)。ユーザーの権限を確かめてください。"_s.arg(
+                    user);
             return next();
         }
         const QJsonObject me = reply.Json().object();
@@ -461,7 +483,14 @@ struct Publisher::Run
             Lookups.push_back([this, i](std::function<void()> done) {
                 const PublishEntry& entry = Entries[i].Entry;
                 QUrlQuery query;
-                query.addQueryItem(u"search"_s, entry.Title);
+                if (entry.Dated) {
+                    // The very second: a search by words misses titles WordPress reads as operators ("-a").
+                    const QDateTime time = QDateTime::fromString(PostDate(entry), Qt::ISODate);
+                    query.addQueryItem(u"after"_s, time.addSecs(-1).toString(u"yyyy-MM-ddTHH:mm:ss"_s));
+                    query.addQueryItem(u"before"_s, time.addSecs(1).toString(u"yyyy-MM-ddTHH:mm:ss"_s));
+                } else {
+                    query.addQueryItem(u"search"_s, entry.Title);
+                }
                 query.addQueryItem(u"status"_s, u"any"_s);
                 query.addQueryItem(u"context"_s, u"edit"_s);
                 query.addQueryItem(u"per_page"_s, u"100"_s);
@@ -506,7 +535,7 @@ struct Publisher::Run
                     const QString extension = dot > 0 ? file.mid(dot) : QString();
                     // WordPress adds "-1", "-2" ... to a name it already has.
                     const QRegularExpression same(u"^"_s + QRegularExpression::escape(stem) + u"(-[0-9]+)?"_s +
-                                                  QRegularExpression::escape(extension) + u"$"_s,
+                                                      QRegularExpression::escape(extension) + u"$"_s,
                                                   QRegularExpression::CaseInsensitiveOption);
                     for (const QJsonValue& value : reply.Json().array()) {
                         const QJsonObject media = value.toObject();
@@ -545,8 +574,8 @@ struct Publisher::Run
     void QueueChecks(const std::vector<std::pair<QString, qint64>>& items, const QString& route, bool posts)
     {
         for (size_t start = 0; start < items.size(); start += 100) {
-            std::vector<std::pair<QString, qint64>> batch(items.begin() + qsizetype(start),
-                                                          items.begin() + qsizetype(std::min(start + 100, items.size())));
+            std::vector<std::pair<QString, qint64>> batch(
+                items.begin() + qsizetype(start), items.begin() + qsizetype(std::min(start + 100, items.size())));
             Lookups.push_back([this, batch, route, posts](std::function<void()> done) {
                 QStringList ids;
                 for (const auto& item : batch)
@@ -559,8 +588,8 @@ struct Publisher::Run
                     query.addQueryItem(u"status"_s, u"any"_s);
                 Send(Request("GET", route, query), [this, batch, posts, done](const HttpReply& reply) {
                     if (reply.Status < 200 || reply.Status > 299 || !reply.Json().isArray())
-                        return Finish(u"投稿済みの記事と画像がサイトにまだあるか確かめられません: %1"_s.arg(
-                            ReplyProblem(reply)));
+                        return Finish(
+                            u"投稿済みの記事と画像がサイトにまだあるか確かめられません: %1"_s.arg(ReplyProblem(reply)));
                     QSet<qint64> there;
                     for (const QJsonValue& value : reply.Json().array())
                         there.insert(qint64(value.toObject().value(u"id"_s).toDouble()));
@@ -593,6 +622,7 @@ struct Publisher::Run
             Picture& picture = Pictures[p];
             if (const auto found = State.Media().constFind(picture.Name); found != State.Media().constEnd()) {
                 picture.Step = PictureStep::Done;
+                picture.InState = true;
                 picture.Id = found->Id;
                 picture.Url = found->Address;
                 continue;
@@ -633,6 +663,10 @@ struct Publisher::Run
         for (const ItemResult& refused : Refused)
             Report(refused);
         Refused.clear();
+        for (const Picture& picture : Pictures) {
+            if (picture.InState)
+                ReportPicture(picture, ItemOutcome::AlreadyThere, 0, {});
+        }
         for (size_t i = 0; i < Entries.size(); ++i) {
             EntryWork& work = Entries[i];
             for (const QString& name : work.Pictures) {
@@ -687,10 +721,10 @@ struct Publisher::Run
         picture.Step = PictureStep::Uploading;
         const qint64 size = QFileInfo(picture.Path).size();
         if (Site.MaxUploadBytes > 0 && size > Site.MaxUploadBytes) {
-            return PictureEnded(picture, false, ItemOutcome::TooLarge, 0,
-                                u"%1 バイトあり、サイトが受け付ける %2 バイトを超えるのでアップロードしませんでした。"_s
-                                    .arg(size)
-                                    .arg(Site.MaxUploadBytes));
+            return PictureEnded(
+                picture, false, ItemOutcome::TooLarge, 0,
+                u"%1 バイトあり、サイトが受け付ける %2 バイトを超えるのでアップロードしませんでした。"_s.arg(size).arg(
+                    Site.MaxUploadBytes));
         }
         if (QString problem = State.IntendMedia(picture.Name); !problem.isEmpty())
             return Finish(problem);
@@ -759,8 +793,8 @@ struct Publisher::Run
             return Finish(problem);
         HttpRequest request = Request("POST", u"wp/v2/posts"_s);
         request.Headers.append("Content-Type: application/json; charset=utf-8");
-        request.Body =
-            QJsonDocument(PostFields(work.Entry, content, Options.Draft, author, featured)).toJson(QJsonDocument::Compact);
+        request.Body = QJsonDocument(PostFields(work.Entry, content, Options.Draft, author, featured))
+                           .toJson(QJsonDocument::Compact);
         Send(
             std::move(request),
             [this, index](const HttpReply& reply) {

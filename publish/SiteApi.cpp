@@ -59,9 +59,9 @@ QList<QByteArray> UploadHeaders(const QString& name)
     if (type.isEmpty() || type == u"application/octet-stream")
         type = u"application/octet-stream"_s;
     // WordPress reads filename=; filename*= keeps the name whole for any reader of RFC 6266.
-    return {"Content-Type: " + type.toLatin1(),
-            "Content-Disposition: attachment; filename*=UTF-8''" + QUrl::toPercentEncoding(last) + "; filename=\"" +
-                UploadFileName(name).toLatin1() + '"'};
+    return {"Content-Type: " + type.toLatin1(), "Content-Disposition: attachment; filename*=UTF-8''" +
+                                                    QUrl::toPercentEncoding(last) + "; filename=\"" +
+                                                    UploadFileName(name).toLatin1() + '"'};
 }
 
 QString SiteTimeZone(const QJsonObject& index)

@@ -33,7 +33,8 @@ template <typename Text> struct EntryContext
 template <typename Text> ConvertError ConvertEntry(const xmlNode* entry, int entryNumber, EntryContext<Text>& context);
 template <typename Text> ConvertError ConvertEntry(EntryNode entry, int entryNumber, EntryContext<Text>& context);
 
-// Whether an entry's child of this local name is one of the fields a record is made of.
+// Whether the text of an entry's child of this local name is read: the fields a record is made of, and
+// entry_id, which publishing tells entries apart by.
 bool IsFieldName(const xmlChar* localName);
 
 // The error a run ends with when its caller cancelled it.
