@@ -57,6 +57,15 @@ QString SiteAddressAdvice()
     return u"サイトのアドレスは https://blog.example.jp/ のように指定してください。"_s;
 }
 
+QString PublishAnswersProblem(const PublishAnswers& answers)
+{
+    if (!ReadSiteAddress(answers.Site))
+        return SiteAddressAdvice();
+    if (answers.User.trimmed().isEmpty() || answers.Password.isEmpty())
+        return u"ユーザー名とアプリケーションパスワードを入れてください。"_s;
+    return {};
+}
+
 publish::PublishOptions PublishOptionsFor(const PublishAnswers& answers, const QUrl& site, const QString& exportPath,
                                           std::optional<convert::RetrievalOptions> pictures,
                                           const QDateTime& conversionTime, const QDateTime& undatedTime)

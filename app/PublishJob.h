@@ -21,6 +21,10 @@ std::optional<QUrl> ReadSiteAddress(const QString& typed);
 // What the window says about an address ReadSiteAddress refused.
 QString SiteAddressAdvice();
 
+// What the window says about the dialog's answers when it cannot use them (an address that is no
+// site: SiteAddressAdvice; no user or no password); empty when they will do.
+QString PublishAnswersProblem(const PublishAnswers& answers);
+
 // The options of a run from the dialog's answers (the site already read by ReadSiteAddress) for
 // the export at exportPath. pictures: the picture settings of a picture run, or nothing for none.
 publish::PublishOptions PublishOptionsFor(const PublishAnswers& answers, const QUrl& site, const QString& exportPath,

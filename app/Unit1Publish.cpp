@@ -39,24 +39,20 @@ void TForm1::Publish1Click()
     const std::optional<PublishAnswers> answers = dialogs_.AskPublish(question);
     if (!answers)
         return;
-    const std::optional<QUrl> site = ReadSiteAddress(answers->Site);
-    if (!site) {
-        dialogs_.ShowMessage(SiteAddressAdvice());
+    if (const QString problem = PublishAnswersProblem(*answers); !problem.isEmpty()) {
+        dialogs_.ShowMessage(problem);
         return;
     }
-    if (answers->User.isEmpty() || answers->Password.isEmpty()) {
-        dialogs_.ShowMessage(u"ユーザー名とアプリケーションパスワードを入れてください。"_s);
-        return;
-    }
+    const QUrl site = *ReadSiteAddress(answers->Site);
     PublishChoice = *answers;
-    PublishChoice.Site = site->toString();
+    PublishChoice.Site = site.toString();
     PublishChoice.Password.clear();
     if (!passwords.Keep(PublishChoice.Site, answers->User, answers->Password, answers->SavePassword))
         dialogs_.ShowMessage(u"パスワードをキーリングに保存できませんでした。終了するまでの間だけ覚えておきます。"_s);
     std::optional<convert::RetrievalOptions> pictures;
     if (SavePicture1->isChecked())
         pictures = RunPictureOptions();
-    pendingPublish_ = PublishOptionsFor(*answers, *site, document_->Path(), std::move(pictures), clock_(),
+    pendingPublish_ = PublishOptionsFor(*answers, site, document_->Path(), std::move(pictures), clock_(),
                                         convert::ParseUndatedTime(UndatedTime));
     if (!work_->CheckSite(*pendingPublish_)) {
         pendingPublish_.reset();

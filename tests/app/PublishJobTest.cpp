@@ -16,6 +16,7 @@ Q_DECLARE_METATYPE(publish::SiteCheck)
 Q_DECLARE_METATYPE(publish::PublishPlan)
 Q_DECLARE_METATYPE(publish::PublishProgress)
 Q_DECLARE_METATYPE(publish::PublishSummary)
+Q_DECLARE_METATYPE(PublishAnswers)
 
 class PublishJobTest : public QObject
 {
@@ -24,6 +25,8 @@ class PublishJobTest : public QObject
 private slots:
     void readSiteAddress_data();
     void readSiteAddress();
+    void answersProblem_data();
+    void answersProblem();
     void optionsFor_keepThePasswordOnlyInTheAccess();
     void optionsFor_withoutPictures_leaveTheFolderEmpty();
     void siteRefusedMessage_saysNothingWasCreated();
@@ -64,6 +67,28 @@ void PublishJobTest::readSiteAddress()
     QFETCH(QString, read);
     const std::optional<QUrl> site = ReadSiteAddress(typed);
     QCOMPARE(site ? site->toString() : QString(), read);
+}
+
+void PublishJobTest::answersProblem_data()
+{
+    QTest::addColumn<PublishAnswers>("answers");
+    QTest::addColumn<QString>("problem");
+    const QString missing = u"ユーザー名とアプリケーションパスワードを入れてください。"_s;
+    QTest::newRow("all there") << PublishAnswers{u"blog.example.jp"_s, u"yumi"_s, u"p"_s} << QString();
+    QTest::newRow("no site") << PublishAnswers{QString(), u"yumi"_s, u"p"_s} << SiteAddressAdvice();
+    QTest::newRow("not a site") << PublishAnswers{u"mailto:yumi@example.jp"_s, u"yumi"_s, u"p"_s}
+                                << SiteAddressAdvice();
+    QTest::newRow("no user") << PublishAnswers{u"blog.example.jp"_s, u"  "_s, u"p"_s} << missing;
+    QTest::newRow("no password") << PublishAnswers{u"blog.example.jp"_s, u"yumi"_s, QString()} << missing;
+    QTest::newRow("a password of blanks is one")
+        << PublishAnswers{u"blog.example.jp"_s, u"yumi"_s, u" "_s} << QString();
+}
+
+void PublishJobTest::answersProblem()
+{
+    QFETCH(PublishAnswers, answers);
+    QFETCH(QString, problem);
+    QCOMPARE(PublishAnswersProblem(answers), problem);
 }
 
 void PublishJobTest::optionsFor_keepThePasswordOnlyInTheAccess()
