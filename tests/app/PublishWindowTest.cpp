@@ -2,9 +2,12 @@
 // published through the menu with scripted dialogs, a wrong password, 中止 and a run that goes on.
 #include "WindowTestSupport.h"
 
+#include "LocalHttpServer.h"
 #include "Publish.h"
 
 #include <QAction>
+#include <QBuffer>
+#include <QImage>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -68,10 +71,13 @@ private slots:
     void wrongPassword_saysSoInJapaneseAndCreatesNothing();
     void stop_stopsAndTheNextRunGoesOnWhereItStopped();
     void cancelledDialog_asksNothingMore();
+    void pictureSettings_bringThePicturesAsMediaAndFeaturedImage();
 
 private:
     // The posts on the site whose titles start with prefix, any status, by title.
     QStringList PostTitles(const QString& prefix);
+    // The posts on the site whose titles start with prefix, as the REST API gives them for editing.
+    QList<QJsonObject> Posts(const QString& prefix);
     // Opens the window with an export of entries loaded, settings kept.
     TForm1& OpenWith(const QList<TestEntry>& entries, const QString& name);
     PublishAnswers Answers(const QString& password) const;
@@ -117,6 +123,15 @@ void PublishWindowTest::cleanupTestCase()
 QStringList PublishWindowTest::PostTitles(const QString& prefix)
 {
     QStringList titles;
+    for (const QJsonObject& post : Posts(prefix))
+        titles << post.value(u"title"_s).toObject().value(u"raw"_s).toString();
+    titles.sort();
+    return titles;
+}
+
+QList<QJsonObject> PublishWindowTest::Posts(const QString& prefix)
+{
+    QList<QJsonObject> found;
     for (int page = 1;; ++page) {
         const ProgramRun list = RunProgram(
             u"curl"_s,
@@ -127,15 +142,13 @@ QStringList PublishWindowTest::PostTitles(const QString& prefix)
                      .arg(QString::fromLatin1(QUrl::toPercentEncoding(prefix)))});
         const QJsonArray posts = QJsonDocument::fromJson(list.Out).array();
         for (const QJsonValue& post : posts) {
-            const QString title = post.toObject().value(u"title"_s).toObject().value(u"raw"_s).toString();
-            if (title.startsWith(prefix))
-                titles << title;
+            if (post.toObject().value(u"title"_s).toObject().value(u"raw"_s).toString().startsWith(prefix))
+                found << post.toObject();
         }
         if (posts.size() < 100)
             break;
     }
-    titles.sort();
-    return titles;
+    return found;
 }
 
 TForm1& PublishWindowTest::OpenWith(const QList<TestEntry>& entries, const QString& name)
@@ -267,6 +280,46 @@ void PublishWindowTest::cancelledDialog_asksNothingMore()
     Trigger(window, u"Publish1"_s);
     QCOMPARE(window.CurrentActivity(), Activity::Idle);
     QCOMPARE(PostTitles(u"春の日記"_s), QStringList());
+}
+
+// The window's picture settings apply as in a picture run: the picture is fetched from the old blog
+// into the folder, uploaded once, and is the post's featured image.
+void PublishWindowTest::pictureSettings_bringThePicturesAsMediaAndFeaturedImage()
+{
+    testsupport::LocalHttpServer blog;
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    QVERIFY(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+    testsupport::HttpRoute picture;
+    picture.Body = png;
+    blog.SetRoute("/blog/photos/kotatsu.png", picture);
+    const QString path =
+        WriteFile(folder_, u"pictures.xml"_s,
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<export><entries>\n"
+                  "<entry><title>\xe7\x94\xbb\xe5\x83\x8f\xe3\x81\xae\xe6\x97\xa5\xe8\xa8\x98</title>" // 画像の日記
+                  "<relese_dtime>2008-07-04 13:30:00</relese_dtime><img_file1>photos/kotatsu.png</img_file1></entry>\n"
+                  "</entries></export>\n");
+    QTemporaryDir pictures;
+    TForm1& window = ui_->Open({path});
+    QSignalSpy loaded(&window, &TForm1::LoadFinished);
+    if (window.State() == CommandState::NoDocument)
+        QVERIFY(loaded.wait(30000));
+    window.maglogURL = blog.BaseUrl() + u"/blog/"_s;
+    window.PictureFolder = pictures.path() + u'/';
+    window.SavePicture1->setChecked(true);
+    QSignalSpy finished(&window, &TForm1::PublishFinished);
+    Publish(window, Answers(site_.value(u"WORDPRESS_APP_PASSWORD"_s)), true);
+    QVERIFY(finished.wait(120000));
+    QVERIFY2(ui_->Dialogs.Asked().last().contains(
+                 u"画像を 1 枚アップロードします (うち 1 枚は元のブログから取り戻してから)。"_s),
+             qPrintable(ui_->Dialogs.Asked().last()));
+    QCOMPARE(window.MessagePanel->text(), u"WordPressへ1記事と1画像を投稿しました。"_s);
+    QVERIFY(QFile::exists(pictures.filePath(u"photos/kotatsu.png"_s)));
+    const QList<QJsonObject> posts = Posts(u"画像の日記"_s);
+    QCOMPARE(posts.size(), 1);
+    QVERIFY(posts.at(0).value(u"featured_media"_s).toInteger() > 0);
 }
 
 QTEST_MAIN(PublishWindowTest)
