@@ -57,7 +57,8 @@ struct PublishOptions
     bool RecreateMissing = false;       // a post or media item deleted on the site since is created again
     QHash<QString, QString> AuthorMap;  // export author name -> WordPress user name; others: the user
     int Jobs = 3;                       // requests at once
-    convert::RetrievalOptions Pictures; // Folder empty: no pictures; BlogUrl, BodyPictures as a run's
+    convert::RetrievalOptions Pictures; // Folder empty: no pictures ("/" added when missing); BlogUrl,
+                                        // BodyPictures as a run's
     QDateTime ConversionTime;           // as the WordPress form dates undated entries (WordPressDating)
     QDateTime UndatedTime;
 };

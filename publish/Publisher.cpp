@@ -6,6 +6,7 @@
 #include "PublishState.h"
 #include "SiteApi.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -193,9 +194,12 @@ struct Publisher::Run
     // picture once over the whole export.
     void PlacePictures()
     {
-        const convert::RetrievalOptions& options = Options.Pictures;
-        if (options.Folder.isEmpty())
+        if (Options.Pictures.Folder.isEmpty())
             return;
+        // Places are plain joins onto the folder, as the front ends give it: ending in "/".
+        if (!Options.Pictures.Folder.endsWith(u'/'))
+            Options.Pictures.Folder += u'/';
+        const convert::RetrievalOptions& options = Options.Pictures;
         std::vector<convert::EntryPictures> named;
         QHash<int, size_t> byNumber;
         for (size_t i = 0; i < Entries.size(); ++i) {
@@ -440,13 +444,14 @@ struct Publisher::Run
             AuthorIds.insert(name, 0);
             Lookups.push_back([this, name](std::function<void()> done) {
                 QUrlQuery query;
+                // Without context=edit, which only those who may list users are allowed: the user
+                // name is then matched by its slug (WordPress's lowercase form of it) or shown name.
                 query.addQueryItem(u"search"_s, name);
-                query.addQueryItem(u"context"_s, u"edit"_s);
                 query.addQueryItem(u"per_page"_s, u"100"_s);
                 Send(Request("GET", u"wp/v2/users"_s, query), [this, name, done](const HttpReply& reply) {
                     for (const QJsonValue& value : reply.Json().array()) {
                         const QJsonObject user = value.toObject();
-                        if (user.value(u"username"_s).toString() == name || user.value(u"slug"_s).toString() == name ||
+                        if (user.value(u"slug"_s).toString() == name.toLower() ||
                             user.value(u"name"_s).toString() == name) {
                             AuthorIds.insert(name, qint64(user.value(u"id"_s).toDouble()));
                             break;
@@ -633,6 +638,8 @@ struct Publisher::Run
         Clock.start();
         if (requests.empty())
             return StartPublishing();
+        // Made as a picture run makes it; when it cannot be, every picture says why.
+        QDir().mkpath(Options.Pictures.Folder);
         Retriever = std::make_unique<convert::PictureRetriever>();
         QObject::connect(Retriever.get(), &convert::PictureRetriever::PictureDone, Owner,
                          [this](const convert::PictureResult& result) {

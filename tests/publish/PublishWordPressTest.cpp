@@ -539,7 +539,6 @@ TEST_F(PublishWordPress, APictureOverTheLimitIsListedAndItsPostArrivesWithTheOld
     testsupport::LocalHttpServer pictures;
     const QByteArray blog = pictures.BaseUrl().toUtf8() + "/blog/";
     pictures.SetRoute("/blog/big.png", Picture(Png + QByteArray(200000, '\0')));
-    pictures.SetRoute("/blog/small.png", Picture(Png));
     const QString path = WriteExport(
         u"limit.xml"_s,
         Export(Entry("<title>大きな写真</title><summary>&lt;img src=\"" + blog + "big.png\"&gt;&lt;img src=\"" + blog +
@@ -550,6 +549,13 @@ TEST_F(PublishWordPress, APictureOverTheLimitIsListedAndItsPostArrivesWithTheOld
     publish::PublishOptions options = Options(path);
     options.Pictures.BlogUrl = QString::fromUtf8(blog);
     options.Pictures.Folder = folder_.filePath(u"limit-pictures"_s);
+    // A picture already in the folder is uploaded without being fetched (the old blog has it no more).
+    ASSERT_TRUE(QDir().mkpath(options.Pictures.Folder));
+    {
+        QFile small(options.Pictures.Folder + u"/small.png"_s);
+        ASSERT_TRUE(small.open(QIODevice::WriteOnly));
+        small.write(Png);
+    }
     options.Pictures.BodyPictures = true;
     options.AuthorMap = {{u"花子"_s, u"admin"_s}, {u"太郎"_s, u"taro"_s}}; // no user taro on the site
     const int before = int(Posts().size());
@@ -559,13 +565,14 @@ TEST_F(PublishWordPress, APictureOverTheLimitIsListedAndItsPostArrivesWithTheOld
     EXPECT_EQ(run.Summary.PostsCreated, 2);
     EXPECT_EQ(run.Summary.MediaCreated, 1);
     EXPECT_EQ(run.Summary.MediaFailed, 1);
-    ASSERT_EQ(run.Summary.Missing.size(), 1u);
+    ASSERT_EQ(run.Summary.Missing.size(), 1u) << publish::SummaryText(run.Summary).toStdString();
     const publish::ItemResult& big = run.Summary.Missing[0];
     EXPECT_EQ(big.Outcome, ItemOutcome::TooLarge);
     EXPECT_EQ(big.PictureName, u"big.png"_s);
     EXPECT_EQ(big.HttpStatus, 413);
     EXPECT_EQ(big.Detail, u"サイトのアップロードの上限を超えています: Request Entity Too Large (HTTP 413)"_s);
     EXPECT_EQ(run.Summary.AuthorsWithoutUser, QStringList{u"太郎"_s});
+    EXPECT_EQ(pictures.RequestedPaths(), QList<QByteArray>{"/blog/big.png"});
     EXPECT_FALSE(run.Summary.Complete());
 
     const QJsonArray posts = Posts();
