@@ -95,8 +95,12 @@ void PublishWindowTest::initTestCase()
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     qunsetenv("XDG_RUNTIME_DIR");
     const ProgramRun check = RunProgram(Script(), {u"check"_s});
-    if (check.ExitCode == 3)
-        QSKIP(qPrintable(u"no local WordPress: "_s + QString::fromUtf8(check.Err).trimmed()));
+    if (check.ExitCode == 3) {
+        const QString why = u"no local WordPress: "_s + QString::fromUtf8(check.Err).trimmed();
+        if (qgetenv("CI") == "true") // CI installs the packages: a missing one is a fault there
+            QFAIL(qPrintable(why));
+        QSKIP(qPrintable(why));
+    }
     QVERIFY(folder_.isValid());
     // The database runs as the user mysql when the tests run as root: it must reach the site.
     QFile::setPermissions(folder_.path(), QFile::permissions(folder_.path()) | QFile::ReadOther | QFile::ExeOther |
