@@ -20,6 +20,7 @@ enum class Activity
     Saving,
     Retrieving, // the pictures of the last run arriving, on the window's own thread
     Checking,   // the export read again to report what a conversion would do
+    Publishing, // the export published into a WordPress site (its check first), on the window's own thread
 };
 
 // Whether each command group is on: Open (menu item and tool button), Convert (push button, menu

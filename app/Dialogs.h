@@ -14,6 +14,28 @@ struct FileDialogOptions
     bool ConfirmOverwrite = false;
 };
 
+// What the WordPress publishing dialog asks: the site's address, the user, the application password
+// (shown masked) and the options of the run.
+struct PublishAnswers
+{
+    QString Site;
+    QString User;
+    QString Password;
+    bool Draft = false;        // 下書きとして投稿
+    bool FeaturedImage = true; // 1枚目の画像をアイキャッチにする
+    bool SavePassword = false; // パスワードを保存する (in the desktop's keyring)
+
+    friend bool operator==(const PublishAnswers&, const PublishAnswers&) = default;
+};
+
+// The dialog's starting values, and whether a keyring is there to keep the password in (without
+// one the password box says so and the choice is off).
+struct PublishQuestion
+{
+    PublishAnswers Offered;
+    bool KeyringAvailable = false;
+};
+
 // Every modal question the window asks goes through here, so the answers can come from a script.
 // Each call returns only when the user has answered.
 class Dialogs
@@ -40,4 +62,10 @@ public:
     virtual void ShowReport(const QString& caption, const QString& text) = 0;
     // The About box showing text; true when it was closed with its "&HomeSite" button.
     virtual bool ShowAbout(const QString& text) = 0;
+    // Where and as whom to publish into WordPress, starting from question; nothing when cancelled.
+    virtual std::optional<PublishAnswers> AskPublish(const PublishQuestion& question)
+    {
+        (void)question;
+        return std::nullopt;
+    }
 };

@@ -61,6 +61,8 @@ const MenuRow MenuTable[] = {
      .Action = &TForm1::PreCheck1, .Enabled = false, .Handler = &TForm1::PreCheck1Click},
     {.Kind = RowKind::Item, .Name = u"Stop1", .Parent = &TForm1::F1, .Caption = u"中止(&T)", .Action = &TForm1::Stop1,
      .Shortcut = QKeyCombination(Qt::Key_Escape), .Enabled = false, .Handler = &TForm1::Stop1Click},
+    {.Kind = RowKind::Item, .Name = u"Publish1", .Parent = &TForm1::F1, .Caption = u"WordPressに投稿(&W)...",
+     .Action = &TForm1::Publish1, .Enabled = false, .Handler = &TForm1::Publish1Click},
     {.Kind = RowKind::Separator, .Name = u"N1", .Parent = &TForm1::F1, .Action = &TForm1::N1},
     {.Kind = RowKind::Menu, .Name = u"S1", .Parent = &TForm1::F1, .Caption = u"ショートカット(&S)",
      .Menu = &TForm1::S1},

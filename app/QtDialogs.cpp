@@ -1,6 +1,7 @@
 #include "QtDialogs.h"
 
 #include "AboutBox.h"
+#include "PublishDialog.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -217,4 +218,12 @@ bool QtDialogs::ShowAbout(const QString& text)
     if (parent)
         box.CentreOver(*parent);
     return box.exec() == AboutBox::HomeSiteChosen;
+}
+
+std::optional<PublishAnswers> QtDialogs::AskPublish(const PublishQuestion& question)
+{
+    PublishDialog dialog(question, Parent());
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.Answers();
 }

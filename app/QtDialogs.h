@@ -24,6 +24,7 @@ public:
     std::optional<QString> GetSaveFileName(const FileDialogOptions& options) override;
     void ShowReport(const QString& caption, const QString& text) override;
     bool ShowAbout(const QString& text) override;
+    std::optional<PublishAnswers> AskPublish(const PublishQuestion& question) override;
 
 private:
     QWidget* Parent() const;

@@ -69,6 +69,9 @@ void TForm1::ConnectWork()
     connect(work_, &WindowWork::PicturesRewritten, this, &TForm1::FinishRewrite);
     connect(work_, &WindowWork::SaveFinished, this, &TForm1::FinishSave);
     connect(work_, &WindowWork::CheckFinished, this, &TForm1::FinishCheck);
+    connect(work_, &WindowWork::SiteChecked, this, &TForm1::FinishSiteCheck);
+    connect(work_, &WindowWork::PublishProgress, this, &TForm1::ShowPublishProgress);
+    connect(work_, &WindowWork::PublishFinished, this, &TForm1::FinishPublish);
     connect(work_, &WindowWork::Stopped, this, &QWidget::close);
 }
 
@@ -105,6 +108,7 @@ void TForm1::SetCommandState(CommandState state)
     Button1->setEnabled(groups.Convert);
     Convert1->setEnabled(groups.Convert);
     PreCheck1->setEnabled(groups.Convert);
+    Publish1->setEnabled(groups.Convert);
     SaveAs1->setEnabled(groups.Save);
     Stop1->setEnabled(work_->CanCancel());
 }

@@ -2,6 +2,7 @@
 
 #include "CommandTable.h"
 #include "Dialogs.h"
+#include "SecretStore.h"
 #include "UrlOpener.h"
 #include "WindowWork.h"
 
@@ -63,6 +64,8 @@ public:
     static constexpr std::chrono::milliseconds StuckWorkGrace{10000};
 
     bool ExitRequested() const { return exitRequested_; }
+    // The log of the last run (変換の記録): what a conversion left out, what publishing did not bring over.
+    const QString& RunLog() const { return Held().RunLog; }
     CommandState State() const { return Held().Commands; }
     Activity CurrentActivity() const { return work_->CurrentActivity(); }
     // The window's work, for tests and tools that watch or hold it.
@@ -99,6 +102,13 @@ public:
     // Shows what converting the loaded export would do, in a read-only report; the export is read
     // again off the window's thread.
     void PreCheck1Click();
+    // Publishes the loaded export into a WordPress site: asks where and as whom (PublishDialog),
+    // checks the site and asks to go on, then runs as work that 中止 stops; what did not arrive goes
+    // into the run's log. PublishFinished tells when it is over (cancelled or refused included).
+    void Publish1Click();
+    // The keyring the window keeps passwords in from now on (the desktop's own unless set; tests
+    // give their own). Must outlive the window.
+    void SetSecretStore(SecretStore& store);
     // Asks the size Save As splits the records at ("2M"; empty: one file), kept in the settings.
     void SplitSize1Click();
     void UndatedTime1Click();
@@ -145,6 +155,7 @@ public:
     QAction* Convert1 = nullptr;
     QAction* SaveAs1 = nullptr;
     QAction* PreCheck1 = nullptr;
+    QAction* Publish1 = nullptr;
     QAction* Stop1 = nullptr;
     QAction* N1 = nullptr;
     QMenu* S1 = nullptr;
@@ -181,17 +192,19 @@ public:
     // in, ending with a separator; both kept in the settings file.
     QString maglogURL;
     QString PictureFolder;
-    QString SplitSize;          // see SplitSize1Click
-    QString UndatedTime;        // see UndatedTime1Click
-    QString PictureRewriteBase; // see SetRewriteBase1Click; ends with "/" when set
-    QString MaxPictureSize;     // see SetMaxPictureSize1Click
-    QString PictureProxy;       // see SetProxy1Click
+    QString SplitSize;            // see SplitSize1Click
+    QString UndatedTime;          // see UndatedTime1Click
+    QString PictureRewriteBase;   // see SetRewriteBase1Click; ends with "/" when set
+    QString MaxPictureSize;       // see SetMaxPictureSize1Click
+    QString PictureProxy;         // see SetProxy1Click
+    PublishAnswers PublishChoice; // the last site, user and options of Publish1Click (never its password)
 
 signals:
     void LoadFinished(bool loaded);
     void RunFinished();
     void SaveFinished(bool saved);
     void CheckFinished();
+    void PublishFinished();
     // The window has closed for good: its work is over and nothing is left to do, or the work did
     // not let go within StuckWorkGrace of the close (a worker held up by the system): it is then
     // left behind, and the program ends without it. Comes once.
@@ -247,6 +260,11 @@ private:
     void FinishCheck(const QString& report, const convert::ConvertError& error);
     void ShowFirstLook(std::shared_ptr<const convert::ExportIndex> firstPart);
     void ReleaseDocument();
+    // Publishing into WordPress (Unit1Publish.cpp).
+    PasswordKeeper& Passwords();
+    void FinishSiteCheck(const publish::SiteCheck& site, const publish::PublishPlan& plan);
+    void ShowPublishProgress(const publish::PublishProgress& progress);
+    void FinishPublish(const publish::PublishSummary& summary);
     // What the last run left out or wrote without a date: the status bar's tooltip and RunLog1.
     void SetRunLog(const QString& log);
     // What the window works on (the document, the records, the run's state): WindowWork keeps it.
@@ -265,5 +283,9 @@ private:
     bool closed_ = false;         // Closed has come
 
     bool repaintSuspended_ = false; // Memo2 paints nothing until the run's records are all there
+    std::unique_ptr<SecretStore> ownSecretStore_; // the desktop's keyring, looked for on the first publish
+    SecretStore* secretStore_ = nullptr;
+    std::unique_ptr<PasswordKeeper> passwords_;
+    std::optional<publish::PublishOptions> pendingPublish_; // checked and waiting for the user's yes
     QPointer<QWidget> runLogWindow_;
 };

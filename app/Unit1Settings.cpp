@@ -64,6 +64,10 @@ void TForm1::ReadSettings()
     MaxPictureSize = options.MaxPictureSize;
     UndatedTime = options.UndatedTime;
     PictureProxy = options.PictureProxy;
+    PublishChoice.Site = options.WordPressSite;
+    PublishChoice.User = options.WordPressUser;
+    PublishChoice.Draft = options.WordPressDraft;
+    PublishChoice.FeaturedImage = options.WordPressFeaturedImage;
 }
 
 // Writes the settings file; a file that cannot be written is reported and the window closes all
@@ -86,7 +90,11 @@ void TForm1::WriteSettings()
                         PictureRewriteBase,
                         MaxPictureSize,
                         UndatedTime,
-                        PictureProxy};
+                        PictureProxy,
+                        PublishChoice.Site,
+                        PublishChoice.User,
+                        PublishChoice.Draft,
+                        PublishChoice.FeaturedImage};
     const convert::ConvertError failure =
         SaveSettingsFile(settingsPath_, IdentityOf(RunningProgramPath(), ProgramVersion), settings);
     if (failure.IsError())

@@ -261,6 +261,7 @@ WindowWork::WindowWork(QObject* parent) : QObject(parent)
 WindowWork::~WindowWork()
 {
     delete std::exchange(retriever_, nullptr);
+    delete std::exchange(publisher_, nullptr);
     if (job_) {
         job_->Closing = true;
         job_->Cancelled = true;
@@ -271,6 +272,8 @@ Activity WindowWork::CurrentActivity() const
 {
     if (job_)
         return job_->Kind;
+    if (publishStep_ != PublishStep::None)
+        return Activity::Publishing;
     return retriever_ && retriever_->IsRunning() ? Activity::Retrieving : Activity::Idle;
 }
 
@@ -362,6 +365,10 @@ bool WindowWork::Stop()
     progressTimer_->stop();
     if (retriever_)
         retriever_->Cancel(); // the retrieval ends at once; its Finished is not reported
+    if (publishStep_ != PublishStep::None) {
+        publishStep_ = PublishStep::None;
+        publisher_->Cancel(); // the state file keeps what was created; nothing more is reported
+    }
     if (!job_)
         return true;
     job_->Closing = true;
@@ -373,7 +380,8 @@ bool WindowWork::CanCancel() const
 {
     if (stopped_)
         return false;
-    return (job_ && StopsOnRequest(*job_)) || (retriever_ && retriever_->IsRunning());
+    return (job_ && StopsOnRequest(*job_)) || (retriever_ && retriever_->IsRunning()) ||
+           publishStep_ != PublishStep::None;
 }
 
 bool WindowWork::Cancel()
@@ -388,6 +396,17 @@ bool WindowWork::Cancel()
     if (retriever_ && retriever_->IsRunning()) {
         retrievalCancelled_ = true;
         retriever_->Cancel(); // PicturesFinished follows, perhaps before Cancel returns
+    }
+    if (publishStep_ == PublishStep::Publishing)
+        publisher_->Cancel(); // PublishFinished follows with what was created
+    if (publishStep_ == PublishStep::Checking) {
+        // A check has nothing to keep: it ends here, and what it would have found is not waited for.
+        publishStep_ = PublishStep::None;
+        publisher_->Cancel();
+        publish::PublishSummary summary;
+        summary.Cancelled = true;
+        emit PublishFinished(summary);
+        StartPendingLoad();
     }
     return true;
 }
@@ -487,6 +506,7 @@ void WindowWork::FinishJob()
         emit CheckFinished(job->Error.IsError() ? QString() : job->Report, job->Error);
         break;
     case Activity::Idle:
+    case Activity::Publishing:
         break;
     }
     StartPendingLoad();
@@ -617,5 +637,66 @@ void WindowWork::FinishRetrieval()
     SetTaskbarProgressState(TaskbarHidden);
     emit PicturesFinished(retriever_->ArrivedCount(),
                           std::exchange(retrievalCancelled_, false) ? Cancelled() : convert::ConvertError());
+    StartPendingLoad();
+}
+
+publish::Publisher& WindowWork::SitePublisher()
+{
+    if (!publisher_) {
+        publisher_ = new publish::Publisher(this);
+        connect(publisher_, &publish::Publisher::CheckFinished, this, &WindowWork::FinishSiteCheck);
+        connect(publisher_, &publish::Publisher::Progress, this, &WindowWork::ShowPublishProgress);
+        connect(publisher_, &publish::Publisher::Finished, this, &WindowWork::FinishPublishing);
+    }
+    return *publisher_;
+}
+
+bool WindowWork::CheckSite(const publish::PublishOptions& options)
+{
+    if (stopped_ || CurrentActivity() != Activity::Idle)
+        return false;
+    publishStep_ = PublishStep::Checking;
+    SitePublisher().Check(options);
+    return true;
+}
+
+bool WindowWork::PublishToSite(const publish::PublishOptions& options)
+{
+    if (stopped_ || CurrentActivity() != Activity::Idle)
+        return false;
+    publishStep_ = PublishStep::Publishing;
+    SetTaskbarProgressState(TaskbarNormal);
+    SetTaskbarProgressValue(0, 1);
+    SitePublisher().Start(options);
+    return true;
+}
+
+void WindowWork::FinishSiteCheck(const publish::SiteCheck& site, const publish::PublishPlan& plan)
+{
+    if (stopped_ || publishStep_ != PublishStep::Checking) // stopped meanwhile: already reported
+        return;
+    publishStep_ = PublishStep::None;
+    emit SiteChecked(site, plan);
+    StartPendingLoad();
+}
+
+// The taskbar button counts posts and pictures together.
+void WindowWork::ShowPublishProgress(const publish::PublishProgress& progress)
+{
+    if (stopped_ || publishStep_ != PublishStep::Publishing)
+        return;
+    const int total = progress.EntryCount + progress.PictureCount;
+    if (total > 0)
+        SetTaskbarProgressValue(quint64(progress.EntriesDone + progress.PicturesDone), quint64(total));
+    emit PublishProgress(progress);
+}
+
+void WindowWork::FinishPublishing(const publish::PublishSummary& summary)
+{
+    if (stopped_ || publishStep_ != PublishStep::Publishing)
+        return;
+    publishStep_ = PublishStep::None;
+    SetTaskbarProgressState(TaskbarHidden);
+    emit PublishFinished(summary);
     StartPendingLoad();
 }

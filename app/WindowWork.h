@@ -8,6 +8,7 @@
 #include "ExportIndex.h"
 #include "PictureRetrieval.h"
 #include "PreparedConversion.h"
+#include "Publish.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -115,6 +116,12 @@ public:
     // Reads the export at path as the command line does and reports what converting it in form
     // would do (CheckFinished). Ignored unless idle; false then.
     bool Check(const QString& path, convert::RecordForm form);
+    // Signs in to the site of options and finds out what publishing would do, creating nothing
+    // (SiteChecked; Activity::Publishing meanwhile). Ignored unless idle; false then.
+    bool CheckSite(const publish::PublishOptions& options);
+    // Publishes the export of options into the site (PublishProgress, then PublishFinished), with
+    // its progress on the taskbar button. Ignored unless idle; false then.
+    bool PublishToSite(const publish::PublishOptions& options);
     // The time the WordPress form gives the first undated entry in the runs and checks started from
     // now on (RunHooks::UndatedTime); invalid: chosen by the run.
     void SetUndatedTime(const QDateTime& time) { undatedTime_ = time; }
@@ -127,7 +134,9 @@ public:
     // ErrorKind::Cancelled, nothing loaded, and a path waiting is dropped), a run (ConvertFinished
     // with ErrorKind::Cancelled and the records so far; no pictures are fetched) or the pictures of
     // the last run (PicturesFinished with ErrorKind::Cancelled: the pictures that arrived stay, the
-    // rest are reported as stopped, perhaps before Cancel returns). A save or a check goes on.
+    // rest are reported as stopped, perhaps before Cancel returns), or publishing (PublishFinished
+    // with Cancelled set: what was created stays in the state file; a site check stopped comes as
+    // such a summary too). A save or a check goes on.
     // False when there was nothing to stop.
     bool Cancel();
     // Whether Cancel has something to stop.
@@ -172,6 +181,11 @@ signals:
     void PicturesRewritten(RewrittenRecords& rewritten, const convert::ConvertError& error);
     // report: the check's findings as text for a person; empty when error is set.
     void CheckFinished(const QString& report, const convert::ConvertError& error);
+    // What the site check found and what a run would do; site.Problem says why the site cannot take the posts.
+    void SiteChecked(const publish::SiteCheck& site, const publish::PublishPlan& plan);
+    void PublishProgress(const publish::PublishProgress& progress);
+    // Publishing is over: whatever did not arrive is in summary.Missing.
+    void PublishFinished(const publish::PublishSummary& summary);
     // After Stop(): the work is over and nothing is left to do.
     void Stopped();
 
@@ -189,6 +203,17 @@ private:
     void StartRetrieval(const std::vector<convert::EntryPictures>& pictures);
     void ShowPicturesProgress(int done, int total);
     void FinishRetrieval();
+    publish::Publisher& SitePublisher();
+    void FinishSiteCheck(const publish::SiteCheck& site, const publish::PublishPlan& plan);
+    void ShowPublishProgress(const publish::PublishProgress& progress);
+    void FinishPublishing(const publish::PublishSummary& summary);
+
+    enum class PublishStep
+    {
+        None,
+        Checking,
+        Publishing,
+    };
 
     JobObserver observer_;
     std::shared_ptr<WindowJob> job_; // the work under way off the window's thread; null when none
@@ -209,6 +234,8 @@ private:
     std::vector<convert::SplitPart> savedParts_;        // the files of the last split save
 
     convert::PictureRetriever* retriever_ = nullptr; // fetches the pictures of a run
+    publish::Publisher* publisher_ = nullptr;        // publishes into a WordPress site
+    PublishStep publishStep_ = PublishStep::None;
 
     // The records of the document last loaded, prepared while it was read.
     std::weak_ptr<const convert::ExportIndex> preparedDocument_;

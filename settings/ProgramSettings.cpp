@@ -124,6 +124,10 @@ ProgramSettings ReadProgramSettings(const IniFile& file, const SettingsDefaults&
     options.PictureProxy = file.ReadString(OptionSection, u"PictureProxy"_s).value_or(QString()).trimmed();
     if (!pictures::IsProxyAddress(options.PictureProxy))
         options.PictureProxy.clear();
+    options.WordPressSite = file.ReadString(OptionSection, u"WordPressSite"_s).value_or(QString()).trimmed();
+    options.WordPressUser = file.ReadString(OptionSection, u"WordPressUser"_s).value_or(QString()).trimmed();
+    options.WordPressDraft = file.ReadBool(OptionSection, u"WordPressDraft"_s).value_or(false);
+    options.WordPressFeaturedImage = file.ReadBool(OptionSection, u"WordPressFeaturedImage"_s).value_or(true);
     return settings;
 }
 
@@ -161,6 +165,13 @@ void WriteProgramSettings(IniFile& file, const ProgramIdentity& identity, const 
     file.WriteString(OptionSection, u"UndatedTime"_s, options.UndatedTime);
     if (!options.PictureProxy.isEmpty())
         file.WriteString(OptionSection, u"PictureProxy"_s, pictures::AddressWithoutPassword(options.PictureProxy));
+    // Only once something was published, so that files of earlier versions stay as they were.
+    if (!options.WordPressSite.isEmpty() || !options.WordPressUser.isEmpty()) {
+        file.WriteString(OptionSection, u"WordPressSite"_s, pictures::AddressWithoutPassword(options.WordPressSite));
+        file.WriteString(OptionSection, u"WordPressUser"_s, options.WordPressUser);
+        file.WriteBool(OptionSection, u"WordPressDraft"_s, options.WordPressDraft);
+        file.WriteBool(OptionSection, u"WordPressFeaturedImage"_s, options.WordPressFeaturedImage);
+    }
 }
 
 bool IsUnderSystemPrefix(const QString& executablePath)

@@ -37,14 +37,18 @@ struct ProgramOptions
     bool ViewSuppress = false;
     bool CloseQuery = false;
     bool SaveStatus = false;
-    bool WordPressForm = false;      // records are written in the form WordPress's importer reads whole
-    QString SplitSize;               // Save As writes files of at most this size ("2M"); empty: one file
-    bool BodyPictures = false;       // also fetch the pictures the bodies reference on the blog's address
-    QString PictureRewriteBase = {}; // where arrived pictures live, ending in "/"; empty: no rewriting
-    QString MaxPictureSize = {};     // the largest picture fetched ("50M"); empty: the usual limit
-    QString UndatedTime = {};        // WordPress form: the time undated entries get, YYYY-MM-DD HH:MM:SS;
-                                     // empty: chosen so that no post arrives scheduled
-    QString PictureProxy = {};       // the proxy pictures go through; empty: the environment's (http_proxy ...)
+    bool WordPressForm = false;         // records are written in the form WordPress's importer reads whole
+    QString SplitSize;                  // Save As writes files of at most this size ("2M"); empty: one file
+    bool BodyPictures = false;          // also fetch the pictures the bodies reference on the blog's address
+    QString PictureRewriteBase = {};    // where arrived pictures live, ending in "/"; empty: no rewriting
+    QString MaxPictureSize = {};        // the largest picture fetched ("50M"); empty: the usual limit
+    QString UndatedTime = {};           // WordPress form: the time undated entries get, YYYY-MM-DD HH:MM:SS;
+                                        // empty: chosen so that no post arrives scheduled
+    QString PictureProxy = {};          // the proxy pictures go through; empty: the environment's (http_proxy ...)
+    QString WordPressSite = {};         // the WordPress site last published into; empty: none yet
+    QString WordPressUser = {};         // the user it was published as (its password is never kept here)
+    bool WordPressDraft = false;        // posts published as drafts
+    bool WordPressFeaturedImage = true; // the first picture as the post's featured image
 
     friend bool operator==(const ProgramOptions&, const ProgramOptions&) = default;
 };

@@ -5,6 +5,7 @@
 //   perunoa-window-tool --screenshot FILE OUT.png
 //   perunoa-window-tool --screenshot-about OUT.png
 //   perunoa-window-tool --screenshot-picture-log OUT.png
+//   perunoa-window-tool --screenshot-publish OUT.png
 #include "AboutBox.h"
 #include "ConversionRun.h"
 #include "Translations.h"
@@ -38,13 +39,16 @@ int main(int argc, char* argv[])
         exitCode = SaveAboutScreenshot(arguments.at(1));
     } else if (arguments.size() == 2 && arguments.constFirst() == u"--screenshot-picture-log"_s) {
         exitCode = SavePictureLogScreenshot(arguments.at(1));
+    } else if (arguments.size() == 2 && arguments.constFirst() == u"--screenshot-publish"_s) {
+        exitCode = SavePublishScreenshot(arguments.at(1));
     } else {
         std::fputs("usage: perunoa-window-tool --bench-window FILE\n"
                    "       perunoa-window-tool --bench-open FILE\n"
                    "       perunoa-window-tool --bench-convert FILE\n"
                    "       perunoa-window-tool --screenshot FILE OUT.png\n"
                    "       perunoa-window-tool --screenshot-about OUT.png\n"
-                   "       perunoa-window-tool --screenshot-picture-log OUT.png\n",
+                   "       perunoa-window-tool --screenshot-picture-log OUT.png\n"
+                   "       perunoa-window-tool --screenshot-publish OUT.png\n",
                    stderr);
     }
     convert::WorkPool().waitForDone();

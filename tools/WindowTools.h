@@ -32,6 +32,10 @@ int RunOpenBenchmark(const QString& path);
 // process's peak memory.
 int RunConvertBenchmark(const QString& path);
 
+// Shows the WordPress publishing dialog filled in as a user would (the password masked) and saves
+// a picture of it to out (PNG), for the help page and the README. Returns the process exit code.
+int SavePublishScreenshot(const QString& out);
+
 // Shows the About box as an installed copy does and saves a picture of it to out (PNG), for the
 // help page. Returns the process exit code.
 int SaveAboutScreenshot(const QString& out);

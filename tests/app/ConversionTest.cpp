@@ -384,6 +384,7 @@ void ConversionTest::fileDroppedDuringWork_isLoadedWhenItEnds()
     case Activity::Idle:
     case Activity::Retrieving: // pictures: see PictureOptionsTest
     case Activity::Checking:   // see PreCheckTest
+    case Activity::Publishing: // see PublishCommandTest
         break;
     }
     QVERIFY(gate.WaitUntilHeld());
@@ -639,6 +640,7 @@ void ConversionTest::jobThatThrows_endsInItsError()
         break;
     case Activity::Idle:
     case Activity::Retrieving:
+    case Activity::Publishing:
         QFAIL("no such job");
     }
     QCOMPARE(window.CurrentActivity(), Activity::Idle);

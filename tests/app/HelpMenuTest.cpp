@@ -345,6 +345,12 @@ void HelpMenuTest::manual_saysWhatTheWindowDoes_data()
     QTest::newRow("stop key") << u"「ファイル」→「中止」(<kbd>Esc</kbd>)"_s << QString();
     QTest::newRow("saving while pictures arrive")
         << u"画像をダウンロードしている間も「名前を付けて保存」で変換したテキストを保存できます。"_s << QString();
+    QTest::newRow("publishing command") << u"「ファイル」→「WordPressに投稿」を選び"_s << QString();
+    QTest::newRow("making an application password")
+        << u"「ユーザー」→「プロフィール」を開いて、\nいちばん下の「アプリケーションパスワード」"_s << QString();
+    QTest::newRow("password never in the settings")
+        << u"パスワードが設定ファイルに書かれることはありません"_s << QString();
+    QTest::newRow("publishing picture") << u"<img src=\"images/publish.png\""_s << QString();
 }
 
 void HelpMenuTest::manual_saysWhatTheWindowDoes()

@@ -90,6 +90,8 @@ private slots:
     void write_withSaveStatus_writesInOrder();
     void pictureProxy_readAndWrittenWithoutPasswords_data();
     void pictureProxy_readAndWrittenWithoutPasswords();
+    void wordPress_writtenOncePublishedAndReadBack();
+    void wordPress_missing_readsAsTheFirstPublish();
     void saveFile_roundTripKeepsOtherSections();
     void saveFile_cannotWrite_saysWhyAndKeepsTheFile();
     void saveFile_fullDisk_saysSoAndKeepsTheFile();
@@ -307,6 +309,43 @@ void ProgramSettingsTest::pictureProxy_readAndWrittenWithoutPasswords()
     QVERIFY(written.contains("maglogURL=https://taro@maglog.example.jp/taro/\r\n"));
     QVERIFY(written.contains("PictureProxy=http://jiro@proxy.example.jp:8080\r\n"));
     QVERIFY(!written.contains("himitsu") && !written.contains("kagi"));
+}
+
+// The site and the user of the last publishing, with its options; never a password (the site's
+// address loses one it carries). Files that never published stay as earlier versions wrote them.
+void ProgramSettingsTest::wordPress_writtenOncePublishedAndReadBack()
+{
+    ProgramSettings settings;
+    settings.Options.SaveStatus = true;
+    IniFile never;
+    WriteProgramSettings(never, {u"perunoa"_s, u"/opt/perunoa/"_s, u"V2.0"_s}, settings);
+    QVERIFY(!never.ToBytes().contains("WordPressSite") && !never.ToBytes().contains("WordPressUser"));
+
+    settings.Options.WordPressSite = u"https://yumi:himitsu@blog.example.jp/"_s;
+    settings.Options.WordPressUser = u"ゆみ"_s;
+    settings.Options.WordPressDraft = true;
+    settings.Options.WordPressFeaturedImage = false;
+    IniFile file;
+    WriteProgramSettings(file, {u"perunoa"_s, u"/opt/perunoa/"_s, u"V2.0"_s}, settings);
+    const QByteArray written = file.ToBytes();
+    QVERIFY2(written.endsWith("UndatedTime=\r\nWordPressSite=https://yumi@blog.example.jp/\r\nWordPressUser=ゆみ\r\n"
+                              "WordPressDraft=1\r\nWordPressFeaturedImage=0\r\n\r\n"),
+             written.constData());
+    QVERIFY(!written.contains("himitsu"));
+    const ProgramOptions again = ReadProgramSettings(file, Defaults()).Options;
+    QCOMPARE(again.WordPressSite, u"https://yumi@blog.example.jp/"_s);
+    QCOMPARE(again.WordPressUser, u"ゆみ"_s);
+    QVERIFY(again.WordPressDraft);
+    QVERIFY(!again.WordPressFeaturedImage);
+}
+
+void ProgramSettingsTest::wordPress_missing_readsAsTheFirstPublish()
+{
+    const ProgramOptions options = Read("[OPTION]\nSaveStatus=1\nWordPressSite= https://blog.example.jp/ \n").Options;
+    QCOMPARE(options.WordPressSite, u"https://blog.example.jp/"_s);
+    QCOMPARE(options.WordPressUser, QString());
+    QVERIFY(!options.WordPressDraft);
+    QVERIFY(options.WordPressFeaturedImage);
 }
 
 void ProgramSettingsTest::saveFile_roundTripKeepsOtherSections()

@@ -25,6 +25,8 @@ QString KindName(ScriptedDialogs::Kind kind)
         return u"report"_s;
     case ScriptedDialogs::Kind::About:
         return u"About box"_s;
+    case ScriptedDialogs::Kind::Publish:
+        return u"publishing dialog"_s;
     }
     return {};
 }
@@ -39,6 +41,16 @@ void ScriptedDialogs::ExpectMessage(const QString& text)
 void ScriptedDialogs::ExpectYesNo(const QString& text, bool answer)
 {
     expected_.push_back({Kind::YesNo, text, answer});
+}
+
+void ScriptedDialogs::ExpectAnyYesNo(bool answer)
+{
+    expected_.push_back({Kind::YesNo, std::nullopt, answer});
+}
+
+void ScriptedDialogs::ExpectAnyMessage()
+{
+    expected_.push_back({Kind::Message, std::nullopt});
 }
 
 void ScriptedDialogs::ExpectInputBox(const QString& prompt, const QString& answer)
@@ -69,6 +81,11 @@ void ScriptedDialogs::ExpectReport(const QString& caption)
 void ScriptedDialogs::ExpectAbout(const QString& text, bool homeSite)
 {
     expected_.push_back({Kind::About, text, homeSite});
+}
+
+void ScriptedDialogs::ExpectPublish(std::optional<PublishAnswers> answer)
+{
+    expected_.push_back({Kind::Publish, std::nullopt, false, std::nullopt, std::move(answer)});
 }
 
 QStringList ScriptedDialogs::Unanswered() const
@@ -145,4 +162,12 @@ bool ScriptedDialogs::ShowAbout(const QString& text)
 {
     const std::optional<Expected> expected = Take(Kind::About, text);
     return expected && expected->Yes;
+}
+
+std::optional<PublishAnswers> ScriptedDialogs::AskPublish(const PublishQuestion& question)
+{
+    lastPublishQuestion_ = question;
+    // The question's text is the site and user offered; the password is never written down.
+    const std::optional<Expected> expected = Take(Kind::Publish, question.Offered.Site + u' ' + question.Offered.User);
+    return expected ? expected->Publish : std::nullopt;
 }

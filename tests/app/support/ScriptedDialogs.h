@@ -26,10 +26,14 @@ public:
         SaveFile,
         Report,
         About,
+        Publish,
     };
 
     void ExpectMessage(const QString& text);
     void ExpectYesNo(const QString& text, bool answer);
+    // A question or a message whose words come from elsewhere (a server): any text; the test reads it in Asked().
+    void ExpectAnyYesNo(bool answer);
+    void ExpectAnyMessage();
     void ExpectInputBox(const QString& prompt, const QString& answer);
     void ExpectFolder(std::optional<QString> answer);
     void ExpectOpenFile(std::optional<QString> answer);
@@ -38,6 +42,8 @@ public:
     void ExpectReport(const QString& caption);
     // The About box with this text, closed with "&HomeSite" when homeSite, otherwise with "&OK".
     void ExpectAbout(const QString& text, bool homeSite);
+    // The WordPress publishing dialog, answered with answer (nothing: cancelled).
+    void ExpectPublish(std::optional<PublishAnswers> answer);
 
     // Unexpected questions and differing texts, one line each.
     const QStringList& Problems() const { return problems_; }
@@ -53,6 +59,8 @@ public:
     const QString& LastFolderStart() const { return lastFolderStart_; }
     // The text the last input box offered.
     const QString& LastInputInitial() const { return lastInputInitial_; }
+    // What the last publishing dialog was opened with.
+    const PublishQuestion& LastPublishQuestion() const { return lastPublishQuestion_; }
 
     void ShowMessage(const QString& text) override;
     bool AskYesNo(const QString& text) override;
@@ -62,6 +70,7 @@ public:
     std::optional<QString> GetSaveFileName(const FileDialogOptions& options) override;
     void ShowReport(const QString& caption, const QString& text) override;
     bool ShowAbout(const QString& text) override;
+    std::optional<PublishAnswers> AskPublish(const PublishQuestion& question) override;
 
 private:
     struct Expected
@@ -70,6 +79,7 @@ private:
         std::optional<QString> Text = std::nullopt; // compared exactly when set
         bool Yes = false;
         std::optional<QString> Answer = std::nullopt;
+        std::optional<PublishAnswers> Publish = std::nullopt;
     };
 
     // The next expectation when it is of kind what and (if it names one) has this text.
@@ -82,4 +92,5 @@ private:
     FileDialogOptions lastFileDialog_;
     QString lastInputInitial_;
     QString lastFolderStart_;
+    PublishQuestion lastPublishQuestion_;
 };
