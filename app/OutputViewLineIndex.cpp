@@ -35,11 +35,12 @@ qsizetype FindControlCharacter(const char16_t* data, qsizetype from, qsizetype l
 
 } // namespace
 
-OutputViewLineIndex::OutputViewLineIndex() : starts_{0} {}
-
 void OutputViewLineIndex::Build(QStringView text)
 {
-    starts_.assign(1, 0);
+    length_ = 0;
+    blockStarts_.clear();
+    offsets_.clear();
+    far_.clear();
     lineOwed_ = false;
     endsInCr_ = false;
     Append(text);
@@ -50,10 +51,9 @@ void OutputViewLineIndex::Append(QStringView more)
     if (more.isEmpty()) {
         return;
     }
-    const qsizetype base = starts_.back();
-    starts_.pop_back();
+    const qsizetype base = length_;
     if (base == 0) {
-        starts_.push_back(0);
+        AddLine(0);
     }
     const qsizetype length = more.size();
     const auto* data = more.utf16();
@@ -62,7 +62,7 @@ void OutputViewLineIndex::Append(QStringView more)
         i = 1;
     }
     if (lineOwed_ && i < length) {
-        starts_.push_back(base + i);
+        AddLine(base + i);
         lineOwed_ = false;
     }
     while (i < length) {
@@ -79,13 +79,42 @@ void OutputViewLineIndex::Append(QStringView more)
             continue;
         }
         if (i < length) {
-            starts_.push_back(base + i);
+            AddLine(base + i);
         } else {
             lineOwed_ = true;
             endsInCr_ = c == u'\r' && !pair; // the LF may still come
         }
     }
-    starts_.push_back(base + length);
+    length_ = base + length;
+}
+
+void OutputViewLineIndex::AddLine(qsizetype start)
+{
+    const int line = Count();
+    if (line % BlockLines == 0) {
+        blockStarts_.push_back(start);
+        offsets_.push_back(0);
+        return;
+    }
+    const qsizetype distance = start - blockStarts_.back();
+    if (distance >= farFrom_) {
+        far_.emplace(line, start);
+        offsets_.push_back(Far);
+    } else {
+        offsets_.push_back(static_cast<quint32>(distance));
+    }
+}
+
+qsizetype OutputViewLineIndex::Start(int line) const
+{
+    if (line == Count()) {
+        return length_;
+    }
+    const quint32 offset = offsets_[static_cast<size_t>(line)];
+    if (offset == Far) {
+        return far_.at(line);
+    }
+    return blockStarts_[static_cast<size_t>(line >> BlockShift)] + offset;
 }
 
 qsizetype OutputViewLineIndex::ContentEnd(QStringView text, int line) const
@@ -107,6 +136,16 @@ int OutputViewLineIndex::LineOf(qsizetype position) const
     if (Count() == 0) {
         return 0;
     }
-    const auto found = std::upper_bound(starts_.begin(), starts_.end() - 1, position);
-    return std::clamp(static_cast<int>(found - starts_.begin()) - 1, 0, Count() - 1);
+    // The first line starting after position, by halves.
+    int low = 0;
+    int high = Count();
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (Start(middle) <= position) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return std::clamp(low - 1, 0, Count() - 1);
 }
