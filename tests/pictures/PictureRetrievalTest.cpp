@@ -1119,6 +1119,27 @@ TEST_F(PictureTlsTest, GivesEachCertificateProblemItsOwnReason)
     }
 }
 
+// The test server ends every connection after its answer, so each picture needs a new one; the
+// second resumes the TLS session of the first (the server's page says "Reused") instead of a whole
+// handshake, though each picture has a transfer of its own.
+TEST_F(PictureTlsTest, ResumesTheSessionOfAnEarlierConnectionToTheSameServer)
+{
+    const quint16 port = ServeTls(u"good"_s);
+    ASSERT_NE(port, 0);
+    const ScopedEnv certificates("SSL_CERT_FILE", keys_->filePath(u"ca.pem"_s).toLocal8Bit());
+    options_.BlogUrl = u"https://127.0.0.1:%1/blog/"_s.arg(port);
+    options_.Jobs = 1;
+
+    const Run run = Retrieve({u"a.jpg"_s, u"b.jpg"_s});
+
+    ASSERT_EQ(run.Results.size(), 2u);
+    for (const PictureResult& result : run.Results)
+        EXPECT_EQ(result.Outcome, PictureOutcome::Arrived) << result.Detail.toStdString();
+    EXPECT_TRUE(testsupport::ReadAll(InFolder(u"a.jpg"_s)).contains("\nNew, "));
+    EXPECT_TRUE(testsupport::ReadAll(InFolder(u"b.jpg"_s)).contains("\nReused, "))
+        << testsupport::ReadAll(InFolder(u"b.jpg"_s)).left(400).toStdString();
+}
+
 // https through a proxy goes by a CONNECT tunnel to the server itself.
 TEST_F(PictureTlsTest, TunnelsHttpsThroughTheProxyFromTheEnvironment)
 {
