@@ -445,6 +445,7 @@ struct HttpClient::Worker
     std::map<CURL*, std::unique_ptr<Transfer>> Active;
     std::deque<std::unique_ptr<Transfer>> Queued;   // ready, waiting for a place among MaxRunning
     std::vector<std::unique_ptr<Transfer>> Waiting; // for a Retry-After
+    std::vector<std::unique_ptr<Transfer>> Ending;  // ended, answered once the next requests went out
     std::atomic<int> MaxRunning = 0;                // 0: no limit
 
     Worker()
@@ -515,6 +516,14 @@ struct HttpClient::Worker
                 Queued.push_front(std::move(*transfer));
             }
             BeginQueued();
+            if (!Ending.empty()) {
+                // The requests that took the places of those ended go out first; then the bodies
+                // that arrived are kept (written, renamed) and answered while the next ones wait.
+                curl_multi_perform(Multi, &running);
+                for (auto& transfer : Ending)
+                    Answer(*transfer);
+                Ending.clear();
+            }
             int wait = Active.empty() && Waiting.empty() ? 1000 : TickMs;
             {
                 std::lock_guard lock(Mutex);
@@ -530,6 +539,7 @@ struct HttpClient::Worker
         Active.clear();
         Queued.clear();
         Waiting.clear();
+        Ending.clear();
     }
 
     void Start(std::unique_ptr<Transfer> transfer)
@@ -639,7 +649,7 @@ struct HttpClient::Worker
             Waiting.push_back(std::move(transfer));
         } else {
             transfer->TakeCurlEnd(code);
-            Answer(*transfer);
+            Ending.push_back(std::move(transfer));
         }
         BeginQueued(); // at once, not after the answer has been to the requester and back
     }
