@@ -538,11 +538,11 @@ int PictureRun::Finish(const WrittenRecords& written)
             retriever.Cancel();
     });
     interruptWatch.start(100);
+    if (interruptRequested)
+        retriever.Cancel(); // since the conversion ended: the rest is not asked for
     retriever.Add(std::vector<convert::PictureRequest>(std::make_move_iterator(requests.begin() + named),
                                                        std::make_move_iterator(requests.end())));
     retriever.EndList();
-    if (interruptRequested)
-        retriever.Cancel();
     if (retriever.IsRunning())
         loop.exec();
     interruptWatch.stop();
