@@ -430,46 +430,106 @@ convert::RetrievalOptions RetrievalFor(const PictureOptions& options)
     return retrieval;
 }
 
-int RetrievePictures(const PictureOptions& options, const std::vector<convert::EntryPictures>& entries,
-                     const WrittenRecords& written, bool quiet)
+PictureRun::PictureRun(const PictureOptions& options, bool quiet)
+    : options_(options), quiet_(quiet), retrieval_(RetrievalFor(options)),
+      retriever_(std::make_unique<convert::PictureRetriever>())
 {
-    const convert::RetrievalOptions retrieval = RetrievalFor(options);
+    QObject::connect(retriever_.get(), &convert::PictureRetriever::PictureDone,
+                     [this](const convert::PictureResult& result) {
+                         const size_t index = size_t(result.Index);
+                         if (index >= results_.size()) {
+                             results_.resize(index + 1);
+                             reported_.resize(index + 1, false);
+                         }
+                         results_[index] = result;
+                         reported_[index] = true;
+                     });
+    interruptRequested = 0;
+    previousHandler_ = std::signal(SIGINT, OnInterrupt);
+    retriever_->Start({}, retrieval_, true);
+}
 
-    std::vector<convert::PictureRequest> requests = convert::RunPictureRequests(entries, retrieval);
+PictureRun::~PictureRun()
+{
+    retriever_.reset();
+    RestoreHandler();
+}
+
+void PictureRun::RestoreHandler()
+{
+    if (std::exchange(handlerSet_, false))
+        std::signal(SIGINT, previousHandler_);
+}
+
+void PictureRun::Watch(convert::StreamHooks& hooks)
+{
+    hooks.WrittenPictures = [this](const convert::EntryPictures& entry) { Written(entry); };
+    hooks.IsCancelled = [this] { return InterruptedWhileConverting(); };
+}
+
+void PictureRun::Written(const convert::EntryPictures& entry)
+{
+    entries_.push_back(entry);
+    if (std::vector<convert::PictureRequest> named = convert::PictureRequests({entry}); !named.empty())
+        retriever_->Add(std::move(named));
+}
+
+// Ctrl+C while converting: the downloads begun so far are cancelled and their files removed, then
+// the program ends as Ctrl+C ends it (unless it was started to ignore Ctrl+C: then the conversion
+// goes on, and the run ends as one interrupted while fetching).
+bool PictureRun::InterruptedWhileConverting()
+{
+    if (!interruptRequested || !retriever_->IsRunning())
+        return false;
+    retriever_->Cancel();
+    RestoreHandler();
+    std::raise(SIGINT);
+    return false;
+}
+
+int PictureRun::Finish(const WrittenRecords& written)
+{
+    const PictureOptions& options = options_;
+    const bool quiet = quiet_;
+    convert::PictureRetriever& retriever = *retriever_;
+    // The named pictures are on their way; those the bodies reference follow, as the whole list of
+    // a run has them after all the named ones.
+    std::vector<convert::PictureRequest> requests = convert::RunPictureRequests(entries_, retrieval_);
+    const auto named = std::ptrdiff_t(convert::PictureRequests(entries_).size());
     if ((options.BodyPictures || !options.RewriteBase.isEmpty()) && !quiet) {
         convert::BlogAddressSurvey survey(options.BlogUrl);
-        for (const convert::EntryPictures& entry : entries)
+        for (const convert::EntryPictures& entry : entries_)
             survey.Add(entry.Bodies, entry.Names);
         Print(convert::BlogAddressMismatch(options.BlogUrl, survey, u"--blog-url"_s));
     }
     const int total = int(requests.size());
-    std::vector<convert::PictureResult> results(requests.size());
-    std::vector<bool> reported(requests.size(), false);
 
-    convert::PictureRetriever retriever;
     ProgressBar bar(!quiet);
     QEventLoop loop;
-    QObject::connect(&retriever, &convert::PictureRetriever::PictureDone, [&](const convert::PictureResult& result) {
-        results[size_t(result.Index)] = result;
-        reported[size_t(result.Index)] = true;
-    });
-    QObject::connect(&retriever, &convert::PictureRetriever::Progress,
+    QObject::connect(&retriever, &convert::PictureRetriever::Progress, &loop,
                      [&](int done, int all) { bar.Show(u"画像"_s, done, all, u"%1/%2"_s.arg(done).arg(all)); });
     QObject::connect(&retriever, &convert::PictureRetriever::Finished, &loop, &QEventLoop::quit);
 
-    interruptRequested = 0;
-    const auto previousHandler = std::signal(SIGINT, OnInterrupt);
     QTimer interruptWatch;
     QObject::connect(&interruptWatch, &QTimer::timeout, [&] {
         if (interruptRequested)
             retriever.Cancel();
     });
     interruptWatch.start(100);
-    retriever.Start(std::move(requests), retrieval);
-    loop.exec();
+    if (interruptRequested)
+        retriever.Cancel(); // since the conversion ended: the rest is not asked for
+    retriever.Add(std::vector<convert::PictureRequest>(std::make_move_iterator(requests.begin() + named),
+                                                       std::make_move_iterator(requests.end())));
+    retriever.EndList();
+    if (retriever.IsRunning())
+        loop.exec();
     interruptWatch.stop();
-    std::signal(SIGINT, previousHandler);
+    RestoreHandler();
     bar.Finish();
+    results_.resize(size_t(total));
+    reported_.resize(size_t(total), false);
+    const std::vector<convert::PictureResult>& results = results_;
+    const std::vector<bool>& reported = reported_;
 
     const bool interrupted = interruptRequested != 0;
     std::vector<convert::PictureResult> done;

@@ -1,15 +1,18 @@
 #pragma once
 
-// The picture step of perunoa-convert: its options, and fetching the pictures of the written entries
-// after the text is saved.
+// The picture step of perunoa-convert: its options, and fetching the pictures of the written entries,
+// those named by img_file1 to img_file3 already while the conversion goes on.
 
 #include "ConversionRun.h"
 #include "PictureRetrieval.h"
 #include "SplitExport.h"
+#include "StreamConversion.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <csignal>
+#include <memory>
 #include <vector>
 
 namespace cli {
@@ -70,12 +73,44 @@ struct WrittenRecords
     convert::InputCheck IsInput; // refuses a part that would go over the export
 };
 
-// Fetches the pictures of the written entries (and those their bodies reference, when asked),
-// reports on standard error unless quiet (and in the report file), points the references of the
-// written records to the new home of the pictures that arrived when asked (split records are split
-// again, as the new addresses change their sizes), and returns the exit status: Done, PicturesMissing,
-// or OutputError when the report or the records cannot be written.
-int RetrievePictures(const PictureOptions& options, const std::vector<convert::EntryPictures>& entries,
-                     const WrittenRecords& written, bool quiet);
+// The pictures of one run. Made once the picture folder is ready and before the conversion starts;
+// Watch hooks the conversion: every written entry is kept for the end, and the pictures its img_file1
+// to img_file3 name are asked for at once, so they arrive while the rest converts. Ctrl+C while it
+// converts cancels those downloads (nothing half written stays) before it ends the program as it
+// always did. The pictures the bodies reference are known only once every entry is, as a name given
+// by img_file anywhere is not asked for twice; they follow in Finish.
+class PictureRun
+{
+public:
+    PictureRun(const PictureOptions& options, bool quiet);
+    ~PictureRun(); // drops what still runs, leaving nothing half written
+    PictureRun(const PictureRun&) = delete;
+    PictureRun& operator=(const PictureRun&) = delete;
+
+    // Sets the hooks' WrittenPictures and IsCancelled; they must outlive the conversion only.
+    void Watch(convert::StreamHooks& hooks);
+
+    // Once the records are saved: fetches the rest, reports on standard error unless quiet (and in
+    // the report file), points the references of the written records to the new home of the pictures
+    // that arrived when asked (split records are split again, as the new addresses change their
+    // sizes), and returns the exit status: 0, PicturesMissing, 130 when interrupted, or 3 when the
+    // report or the records cannot be written.
+    int Finish(const WrittenRecords& written);
+
+private:
+    void Written(const convert::EntryPictures& entry);
+    bool InterruptedWhileConverting();
+    void RestoreHandler();
+
+    PictureOptions options_;
+    bool quiet_;
+    convert::RetrievalOptions retrieval_;
+    std::vector<convert::EntryPictures> entries_;
+    std::unique_ptr<convert::PictureRetriever> retriever_;
+    std::vector<convert::PictureResult> results_; // by Index
+    std::vector<bool> reported_;
+    void (*previousHandler_)(int) = SIG_DFL;
+    bool handlerSet_ = true;
+};
 
 } // namespace cli

@@ -120,9 +120,11 @@ int Convert(const cli::CommandLine& line)
     hooks.UndatedTime = line.UndatedTime;
     std::vector<convert::EntryNote> notes; // for the entries the summary names
     hooks.Notes = &notes;
-    std::vector<convert::EntryPictures> pictures;
-    if (line.Pictures.Enabled)
-        hooks.WrittenPictures = [&](const convert::EntryPictures& entry) { pictures.push_back(entry); };
+    std::optional<cli::PictureRun> pictures; // the pictures of written entries are fetched as they come
+    if (line.Pictures.Enabled) {
+        pictures.emplace(line.Pictures, line.Quiet);
+        pictures->Watch(hooks);
+    }
     hooks.WrittenPictureBodies = line.Pictures.BodyPictures || !line.Pictures.RewriteBase.isEmpty();
     convert::StreamResult result;
     if (line.InputPath == u"-") {
@@ -154,7 +156,7 @@ int Convert(const cli::CommandLine& line)
                             (split ? convert::SplitSummary(split->Parts()) : QString()));
     if (line.Pictures.Enabled) {
         const cli::WrittenRecords written{outputPath, line.Split, split ? split->PartPaths() : QStringList(), isInput};
-        return cli::RetrievePictures(line.Pictures, pictures, written, line.Quiet);
+        return pictures->Finish(written);
     }
     return Done;
 }

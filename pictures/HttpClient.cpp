@@ -23,7 +23,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <thread>
 #include <vector>
 
@@ -369,16 +368,17 @@ size_t OnBody(char* data, size_t, size_t size, void* user)
     return !transfer.End && transfer.TakeBody(data, size) ? size : 0;
 }
 
-// The sockets curl has open, so that a kept connection can be looked at before it is used again.
+// The sockets curl has open, so that a kept connection can be looked at before it is used again,
+// each with its local port once it is known (0 until the socket is bound).
 struct Sockets
 {
-    std::set<curl_socket_t> Open;
+    std::map<curl_socket_t, quint16> Open;
 
     static curl_socket_t OnOpen(void* self, curlsocktype, curl_sockaddr* address)
     {
         const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
         if (fd >= 0)
-            static_cast<Sockets*>(self)->Open.insert(fd);
+            static_cast<Sockets*>(self)->Open[fd] = 0;
         return fd; // CURL_SOCKET_BAD on failure
     }
 
@@ -388,6 +388,16 @@ struct Sockets
         return ::close(fd);
     }
 
+    static quint16 LocalPort(curl_socket_t fd)
+    {
+        sockaddr_storage local{};
+        socklen_t size = sizeof local;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0)
+            return 0;
+        // the port stands at the same place in sockaddr_in and sockaddr_in6
+        return ntohs(reinterpret_cast<sockaddr_in&>(local).sin_port);
+    }
+
     // A kept connection that talks before it was asked (a late answer to an earlier request) is shut
     // before the request goes out: curl then asks again on a new one instead of taking that answer.
     static int OnRequest(void* self, char*, char*, int, int localPort)
@@ -395,12 +405,13 @@ struct Sockets
         const Transfer& transfer = *static_cast<Transfer*>(self);
         long made = 0;
         curl_easy_getinfo(transfer.Easy, CURLINFO_NUM_CONNECTS, &made);
-        for (curl_socket_t fd : made > 0 ? std::set<curl_socket_t>() : transfer.Kept->Open) {
-            sockaddr_storage local{};
-            socklen_t size = sizeof local;
+        if (made > 0)
+            return CURL_PREREQFUNC_OK; // a connection of its own, made for this request
+        for (auto& [fd, port] : transfer.Kept->Open) {
+            if (port == 0)
+                port = LocalPort(fd); // asked once per socket, not once per request
             pollfd readable{fd, POLLIN, 0};
-            if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) == 0 &&
-                ntohs(reinterpret_cast<sockaddr_in&>(local).sin_port) == localPort && ::poll(&readable, 1, 0) > 0)
+            if (port == localPort && ::poll(&readable, 1, 0) > 0)
                 ::shutdown(fd, SHUT_RDWR);
         }
         return CURL_PREREQFUNC_OK;
@@ -420,12 +431,21 @@ struct HttpClient::Worker
     std::condition_variable Settled; // a drop is done
     bool Stop = false;
     quint64 NextId = 1;
+    // Whether the worker waits for requests to start (nothing queued and room to run one): only
+    // then does a new request wake it. Otherwise it takes the new ones when it wakes for its own
+    // transfers, which saves a round of curl's work per request.
+    bool Hungry = true;
 
     CURLM* Multi = nullptr;
+    // The names looked up and the TLS sessions, shared by every request of the client: a new
+    // connection to a host resumes the session of an earlier one instead of a full handshake.
+    // Used on the worker only, so it needs no locks.
+    CURLSH* Share = nullptr;
     std::thread Thread;
     std::map<CURL*, std::unique_ptr<Transfer>> Active;
     std::deque<std::unique_ptr<Transfer>> Queued;   // ready, waiting for a place among MaxRunning
     std::vector<std::unique_ptr<Transfer>> Waiting; // for a Retry-After
+    std::vector<std::unique_ptr<Transfer>> Ending;  // ended, answered once the next requests went out
     std::atomic<int> MaxRunning = 0;                // 0: no limit
 
     Worker()
@@ -433,6 +453,9 @@ struct HttpClient::Worker
         static std::once_flag once;
         std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
         Multi = curl_multi_init();
+        Share = curl_share_init();
+        curl_share_setopt(Share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(Share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
         Thread = std::thread([this] { Run(); });
     }
 
@@ -445,6 +468,7 @@ struct HttpClient::Worker
         curl_multi_wakeup(Multi);
         Thread.join();
         curl_multi_cleanup(Multi);
+        curl_share_cleanup(Share); // after every easy handle that used it
     }
 
     void Run()
@@ -492,7 +516,22 @@ struct HttpClient::Worker
                 Queued.push_front(std::move(*transfer));
             }
             BeginQueued();
-            const int wait = Active.empty() && Waiting.empty() ? 1000 : TickMs;
+            if (!Ending.empty()) {
+                // The requests that took the places of those ended go out first; then the bodies
+                // that arrived are kept (written, renamed) and answered while the next ones wait.
+                curl_multi_perform(Multi, &running);
+                for (auto& transfer : Ending)
+                    Answer(*transfer);
+                Ending.clear();
+            }
+            int wait = Active.empty() && Waiting.empty() ? 1000 : TickMs;
+            {
+                std::lock_guard lock(Mutex);
+                const int most = MaxRunning.load();
+                Hungry = Queued.empty() && (most <= 0 || int(Active.size()) < most);
+                if (!Incoming.empty() || !Dropped.empty() || Stop)
+                    wait = 0; // came in since the top of the loop, perhaps without a wake
+            }
             curl_multi_poll(Multi, nullptr, 0, wait, nullptr);
         }
         for (auto& [easy, transfer] : Active)
@@ -500,6 +539,7 @@ struct HttpClient::Worker
         Active.clear();
         Queued.clear();
         Waiting.clear();
+        Ending.clear();
     }
 
     void Start(std::unique_ptr<Transfer> transfer)
@@ -510,6 +550,7 @@ struct HttpClient::Worker
         const HttpLimits& limits = request.Limits;
         curl_easy_setopt(easy, CURLOPT_URL, request.Address.toEncoded().constData());
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_SHARE, Share);
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, limits.MaxRedirects > 0 ? 1L : 0L);
@@ -608,7 +649,7 @@ struct HttpClient::Worker
             Waiting.push_back(std::move(transfer));
         } else {
             transfer->TakeCurlEnd(code);
-            Answer(*transfer);
+            Ending.push_back(std::move(transfer));
         }
         BeginQueued(); // at once, not after the answer has been to the requester and back
     }
@@ -657,7 +698,8 @@ quint64 HttpClient::Submit(HttpRequest request, QObject* context, Done done)
     std::lock_guard lock(worker_->Mutex);
     const quint64 id = transfer->Id = worker_->NextId++;
     worker_->Incoming.push_back(std::move(transfer));
-    curl_multi_wakeup(worker_->Multi);
+    if (worker_->Hungry)
+        curl_multi_wakeup(worker_->Multi);
     return id;
 }
 

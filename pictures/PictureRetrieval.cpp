@@ -4,6 +4,7 @@
 #include "PictureFile.h"
 #include "PictureName.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 #include <algorithm>
@@ -219,7 +220,7 @@ PictureRetriever::PictureRetriever(QObject* parent) : QObject(parent), http_(std
 
 PictureRetriever::~PictureRetriever() = default; // the client drops what runs, leaving nothing behind
 
-void PictureRetriever::Start(std::vector<PictureRequest> requests, const RetrievalOptions& options)
+void PictureRetriever::Start(std::vector<PictureRequest> requests, const RetrievalOptions& options, bool moreToCome)
 {
     if (running_)
         return;
@@ -239,7 +240,32 @@ void PictureRetriever::Start(std::vector<PictureRequest> requests, const Retriev
     arrived_ = 0;
     running_ = true;
     cancelling_ = false;
+    listOpen_ = moreToCome;
     QueuePump();
+}
+
+void PictureRetriever::Add(std::vector<PictureRequest> requests)
+{
+    if (!running_ || !listOpen_ || cancelling_)
+        return;
+    for (PictureRequest& request : requests) {
+        PictureResult result;
+        result.Index = total_++;
+        result.Request = std::move(request);
+        queue_.push_back(std::move(result));
+    }
+    // The owning thread may not get back to its event loop for a while: the answers waiting for it
+    // are taken here, so their places go to the next pictures now.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    Pump();
+}
+
+void PictureRetriever::EndList()
+{
+    if (!running_ || !listOpen_)
+        return;
+    listOpen_ = false;
+    FinishIfDone();
 }
 
 // Pumps the queue from the event loop, once however often it is asked before it runs.
@@ -263,6 +289,7 @@ void PictureRetriever::Cancel()
     if (!running_ || cancelling_)
         return;
     cancelling_ = true;
+    listOpen_ = false;
     // The pictures not yet started are reported too, so every picture of the list ends in one result.
     std::deque<PictureResult> left = std::exchange(queue_, {});
     for (PictureResult& result : left) {
@@ -404,7 +431,7 @@ void PictureRetriever::Report(const PictureResult& result)
 
 void PictureRetriever::FinishIfDone()
 {
-    if (!running_ || !queue_.empty() || !active_.empty() || pumpQueued_)
+    if (!running_ || listOpen_ || !queue_.empty() || !active_.empty() || pumpQueued_)
         return;
     running_ = false;
     cancelling_ = false;

@@ -123,8 +123,16 @@ public:
     ~PictureRetriever() override;
 
     // Starts on the given list; ignored while a list is still running. An empty list finishes at once
-    // (still through the event loop).
-    void Start(std::vector<PictureRequest> requests, const RetrievalOptions& options);
+    // (still through the event loop). With moreToCome, Add gives more and Finished waits for EndList.
+    void Start(std::vector<PictureRequest> requests, const RetrievalOptions& options, bool moreToCome = false);
+
+    // More pictures for a run started with moreToCome, numbered after those given so far. The answers
+    // that came meanwhile are taken first and the new pictures start at once as far as Jobs allow, so
+    // the downloads keep going while the owning thread is busy with other work (a conversion) and
+    // only calls Add now and then. Call on the owning thread; ignored after EndList or Cancel.
+    void Add(std::vector<PictureRequest> requests);
+    // No more come by Add: Finished follows once the last picture ended, at once when none is left.
+    void EndList();
 
     // Stops the run: the pictures not yet started and the running downloads are reported as Cancelled
     // ("中止しました。"), a body being written leaves nothing behind, and Finished follows before Cancel
@@ -160,6 +168,7 @@ private:
     bool running_ = false;
     bool pumpQueued_ = false;
     bool cancelling_ = false;
+    bool listOpen_ = false; // more may come by Add
     int total_ = 0;
     int done_ = 0;
     int arrived_ = 0;

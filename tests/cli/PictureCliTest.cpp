@@ -349,6 +349,66 @@ TEST_F(PictureCliTest, AnInterruptLeavesNoHalfWrittenPicture)
     EXPECT_EQ(QDir(pictures_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
+// More than the converter reads of standard input at a time, so the entry before it is read whole.
+constexpr qsizetype ReadAhead = 256 * 1024;
+
+// The pictures an entry names are asked for as soon as the entry is written, while the rest of the
+// export is still to come: here the export comes by standard input and the first entry's picture
+// is on the server before the input ends.
+TEST_F(PictureCliTest, AsksForAnEntrysPicturesBeforeTheExportHasEnded)
+{
+    QProcess process;
+    process.start(QString::fromUtf8(PERUNOA_CONVERT_EXE),
+                  {u"-"_s, u"-o"_s, dir_.filePath(u"out.txt"_s), u"--pictures"_s, pictures_, u"--blog-url"_s,
+                   server_.BaseUrl() + u"/blog"_s});
+    ASSERT_TRUE(process.waitForStarted());
+    process.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<export><entries>\n"
+                  "<entry><title>一</title><img_file1>a.jpg</img_file1></entry>\n" +
+                  QByteArray(ReadAhead, '\n'));
+    while (process.bytesToWrite() > 0 && process.waitForBytesWritten(10000)) {
+    }
+    for (int i = 0; i < 200 && server_.RequestedPaths().isEmpty(); ++i)
+        QThread::msleep(50);
+    EXPECT_EQ(server_.RequestedPaths(), QList<QByteArray>{"/blog/a.jpg"});
+    EXPECT_EQ(process.state(), QProcess::Running);
+    process.write("<entry><title>二</title><img_file1>写真.jpg</img_file1></entry>\n</entries></export>\n");
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(20000));
+
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_EQ(Read(pictures_ + u"/a.jpg"_s), "picture a");
+    EXPECT_EQ(Read(pictures_ + u"/写真.jpg"_s), "shashin");
+    EXPECT_EQ(Read(dir_.filePath(u"out.txt"_s)).count("\n--------\n"), 2);
+}
+
+// Ctrl+C while the export is still being converted ends the program as it always did, and the
+// picture already on its way leaves nothing half written behind.
+TEST_F(PictureCliTest, AnInterruptWhileConvertingLeavesNoHalfWrittenPicture)
+{
+    HttpRoute stalling = Picture(QByteArray(100000, 's'));
+    stalling.StallAfter = 20000;
+    server_.SetRoute("/blog/a.jpg", stalling);
+    QProcess process;
+    process.start(QString::fromUtf8(PERUNOA_CONVERT_EXE),
+                  {u"-"_s, u"-o"_s, dir_.filePath(u"out.txt"_s), u"--pictures"_s, pictures_, u"--blog-url"_s,
+                   server_.BaseUrl() + u"/blog"_s});
+    ASSERT_TRUE(process.waitForStarted());
+    process.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<export><entries>\n"
+                  "<entry><title>一</title><img_file1>a.jpg</img_file1></entry>\n" +
+                  QByteArray(ReadAhead, '\n'));
+    while (process.bytesToWrite() > 0 && process.waitForBytesWritten(10000)) {
+    }
+    for (int i = 0; i < 400 && server_.StalledCount() < 1; ++i)
+        QThread::msleep(50);
+    ASSERT_EQ(server_.StalledCount(), 1);
+    ::kill(pid_t(process.processId()), SIGINT);
+    ASSERT_TRUE(process.waitForFinished(20000));
+
+    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit); // ended by the signal, as before
+    EXPECT_EQ(QDir(pictures_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(dir_.filePath(u"out.txt"_s)));
+}
+
 // The export names five pictures of written entries (one refused) and one of a skipped entry: the
 // check counts them as the window's check does and looks at the folder the pictures would go to.
 TEST_F(PictureCliTest, CheckWithPicturesCountsThemAndWarnsOfTheFolder)

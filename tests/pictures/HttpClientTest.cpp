@@ -105,6 +105,62 @@ TEST_F(HttpClientTest, RunsAtMostTheLimitAndStartsTheRestWithoutTheRequestersThr
     EXPECT_EQ(server_.MostAtOnce(), 2);
 }
 
+// A target that keeps its body only once the server has been asked for the next path (or after a
+// while): keeping a body (writing, renaming) must not hold back the request that takes its place.
+class WaitingTarget : public pictures::HttpTarget
+{
+public:
+    WaitingTarget(const testsupport::LocalHttpServer& server, qsizetype requests, bool& sawNext)
+        : server_(server), requests_(requests), sawNext_(sawNext)
+    {}
+    bool Write(const char*, qint64) override { return true; }
+    bool Keep() override
+    {
+        for (int i = 0; i < 100 && server_.RequestedPaths().size() < requests_; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        sawNext_ = server_.RequestedPaths().size() >= requests_;
+        return true;
+    }
+    QString Problem() const override { return {}; }
+
+private:
+    const testsupport::LocalHttpServer& server_;
+    qsizetype requests_;
+    bool& sawNext_;
+};
+
+TEST_F(HttpClientTest, AsksForTheNextBeforeKeepingTheBodyThatArrived)
+{
+    server_.SetFallback(Answer(200, "body"));
+    client_.SetMaxRunning(1);
+    bool sawNext = false;
+    QObject context;
+    int answered = 0;
+    for (int i = 0; i < 2; ++i) {
+        HttpRequest request;
+        request.Address = At(u"/r%1"_s.arg(i));
+        if (i == 0)
+            request.Target = std::make_unique<WaitingTarget>(server_, 2, sawNext);
+        client_.Submit(std::move(request), &context, [&](HttpReply got) {
+            ++answered;
+            EXPECT_EQ(got.End, HttpEnd::Whole) << got.Detail.toStdString();
+        });
+    }
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (answered == 2)
+            loop.quit();
+    });
+    poll.start(10);
+    QTimer::singleShot(20000, &loop, [&] {
+        ADD_FAILURE() << "not every request was answered";
+        loop.quit();
+    });
+    loop.exec();
+    EXPECT_TRUE(sawNext); // the worker thread reads this only before the answer that comes here
+}
+
 TEST_F(HttpClientTest, PostsJsonWithBasicAuthenticationAndReadsTheJsonReply)
 {
     server_.SetRoute("/wp-json/wp/v2/posts", Answer(201, R"({"id":7})"));

@@ -871,6 +871,60 @@ TEST_F(PictureRetrieverTest, StartsTheNextDownloadWhileItsOwnThreadIsBusy)
     EXPECT_LE(server_.MostAtOnce(), 2);
 }
 
+// A list that grows while its thread is busy (converting the entries that name the pictures): each
+// Add takes the answers that came meanwhile, so later pictures start without the event loop, and
+// Finished waits for the end of the list.
+TEST_F(PictureRetrieverTest, TakesMorePicturesWhileItsThreadIsBusyAndFinishesAfterTheListEnds)
+{
+    server_.SetFallback(Picture("more"));
+    options_.Jobs = 1; // two handed over at a time: the third needs the answer of the first
+    convert::PictureRetriever retriever;
+    std::vector<PictureResult> results;
+    int finished = 0;
+    QObject::connect(&retriever, &convert::PictureRetriever::PictureDone,
+                     [&](const PictureResult& result) { results.push_back(result); });
+    QObject::connect(&retriever, &convert::PictureRetriever::Finished, [&] { ++finished; });
+    const auto waitForRequests = [&](int count) {
+        for (int i = 0; i < 400 && server_.RequestedPaths().size() < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        return int(server_.RequestedPaths().size());
+    };
+
+    retriever.Start({}, options_, true);
+    retriever.Add({{1, u"a.jpg"_s}, {1, u"b.jpg"_s}});
+    EXPECT_EQ(waitForRequests(2), 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the answer of b too
+    retriever.Add({{2, u"c.jpg"_s}});
+    EXPECT_EQ(waitForRequests(3), 3);
+    EXPECT_EQ(finished, 0);
+
+    QEventLoop loop;
+    QObject::connect(&retriever, &convert::PictureRetriever::Finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(20000, &loop, [&] {
+        ADD_FAILURE() << "the retrieval did not finish";
+        loop.quit();
+    });
+    QTimer::singleShot(200, &retriever, [&] {
+        EXPECT_EQ(finished, 0) << "finished before the end of the list";
+        retriever.EndList();
+    });
+    loop.exec();
+
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(retriever.TotalCount(), 3);
+    EXPECT_EQ(retriever.ArrivedCount(), 3);
+    ASSERT_EQ(results.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(results[size_t(i)].Index, i);
+        EXPECT_EQ(results[size_t(i)].Outcome, PictureOutcome::Arrived);
+    }
+    EXPECT_EQ(results[2].Request.EntryNumber, 2);
+    EXPECT_EQ(testsupport::ReadAll(InFolder(u"c.jpg"_s)), "more");
+    retriever.Add({{3, u"late.jpg"_s}}); // after the end: ignored
+    EXPECT_EQ(retriever.TotalCount(), 3);
+}
+
 TEST_F(PictureRetrieverTest, CancelStopsWhatRunsAndReportsTheRest)
 {
     HttpRoute slow = Picture("slow");
@@ -1117,6 +1171,27 @@ TEST_F(PictureTlsTest, GivesEachCertificateProblemItsOwnReason)
         EXPECT_EQ(run.Results[0].Detail, c.Detail);
         TearDown();
     }
+}
+
+// The test server ends every connection after its answer, so each picture needs a new one; the
+// second resumes the TLS session of the first (the server's page says "Reused") instead of a whole
+// handshake, though each picture has a transfer of its own.
+TEST_F(PictureTlsTest, ResumesTheSessionOfAnEarlierConnectionToTheSameServer)
+{
+    const quint16 port = ServeTls(u"good"_s);
+    ASSERT_NE(port, 0);
+    const ScopedEnv certificates("SSL_CERT_FILE", keys_->filePath(u"ca.pem"_s).toLocal8Bit());
+    options_.BlogUrl = u"https://127.0.0.1:%1/blog/"_s.arg(port);
+    options_.Jobs = 1;
+
+    const Run run = Retrieve({u"a.jpg"_s, u"b.jpg"_s});
+
+    ASSERT_EQ(run.Results.size(), 2u);
+    for (const PictureResult& result : run.Results)
+        EXPECT_EQ(result.Outcome, PictureOutcome::Arrived) << result.Detail.toStdString();
+    EXPECT_TRUE(testsupport::ReadAll(InFolder(u"a.jpg"_s)).contains("\nNew, "));
+    EXPECT_TRUE(testsupport::ReadAll(InFolder(u"b.jpg"_s)).contains("\nReused, "))
+        << testsupport::ReadAll(InFolder(u"b.jpg"_s)).left(400).toStdString();
 }
 
 // https through a proxy goes by a CONNECT tunnel to the server itself.
