@@ -282,7 +282,7 @@ private:
     bool workLeftBehind_ = false; // the work did not let go within StuckWorkGrace of the close
     bool closed_ = false;         // Closed has come
 
-    bool repaintSuspended_ = false; // Memo2 paints nothing until the run's records are all there
+    bool repaintSuspended_ = false;               // Memo2 paints nothing until the run's records are all there
     std::unique_ptr<SecretStore> ownSecretStore_; // the desktop's keyring, looked for on the first publish
     SecretStore* secretStore_ = nullptr;
     std::unique_ptr<PasswordKeeper> passwords_;

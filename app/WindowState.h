@@ -25,13 +25,13 @@ public:
     // The records of the last run, in their file (with the pictures' new addresses once rewritten);
     // null before a run and after a new document.
     std::shared_ptr<RecordsFile> Records;
-    int ConvertedCount = 0;       // records written by the last run
-    QString RunBlogUrl;           // the blog's address of the last run's pictures
-    QString RunRewriteBase;       // where the last run's pictures are to live; empty: no rewriting
-    QString PicturesStatus;       // how the pictures went, shown once their addresses are rewritten
-    QString RunLog;               // what the last run left out or wrote without a date, and more
-    bool SavingSplit = false;     // the save under way writes the records in parts
-    bool AskingSavePath = false;  // the save dialog is open
+    int ConvertedCount = 0;      // records written by the last run
+    QString RunBlogUrl;          // the blog's address of the last run's pictures
+    QString RunRewriteBase;      // where the last run's pictures are to live; empty: no rewriting
+    QString PicturesStatus;      // how the pictures went, shown once their addresses are rewritten
+    QString RunLog;              // what the last run left out or wrote without a date, and more
+    bool SavingSplit = false;    // the save under way writes the records in parts
+    bool AskingSavePath = false; // the save dialog is open
 
     // A newly loaded document replaces the one before; the first part shown meanwhile is let go of
     // off the window's thread, and a save name is proposed again.
