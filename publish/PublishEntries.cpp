@@ -3,6 +3,7 @@
 #include "ExportRecord.h"
 #include "StreamConversion.h"
 #include "TextRules.h"
+#include "WordPressLines.h"
 
 #include <QCryptographicHash>
 #include <QHash>
@@ -95,11 +96,14 @@ void AssignEntryKeys(std::vector<PublishEntry>& entries)
     }
 }
 
+// A "<!--more" the blog wrote itself would cut the teaser where the blog did not: it keeps a blank,
+// as in the records for WordPress, and only the line put between body and extended body cuts.
 QString PostContent(const PublishEntry& entry)
 {
     if (entry.ExtendedBody.isEmpty())
-        return entry.Body;
-    return entry.Body + u"\n<!--more-->\n"_s + entry.ExtendedBody;
+        return convert::WithoutMoreComment(entry.Body);
+    return convert::WithoutMoreComment(entry.Body) + u"\n<!--more-->\n"_s +
+           convert::WithoutMoreComment(entry.ExtendedBody);
 }
 
 QString PostDate(const PublishEntry& entry)

@@ -50,7 +50,8 @@ ExportEntries ReadPublishEntries(const QString& exportPath, const QDateTime& con
 void AssignEntryKeys(std::vector<PublishEntry>& entries);
 
 // The post's content: the body, and when the extended body is not empty, "<!--more-->" on a line of
-// its own and the extended body after it.
+// its own and the extended body after it; a "<!--more" of the blog's own gets a blank ("<!-- more"),
+// so WordPress cuts the teaser only there.
 QString PostContent(const PublishEntry& entry);
 
 // The post's date as the REST API takes it in the site's time zone: YYYY-MM-DDTHH:MM:SS.

@@ -225,6 +225,16 @@ TEST(PostFields, TitleContentDateFlagsAndStatus)
           {u"status"_s, u"publish"_s},
           {u"comment_status"_s, u"open"_s},
           {u"ping_status"_s, u"open"_s}}},
+        {"a more comment of the blog's own does not cut the teaser",
+         "<entry><name>花子</name><title>題</title><summary>前&lt;!--more--&gt;後</summary>"
+         "<contents>続&lt;!--more 続き--&gt;き</contents><com_flg>1</com_flg><track_flg>1</track_flg>"
+         "<relese_dtime>2019-12-31 23:59:58</relese_dtime></entry>",
+         {{u"title"_s, u"題"_s},
+          {u"content"_s, u"前<!-- more-->後\n<!--more-->\n続<!-- more 続き-->き"_s},
+          {u"date"_s, u"2019-12-31T23:59:58"_s},
+          {u"status"_s, u"publish"_s},
+          {u"comment_status"_s, u"open"_s},
+          {u"ping_status"_s, u"open"_s}}},
         {"flags 0 close, an empty extended body adds no more line",
          "<entry>" + base +
              "<contents></contents><com_flg>0</com_flg><track_flg>0</track_flg>"
