@@ -13,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -609,7 +611,10 @@ void PictureOptionsTest::run_withAnAddressWithoutItsSlash_fetchesBelowIt()
     TForm1& window = OpenForPictures();
     window.maglogURL = server_->BaseUrl() + u"/blog"_s;
     ConvertAndWait(window);
-    QCOMPARE(server_->RequestedPaths(), (QList<QByteArray>{"/blog/a.jpg", "/blog/b.jpg", "/blog/c.jpg"}));
+    // Several connections at once: the order the server sees them in is not the list's.
+    QList<QByteArray> requested = server_->RequestedPaths();
+    std::sort(requested.begin(), requested.end());
+    QCOMPARE(requested, (QList<QByteArray>{"/blog/a.jpg", "/blog/b.jpg", "/blog/c.jpg"}));
     QCOMPARE(window.maglogURL, server_->BaseUrl() + u"/blog"_s); // the setting stays as typed
 }
 
