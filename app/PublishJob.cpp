@@ -119,6 +119,9 @@ QString SiteCheckQuestion(const publish::SiteCheck& site, const publish::Publish
 
 QString PublishProgressText(const publish::PublishProgress& progress)
 {
+    if (progress.Fetching)
+        return u"WordPressに載せる画像を取得しています (%1/%2)"_s.arg(progress.PicturesFetched)
+            .arg(progress.PicturesToFetch);
     QString text = u"WordPressに投稿しています (記事 %1/%2"_s.arg(progress.EntriesDone).arg(progress.EntryCount);
     if (progress.PictureCount > 0)
         text += u"、画像 %1/%2"_s.arg(progress.PicturesDone).arg(progress.PictureCount);

@@ -182,6 +182,8 @@ QByteArray CheckJson(const CommandLine& line, const publish::SiteCheck& site, co
 
 QString ProgressText(const publish::PublishProgress& progress)
 {
+    if (progress.Fetching)
+        return u"画像の取得 %1/%2"_s.arg(progress.PicturesFetched).arg(progress.PicturesToFetch);
     QString text = u"記事 %1/%2"_s.arg(progress.EntriesDone).arg(progress.EntryCount);
     if (progress.PictureCount > 0)
         text += u"  画像 %1/%2"_s.arg(progress.PicturesDone).arg(progress.PictureCount);
@@ -237,7 +239,11 @@ int RunPublish(const CommandLine& line)
     bool finished = false;
     QEventLoop loop;
     QObject::connect(&publisher, &publish::Publisher::Progress, [&](const publish::PublishProgress& progress) {
-        if (bar.Showing())
+        if (!bar.Showing())
+            return;
+        if (progress.Fetching)
+            bar.Show(u"取得"_s, progress.PicturesFetched, progress.PicturesToFetch, ProgressText(progress));
+        else
             bar.Show(u"投稿"_s, progress.EntriesDone + progress.PicturesDone,
                      progress.EntryCount + progress.PictureCount, ProgressText(progress));
     });

@@ -114,6 +114,11 @@ struct PublishProgress
     int PictureCount = 0;
     qint64 ElapsedMs = 0;
     qint64 RemainingMs = -1; // estimate; -1 while unknown
+    // Before anything is uploaded, the pictures not yet in the picture folder are fetched from the old
+    // blog: Fetching while they are, with how many of them have ended.
+    bool Fetching = false;
+    int PicturesFetched = 0;
+    int PicturesToFetch = 0;
 };
 
 struct PublishSummary

@@ -651,6 +651,8 @@ struct Publisher::Run
                              if (!arrived && result.Outcome != convert::PictureOutcome::Cancelled)
                                  ReportPicture(picture, ItemOutcome::NotFetched, result.HttpStatus, result.Detail);
                          });
+        QObject::connect(Retriever.get(), &convert::PictureRetriever::Progress, Owner,
+                         [this](int done, int total) { EmitFetchProgress(done, total); });
         QObject::connect(Retriever.get(), &convert::PictureRetriever::Finished, Owner, [this] {
             if (!Stopped)
                 QTimer::singleShot(0, Owner, [this] { StartPublishing(); });
@@ -879,6 +881,18 @@ struct Publisher::Run
         result.HttpStatus = status;
         result.Detail = detail;
         Report(result);
+    }
+
+    void EmitFetchProgress(int fetched, int toFetch)
+    {
+        PublishProgress progress;
+        progress.EntryCount = int(Entries.size());
+        progress.PictureCount = int(Pictures.size()) + RefusedCount;
+        progress.Fetching = true;
+        progress.PicturesFetched = fetched;
+        progress.PicturesToFetch = toFetch;
+        progress.ElapsedMs = Clock.isValid() ? Clock.elapsed() : 0;
+        emit Owner->Progress(progress);
     }
 
     void EmitProgress()

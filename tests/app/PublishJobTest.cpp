@@ -196,6 +196,11 @@ void PublishJobTest::progressText_data()
                                             << u"WordPressに投稿しています (記事 12/300、画像 4/40、残り約41秒)"_s;
     QTest::newRow("minutes left") << publish::PublishProgress{100, 300, 0, 0, 60000, 150000}
                                   << u"WordPressに投稿しています (記事 100/300、残り約3分)"_s;
+    publish::PublishProgress fetching{0, 300, 0, 40, 2000, -1};
+    fetching.Fetching = true;
+    fetching.PicturesFetched = 7;
+    fetching.PicturesToFetch = 36;
+    QTest::newRow("fetching from the old blog") << fetching << u"WordPressに載せる画像を取得しています (7/36)"_s;
     QTest::newRow("hours left") << publish::PublishProgress{1, 9000, 0, 0, 1000, 3 * 3600000 + 600000}
                                 << u"WordPressに投稿しています (記事 1/9000、残り約3時間10分)"_s;
 }

@@ -196,6 +196,7 @@ protected:
         std::vector<publish::ItemResult> Items;
         int Finished = 0;
         publish::PublishProgress Last;
+        publish::PublishProgress LastFetching; // the last progress while pictures were fetched
     };
 
     Outcome Publish(const publish::PublishOptions& options)
@@ -205,8 +206,9 @@ protected:
         QEventLoop loop;
         QObject::connect(&publisher, &publish::Publisher::ItemDone,
                          [&](const publish::ItemResult& item) { outcome.Items.push_back(item); });
-        QObject::connect(&publisher, &publish::Publisher::Progress,
-                         [&](const publish::PublishProgress& progress) { outcome.Last = progress; });
+        QObject::connect(&publisher, &publish::Publisher::Progress, [&](const publish::PublishProgress& progress) {
+            (progress.Fetching ? outcome.LastFetching : outcome.Last) = progress;
+        });
         QObject::connect(&publisher, &publish::Publisher::Finished, [&](const publish::PublishSummary& summary) {
             outcome.Summary = summary;
             ++outcome.Finished;
@@ -359,6 +361,11 @@ TEST_F(PublishWordPress, EveryEntryOnePostEveryPictureOneMediaItemAndNothingTwic
     EXPECT_EQ(first.Last.PicturesDone, 4);
     EXPECT_EQ(first.Last.PictureCount, 4);
     EXPECT_EQ(first.Last.RemainingMs, 0);
+    EXPECT_FALSE(first.Last.Fetching);
+    // The pictures' fetching from the old blog is shown as it goes, before anything is uploaded.
+    EXPECT_TRUE(first.LastFetching.Fetching);
+    EXPECT_EQ(first.LastFetching.PicturesFetched, first.LastFetching.PicturesToFetch);
+    EXPECT_GT(first.LastFetching.PicturesToFetch, 0);
 
     // Each picture one media item; every reference to one that arrived points at it.
     const QJsonArray media = Media();
