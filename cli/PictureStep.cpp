@@ -56,10 +56,25 @@ bool ReadWholeNumber(const QString& text, int low, int high, int& value)
 // Ctrl+C while pictures arrive: the running downloads are cancelled, so no half-written temporary
 // file stays behind, and the summary still tells what arrived.
 volatile std::sig_atomic_t interruptRequested = 0;
+// While the export converts, the conversion looks at interruptRequested between pieces of input; a
+// reader waiting on a pipe that sends nothing never looks, so Ctrl+C then ends the program a little
+// later all the same, as it always did (a download under way may leave its hidden temporary file).
+volatile std::sig_atomic_t converting = 0;
+constexpr unsigned InterruptGraceSeconds = 2;
+
+extern "C" void OnInterruptGraceOver(int)
+{
+    std::signal(SIGINT, SIG_DFL);
+    std::raise(SIGINT);
+}
 
 extern "C" void OnInterrupt(int)
 {
     interruptRequested = 1;
+    if (converting) {
+        std::signal(SIGALRM, OnInterruptGraceOver);
+        alarm(InterruptGraceSeconds);
+    }
 }
 
 // One field of the report: tabs and line breaks would break the columns.
@@ -446,6 +461,7 @@ PictureRun::PictureRun(const PictureOptions& options, bool quiet)
                      });
     interruptRequested = 0;
     previousHandler_ = std::signal(SIGINT, OnInterrupt);
+    converting = previousHandler_ != SIG_IGN;
     retriever_->Start({}, retrieval_, true);
 }
 
@@ -457,6 +473,8 @@ PictureRun::~PictureRun()
 
 void PictureRun::RestoreHandler()
 {
+    converting = 0;
+    alarm(0);
     if (std::exchange(handlerSet_, false))
         std::signal(SIGINT, previousHandler_);
 }
@@ -479,9 +497,10 @@ void PictureRun::Written(const convert::EntryPictures& entry)
 // goes on, and the run ends as one interrupted while fetching).
 bool PictureRun::InterruptedWhileConverting()
 {
-    if (!interruptRequested || !retriever_->IsRunning())
+    if (!interruptRequested || !converting)
         return false;
-    retriever_->Cancel();
+    if (retriever_->IsRunning())
+        retriever_->Cancel();
     RestoreHandler();
     std::raise(SIGINT);
     return false;
@@ -489,6 +508,8 @@ bool PictureRun::InterruptedWhileConverting()
 
 int PictureRun::Finish(const WrittenRecords& written)
 {
+    converting = 0;
+    alarm(0);
     const PictureOptions& options = options_;
     const bool quiet = quiet_;
     convert::PictureRetriever& retriever = *retriever_;

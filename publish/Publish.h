@@ -164,6 +164,7 @@ signals:
 
 private:
     struct Run;
+    Run* NewRun(const PublishOptions& options, bool checkOnly); // replaces the run before
     std::unique_ptr<Run> run_;
 };
 

@@ -958,10 +958,8 @@ Publisher::~Publisher()
     }
 }
 
-void Publisher::Check(const PublishOptions& options)
+Publisher::Run* Publisher::NewRun(const PublishOptions& options, bool checkOnly)
 {
-    if (IsRunning())
-        return;
     if (run_) {
         // The run before may still be on the stack below a slot of its own signal: deleted later.
         std::shared_ptr<Run> old(run_.release());
@@ -971,10 +969,18 @@ void Publisher::Check(const PublishOptions& options)
     Run* run = run_.get();
     run->Owner = this;
     run->Options = options;
-    run->CheckOnly = true;
+    run->CheckOnly = checkOnly;
     run->Running = true;
     run->Http = std::make_unique<pictures::HttpClient>();
     run->Http->SetMaxRunning(std::max(1, options.Jobs));
+    return run;
+}
+
+void Publisher::Check(const PublishOptions& options)
+{
+    if (IsRunning())
+        return;
+    Run* run = NewRun(options, true);
     run->ReadExport([run] { run->SignIn([run] { run->FinishCheck(); }); });
 }
 
@@ -982,18 +988,7 @@ void Publisher::Start(const PublishOptions& options)
 {
     if (IsRunning())
         return;
-    if (run_) {
-        // The run before may still be on the stack below a slot of its own signal: deleted later.
-        std::shared_ptr<Run> old(run_.release());
-        QTimer::singleShot(0, this, [old] {});
-    }
-    run_ = std::make_unique<Run>();
-    Run* run = run_.get();
-    run->Owner = this;
-    run->Options = options;
-    run->Running = true;
-    run->Http = std::make_unique<pictures::HttpClient>();
-    run->Http->SetMaxRunning(std::max(1, options.Jobs));
+    Run* run = NewRun(options, false);
     run->ReadExport([run] { run->SignIn([run] { run->AfterSignIn(); }); });
 }
 
