@@ -34,6 +34,21 @@ QString StatePathFor(const QString& exportPath)
 
 namespace {
 
+// A title as WordPress keeps it: it trims what PHP's trim() trims (blank, TAB, LF, CR, NUL, VT).
+QString WordPressTrimmed(const QString& title)
+{
+    const auto trimmed = [](QChar c) {
+        return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\0' || c == u'\x0B';
+    };
+    qsizetype start = 0;
+    qsizetype end = title.size();
+    while (start < end && trimmed(title[start]))
+        ++start;
+    while (end > start && trimmed(title[end - 1]))
+        --end;
+    return title.mid(start, end - start);
+}
+
 using pictures::HttpReply;
 using pictures::HttpRequest;
 
@@ -510,7 +525,7 @@ struct Publisher::Run
                         const qint64 id = qint64(post.value(u"id"_s).toDouble());
                         const QString title = post.value(u"title"_s).toObject().value(u"raw"_s).toString();
                         // An undated entry's time is chosen afresh by each run: its title must do.
-                        if (taken.contains(id) || title != work.Entry.Title ||
+                        if (taken.contains(id) || title != WordPressTrimmed(work.Entry.Title) ||
                             (work.Entry.Dated && post.value(u"date"_s).toString() != PostDate(work.Entry)))
                             continue;
                         if (QString problem = State.AddPost(work.Entry.Key, {id, post.value(u"link"_s).toString()});
