@@ -1,6 +1,7 @@
 #include "PictureStep.h"
 
 #include "ExitCode.h"
+#include "OptionValue.h"
 #include "ProgressBar.h"
 
 #include "SystemReason.h"
@@ -282,23 +283,14 @@ bool TakePictureOption(const QStringList& arguments, qsizetype& index, PictureOp
                                           u"--timeout"_s,         u"--picture-report"_s, u"--max-picture-size"_s,
                                           u"--min-rate"_s,        u"--min-rate-time"_s,  u"--picture-deadline"_s,
                                           u"--rewrite-pictures"_s};
-    QString name = argument;
-    QString value;
-    bool hasValue = false;
-    if (const qsizetype equals = argument.indexOf(u'='); equals > 0 && argument.startsWith(u"--")) {
-        name = argument.left(equals);
-        value = argument.mid(equals + 1);
-        hasValue = true;
-    }
+    const OptionArgument option = SplitOptionArgument(argument);
+    const QString& name = option.Name;
     if (!withValue.contains(name))
         return false;
-    if (!hasValue) {
-        if (index + 1 >= arguments.size()) {
-            problem = u"%1 の後に値を指定してください。"_s.arg(name);
-            return true;
-        }
-        value = arguments[++index];
-    }
+    const std::optional<QString> given = TakeOptionValue(arguments, index, option, problem);
+    if (!given)
+        return true;
+    const QString& value = *given;
 
     if (name != u"--pictures")
         dependent(name);

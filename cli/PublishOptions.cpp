@@ -2,6 +2,7 @@
 // the others.
 
 #include "CommandLine.h"
+#include "OptionValue.h"
 #include "PublishStep.h"
 
 #include "NativePath.h"
@@ -86,23 +87,14 @@ bool TakePublishOption(const QStringList& arguments, qsizetype& index, PublishLi
         dependent(argument);
         return true;
     }
-    QString name = argument;
-    QString value;
-    bool hasValue = false;
-    if (const qsizetype equals = argument.indexOf(u'='); equals > 0 && argument.startsWith(u"--")) {
-        name = argument.left(equals);
-        value = argument.mid(equals + 1);
-        hasValue = true;
-    }
+    const OptionArgument option = SplitOptionArgument(argument);
+    const QString& name = option.Name;
     if (!NeedsValue(name))
         return false;
-    if (!hasValue) {
-        if (index + 1 >= arguments.size()) {
-            problem = u"%1 の後に値を指定してください。"_s.arg(name);
-            return true;
-        }
-        value = arguments[++index];
-    }
+    const std::optional<QString> given = TakeOptionValue(arguments, index, option, problem);
+    if (!given)
+        return true;
+    const QString& value = *given;
     if (name == u"--publish") {
         if (publish.Enabled) {
             problem = u"--publish で投稿する先は一つだけ指定できます。"_s;

@@ -7,6 +7,7 @@
 #include "LocalHttpServer.h"
 #include "PublishEntries.h"
 #include "PublishState.h"
+#include "PublishTestSupport.h"
 #include "SiteApi.h"
 #include "TestSupport.h"
 
@@ -365,21 +366,7 @@ struct SignInCase
 
 std::pair<publish::SiteCheck, publish::PublishPlan> CheckSite(const publish::PublishOptions& options)
 {
-    std::pair<publish::SiteCheck, publish::PublishPlan> result;
-    publish::Publisher publisher;
-    QEventLoop loop;
-    QObject::connect(&publisher, &publish::Publisher::CheckFinished,
-                     [&](const publish::SiteCheck& site, const publish::PublishPlan& plan) {
-                         result = {site, plan};
-                         loop.quit();
-                     });
-    publisher.Check(options);
-    QTimer::singleShot(30000, &loop, [&] {
-        ADD_FAILURE() << "the check did not finish";
-        loop.quit();
-    });
-    loop.exec();
-    return result;
+    return testsupport::CheckSite(options, 30000);
 }
 
 TEST(SignIn, SaysWhatTheSiteAllowsOrWhatToDo)

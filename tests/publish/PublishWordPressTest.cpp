@@ -6,6 +6,7 @@
 #include "HttpClient.h"
 #include "LocalHttpServer.h"
 #include "PublishState.h"
+#include "PublishTestSupport.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -225,21 +226,7 @@ protected:
 
     std::pair<publish::SiteCheck, publish::PublishPlan> Check(const publish::PublishOptions& options)
     {
-        std::pair<publish::SiteCheck, publish::PublishPlan> result;
-        publish::Publisher publisher;
-        QEventLoop loop;
-        QObject::connect(&publisher, &publish::Publisher::CheckFinished,
-                         [&](const publish::SiteCheck& site, const publish::PublishPlan& plan) {
-                             result = {site, plan};
-                             loop.quit();
-                         });
-        publisher.Check(options);
-        QTimer::singleShot(120000, &loop, [&] {
-            ADD_FAILURE() << "the check did not finish";
-            loop.quit();
-        });
-        loop.exec();
-        return result;
+        return testsupport::CheckSite(options, 120000);
     }
 
     publish::PublishOptions Options(const QString& exportPath)
