@@ -286,6 +286,5 @@ private:
     std::unique_ptr<SecretStore> ownSecretStore_; // the desktop's keyring, looked for on the first publish
     SecretStore* secretStore_ = nullptr;
     std::unique_ptr<PasswordKeeper> passwords_;
-    std::optional<publish::PublishOptions> pendingPublish_; // checked and waiting for the user's yes
     QPointer<QWidget> runLogWindow_;
 };

@@ -52,10 +52,10 @@ void TForm1::Publish1Click()
     std::optional<convert::RetrievalOptions> pictures;
     if (SavePicture1->isChecked())
         pictures = RunPictureOptions();
-    pendingPublish_ = PublishOptionsFor(*answers, site, Held().Document->Path(), std::move(pictures), clock_(),
-                                        convert::ParseUndatedTime(UndatedTime));
-    if (!work_->CheckSite(*pendingPublish_)) {
-        pendingPublish_.reset();
+    Held().PendingPublish = PublishOptionsFor(*answers, site, Held().Document->Path(), std::move(pictures), clock_(),
+                                              convert::ParseUndatedTime(UndatedTime));
+    if (!work_->CheckSite(*Held().PendingPublish)) {
+        Held().PendingPublish.reset();
         return;
     }
     SetStatus(u"WordPressのサイトを確認しています。"_s);
@@ -64,7 +64,7 @@ void TForm1::Publish1Click()
 
 void TForm1::FinishSiteCheck(const publish::SiteCheck& site, const publish::PublishPlan& plan)
 {
-    std::optional<publish::PublishOptions> options = std::exchange(pendingPublish_, std::nullopt);
+    std::optional<publish::PublishOptions> options = std::exchange(Held().PendingPublish, std::nullopt);
     SetCommandState(Held().Commands);
     if (!site.Problem.isEmpty()) {
         SetStatus(u"WordPressに投稿できませんでした。"_s);
@@ -88,7 +88,7 @@ void TForm1::ShowPublishProgress(const publish::PublishProgress& progress)
 void TForm1::FinishPublish(const publish::PublishSummary& summary)
 {
     SetCommandState(Held().Commands);
-    pendingPublish_.reset();
+    Held().PendingPublish.reset();
     SetRunLog(publish::SummaryText(summary));
     SetStatus(PublishEndStatus(summary));
     if (!summary.Problem.isEmpty())

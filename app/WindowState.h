@@ -5,6 +5,7 @@
 #include "WindowJob.h"
 
 #include "ExportIndex.h"
+#include "Publish.h"
 
 #include <QString>
 
@@ -32,6 +33,9 @@ public:
     QString RunLog;              // what the last run left out or wrote without a date, and more
     bool SavingSplit = false;    // the save under way writes the records in parts
     bool AskingSavePath = false; // the save dialog is open
+    // A publishing whose site is being checked: what the user asked for, kept until the check's
+    // outcome and the user's yes start it (or drop it).
+    std::optional<publish::PublishOptions> PendingPublish;
 
     // A newly loaded document replaces the one before; the first part shown meanwhile is let go of
     // off the window's thread, and a save name is proposed again.
