@@ -21,10 +21,10 @@ template <typename Text> struct EntryContext
     std::vector<EntryPictures>* Pictures = nullptr; // may be null
     RecordForm Form = RecordForm::MovableType;
     const std::function<void(const EntryInspection&)>* Inspect = nullptr; // may be null; UTF-8 runs only
-    std::vector<EntryNote>* Notes = nullptr; // may be null; the first NotesKeptPerKind of each kind
-    WordPressDating* Dating = nullptr;       // the WordPress form's times; null: release times as they are
-    bool PictureBodies = false; // with Pictures: the decoded bodies go along, for the pictures they reference
-    int LineOffset = 0;         // added to an entry's line in what was parsed gives its line in the export
+    std::vector<EntryNote>* Notes = nullptr;                              // may be null
+    WordPressDating* Dating = nullptr; // the WordPress form's times; null: release times as they are
+    bool PictureBodies = false;        // with Pictures: the decoded bodies go along, for the pictures they reference
+    int LineOffset = 0;                // added to an entry's line in what was parsed gives its line in the export
 };
 
 // Reads the fields of entry (entryNumber is 1-based) and appends its record unless its decoded title
