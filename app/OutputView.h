@@ -121,13 +121,13 @@ private:
         friend auto operator<=>(const RowPosition&, const RowPosition&) = default;
     };
 
-    qsizetype LineStart(int index) const { return lines_.Start(index); }
+    qsizetype LineStart(int index) const { return lines_.Start(text_, index); }
     qsizetype LineContentEnd(int index) const { return lines_.ContentEnd(text_, index); }
     // Shows text_ (set already) with lines indexed, from the start; oldSize: the size shown before.
     void ShowFromStart(OutputViewLineIndex lines, QStringView oldText);
     // The text has grown from oldLength by added: the lines shown stay where they are.
     void ShowGrown(qsizetype oldLength, int oldLastLine, QStringView added);
-    int LineOfPosition(qsizetype position) const { return lines_.LineOf(position); }
+    int LineOfPosition(qsizetype position) const { return lines_.LineOf(text_, position); }
     std::shared_ptr<const LineLayout> LayoutOf(int line) const;
     void InvalidateLayouts();
 

@@ -152,7 +152,7 @@ int Convert(const cli::CommandLine& line)
         return OutputError;
     }
     if (!line.Quiet)
-        PrintTo(stderr, convert::RunSummary(result.Counts) + convert::ForcedBreakList(notes) +
+        PrintTo(stderr, convert::RunSummary(result.Counts) + convert::ForcedBreakList(result.Counts, notes) +
                             (split ? convert::SplitSummary(split->Parts()) : QString()));
     if (line.Pictures.Enabled) {
         const cli::WrittenRecords written{outputPath, line.Split, split ? split->PartPaths() : QStringList(), isInput};

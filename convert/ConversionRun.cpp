@@ -11,6 +11,7 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <climits>
 #include <condition_variable>
@@ -87,13 +88,28 @@ void AddTimesGiven(RunCounts& whole, const RunCounts& part)
     whole.UndatedTimeTold = whole.UndatedTimeTold || part.UndatedTimeTold;
 }
 
+// Appends the notes of a later part to those of the parts before, as long as fewer than
+// NotesKeptPerKind of their kind are kept: the run keeps the first of each kind, as one part would.
+void KeepNotes(std::vector<EntryNote>& kept, std::vector<EntryNote>&& later)
+{
+    if (later.empty())
+        return;
+    std::array<int, size_t(EntryNote::Kind::LineForced) + 1> keptOf{}; // by kind, the last kind last
+    for (const EntryNote& note : kept)
+        ++keptOf[size_t(note.NoteKind)];
+    for (EntryNote& note : later) {
+        if (keptOf[size_t(note.NoteKind)]++ < NotesKeptPerKind)
+            kept.push_back(std::move(note));
+    }
+}
+
 // Adds what a later part of the run found (its pictures, notes and counts) to whole.
 void AddFindings(RunResult& whole, std::vector<EntryPictures>&& pictures, std::vector<EntryNote>&& notes,
                  const RunCounts& counts)
 {
     whole.Pictures.insert(whole.Pictures.end(), std::make_move_iterator(pictures.begin()),
                           std::make_move_iterator(pictures.end()));
-    whole.Notes.insert(whole.Notes.end(), std::make_move_iterator(notes.begin()), std::make_move_iterator(notes.end()));
+    KeepNotes(whole.Notes, std::move(notes));
     whole.Counts.EntryCount += counts.EntryCount;
     whole.Counts.ConvertedCount += counts.ConvertedCount;
     whole.Counts.SkippedCount += counts.SkippedCount;

@@ -246,8 +246,9 @@ template <typename Text> ConvertError ConvertEntry(const xmlNode* entry, int ent
         else
             return MakeFieldsUtf8(values);
     }();
-    const auto note = [&](EntryNote::Kind kind, const QString& time = {}) {
-        if (context.Notes) {
+    // count: the notes of kind so far, this one included.
+    const auto note = [&](EntryNote::Kind kind, int count, const QString& time = {}) {
+        if (context.Notes && count <= NotesKeptPerKind) {
             const int line = EntryLine(entry, context);
             if constexpr (std::is_same_v<Text, QString>)
                 context.Notes->push_back({kind, entryNumber, line, JoinLines(fields.Title), time});
@@ -259,25 +260,25 @@ template <typename Text> ConvertError ConvertEntry(const xmlNode* entry, int ent
     const bool written = !fields.Title.isEmpty();
     if (!written) {
         ++counts.SkippedCount;
-        note(EntryNote::Kind::SkippedForEmptyTitle);
+        note(EntryNote::Kind::SkippedForEmptyTitle, counts.SkippedCount);
     } else {
         ++counts.ConvertedCount;
         const bool dated = AppendRecord(*context.Records, fields, context.Form, notes, context.Dating);
         if (!dated && notes.DateGiven) {
             ++counts.TimeGivenCount;
             NoteTimeGiven(counts, notes.WrittenTime, context.Dating->UndatedTimeGiven());
-            note(EntryNote::Kind::TimeGiven, notes.WrittenTime);
+            note(EntryNote::Kind::TimeGiven, counts.TimeGivenCount, notes.WrittenTime);
         } else if (!dated) {
             ++counts.UndatedCount;
-            note(EntryNote::Kind::WrittenWithoutDate);
+            note(EntryNote::Kind::WrittenWithoutDate, counts.UndatedCount);
         }
         if (notes.DateMoved && dated) {
             ++counts.MovedCount;
-            note(EntryNote::Kind::TimeMoved, notes.WrittenTime);
+            note(EntryNote::Kind::TimeMoved, counts.MovedCount, notes.WrittenTime);
         }
         if (notes.LongLineForced) {
             ++counts.ForcedBreakCount;
-            note(EntryNote::Kind::LineForced);
+            note(EntryNote::Kind::LineForced, counts.ForcedBreakCount);
         }
     }
     if constexpr (std::is_same_v<Text, QByteArray>) {

@@ -31,9 +31,10 @@ namespace {
 constexpr qsizetype WriteBlock = 256 * 1024;
 constexpr qint64 HandOverBatch = 32 * 1024;
 
-// A run that would keep more notes than this (an export of millions of undated entries) is given
-// up: its notes alone would hold more memory than the rest of the window.
-constexpr size_t MaxNotes = 100'000;
+// A run that keeps this many notes (an export of millions of undated entries) is given up: a kind of
+// them may have reached NotesKeptPerKind, past which they are only counted, and a run stopped while
+// handed over could then not tell its counts at the entry it stopped at.
+constexpr size_t MaxNotes = NotesKeptPerKind - 1;
 
 // How often a caller waiting for the run asks whether it should stop waiting.
 constexpr auto WaitInterval = std::chrono::milliseconds(50);

@@ -1,5 +1,6 @@
 #include "RunReport.h"
 
+#include <algorithm>
 #include <climits>
 #include <utility>
 
@@ -41,9 +42,10 @@ QString RunSummary(const RunCounts& counts)
 namespace {
 
 // Appends the heading and a line for each note of kind (the first limit of them, then how many more),
-// when there is any.
-void AppendNotes(QString& log, const std::vector<EntryNote>& notes, EntryNote::Kind kind, const QString& heading,
-                 int limit = INT_MAX)
+// when there is any. count: the run's entries of kind, of which notes holds the first (a run keeps
+// NotesKeptPerKind of a kind); those not kept are among the more.
+void AppendNotes(QString& log, const std::vector<EntryNote>& notes, EntryNote::Kind kind, int count,
+                 const QString& heading, int limit = INT_MAX)
 {
     bool first = true;
     int listed = 0;
@@ -53,10 +55,11 @@ void AppendNotes(QString& log, const std::vector<EntryNote>& notes, EntryNote::K
             continue;
         if (std::exchange(first, false))
             log += u'\n' + heading + u'\n';
-        if (listed++ >= limit) {
+        if (listed >= limit) {
             ++more;
             continue;
         }
+        ++listed;
         log += u"  %1 件め（%2 行）"_s.arg(note.EntryNumber).arg(note.Line);
         if (!note.Title.isEmpty())
             log += u"「"_s + note.Title + u"」"_s;
@@ -64,6 +67,8 @@ void AppendNotes(QString& log, const std::vector<EntryNote>& notes, EntryNote::K
             log += u" → "_s + note.Time;
         log += u'\n';
     }
+    if (!first)
+        more = std::max(more, count - listed);
     if (more > 0)
         log += u"  ほか %1 件\n"_s.arg(more);
 }
@@ -76,18 +81,19 @@ constexpr int ForcedListed = 20; // a summary stays short; the run log names the
 QString RunLog(const RunCounts& counts, const std::vector<EntryNote>& notes)
 {
     QString log = RunSummary(counts);
-    AppendNotes(log, notes, EntryNote::Kind::SkippedForEmptyTitle, u"タイトルが空で飛ばした記事:"_s);
-    AppendNotes(log, notes, EntryNote::Kind::WrittenWithoutDate, u"日時なしで書き出した記事:"_s);
-    AppendNotes(log, notes, EntryNote::Kind::TimeGiven, u"日時が読めず、日時を与えた記事:"_s);
-    AppendNotes(log, notes, EntryNote::Kind::TimeMoved, u"日時をずらした記事:"_s);
-    AppendNotes(log, notes, EntryNote::Kind::LineForced, ForcedHeading);
+    AppendNotes(log, notes, EntryNote::Kind::SkippedForEmptyTitle, counts.SkippedCount,
+                u"タイトルが空で飛ばした記事:"_s);
+    AppendNotes(log, notes, EntryNote::Kind::WrittenWithoutDate, counts.UndatedCount, u"日時なしで書き出した記事:"_s);
+    AppendNotes(log, notes, EntryNote::Kind::TimeGiven, counts.TimeGivenCount, u"日時が読めず、日時を与えた記事:"_s);
+    AppendNotes(log, notes, EntryNote::Kind::TimeMoved, counts.MovedCount, u"日時をずらした記事:"_s);
+    AppendNotes(log, notes, EntryNote::Kind::LineForced, counts.ForcedBreakCount, ForcedHeading);
     return log;
 }
 
-QString ForcedBreakList(const std::vector<EntryNote>& notes)
+QString ForcedBreakList(const RunCounts& counts, const std::vector<EntryNote>& notes)
 {
     QString list;
-    AppendNotes(list, notes, EntryNote::Kind::LineForced, ForcedHeading, ForcedListed);
+    AppendNotes(list, notes, EntryNote::Kind::LineForced, counts.ForcedBreakCount, ForcedHeading, ForcedListed);
     return list;
 }
 

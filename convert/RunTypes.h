@@ -75,7 +75,7 @@ struct EntryPictures
 };
 
 // An entry the run left out for an empty title or wrote without a date, so the user can be told
-// which.
+// which. A run keeps the first NotesKeptPerKind of each kind only; RunCounts counts them all.
 struct EntryNote
 {
     enum class Kind
@@ -84,7 +84,7 @@ struct EntryNote
         WrittenWithoutDate,
         TimeGiven,  // WordPress form: undated, given a time (Time)
         TimeMoved,  // WordPress form: moved off an earlier record's title and time (Time)
-        LineForced, // WordPress form: a long line broken where no harmless break exists
+        LineForced, // WordPress form: a long line broken where no harmless break exists (the last kind)
     };
     Kind NoteKind = Kind::WrittenWithoutDate;
     int EntryNumber = 0; // 1-based
@@ -93,11 +93,16 @@ struct EntryNote
     QString Time;        // TimeGiven, TimeMoved: the time written, YYYY-MM-DD HH:MM:SS
 };
 
+// So many notes of each kind are kept by a run, the first in entry order; the rest are only counted.
+// An export of millions of undated entries would otherwise keep a note (and a line of the log) for
+// each of them, more memory than everything else the window holds.
+inline constexpr int NotesKeptPerKind = 100'000;
+
 struct RunResult
 {
     QString Text; // every record, each line ending in CR LF
     std::vector<EntryPictures> Pictures;
-    std::vector<EntryNote> Notes; // in entry order
+    std::vector<EntryNote> Notes; // in entry order, the first NotesKeptPerKind of each kind
     RunCounts Counts;
     ConvertError Error; // set when the run stopped early; Text then holds the records so far
 };

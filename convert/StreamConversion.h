@@ -73,7 +73,8 @@ struct StreamHooks
     // when the other cores are busy. Every hook is called from the converting thread.
     bool ConvertBesideParse = true;
     // When set, receives the entries left out for an empty title and the records written without a
-    // date, in entry order; filled on the converting thread, to be read once the conversion returned.
+    // date, in entry order (the first NotesKeptPerKind of each kind); filled on the converting thread,
+    // to be read once the conversion returned.
     std::vector<EntryNote>* Notes = nullptr;
 };
 

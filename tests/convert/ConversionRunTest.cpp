@@ -1,7 +1,9 @@
 #include "ConversionRun.h"
 
 #include "ExportDocument.h"
+#include "ExportIndex.h"
 #include "RunReport.h"
+#include "StreamConversion.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -559,6 +561,131 @@ TEST(RunLog, SaysWhatTheCommandLineSaysAndWhichEntries)
 
     const RunResult clean = ConvertXml(MakeExport({FirstEntry}));
     EXPECT_EQ(convert::RunLog(clean.Counts, clean.Notes), u"1 件の記事を書き出しました。\n"_s);
+}
+
+// A run keeps the notes of the first NotesKeptPerKind entries of a kind and counts the rest: an export
+// of millions of undated entries would otherwise keep a note for each. Whichever way the export is
+// converted (one document in parts, the streaming reader, an index in pieces on several threads), the
+// same first notes are kept and the counts are whole.
+TEST(RunNotes, KeepsTheFirstOfEachKindAndCountsTheRest)
+{
+    constexpr int Kept = convert::NotesKeptPerKind;
+    constexpr int Entries = Kept + 2'000;
+    QByteArray xml = "<?xml version=\"1.0\"?>\n<export>\n<entries>\n";
+    xml.reserve(Entries * 40);
+    for (int number = 1; number <= Entries; ++number)
+        xml += number % 1000 == 0 ? "<entry><title></title></entry>\n" : "<entry><title>x</title></entry>\n";
+    xml += "</entries>\n</export>\n";
+    const QString path = WriteTempFile(xml);
+    const int skipped = Entries / 1000;
+    const int undated = Entries - skipped;
+
+    convert::IndexHooks indexing;
+    indexing.PieceLength = 256 * 1024; // several pieces, converted side by side
+    const convert::IndexResult indexed = convert::ExportIndex::Build(path, indexing);
+    ASSERT_TRUE(indexed.Index) << indexed.Error.Message.toStdString();
+    ASSERT_GT(indexed.Index->EntryPieces().size(), size_t(4));
+
+    struct Case
+    {
+        const char* Name;
+        std::function<RunResult()> Run;
+    };
+    const Case cases[] = {
+        {"document in parts", [&] { return ConvertFile(path); }},
+        {"index in pieces", [&] { return convert::ConvertIndexedExport(*indexed.Index); }},
+        {"streaming reader",
+         [&] {
+             RunResult result;
+             convert::StreamHooks hooks;
+             hooks.WriteRecords = [](QByteArrayView) { return convert::ConvertError(); };
+             hooks.Notes = &result.Notes;
+             convert::StreamResult streamed = convert::ConvertExportFile(path, hooks);
+             result.Counts = streamed.Counts;
+             result.Error = streamed.Error;
+             return result;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const RunResult result = c.Run();
+        ASSERT_FALSE(result.Error.IsError()) << result.Error.Message.toStdString();
+        EXPECT_EQ(result.Counts.SkippedCount, skipped);
+        EXPECT_EQ(result.Counts.UndatedCount, undated);
+        EXPECT_EQ(result.Counts.ConvertedCount, undated);
+        // Every skipped entry and the first Kept undated ones, in entry order.
+        ASSERT_EQ(result.Notes.size(), size_t(skipped + Kept));
+        int undatedSeen = 0;
+        int number = 0;
+        for (const convert::EntryNote& note : result.Notes) {
+            do
+                ++number;
+            while (number % 1000 != 0 && undatedSeen == Kept);
+            const bool skip = number % 1000 == 0;
+            ASSERT_EQ(note.EntryNumber, number);
+            if (number + 3 < 65535) { // a whole document's lines stop there
+                ASSERT_EQ(note.Line, number + 3);
+            }
+            ASSERT_EQ(note.NoteKind, skip ? convert::EntryNote::Kind::SkippedForEmptyTitle
+                                          : convert::EntryNote::Kind::WrittenWithoutDate);
+            undatedSeen += skip ? 0 : 1;
+        }
+        EXPECT_EQ(undatedSeen, Kept);
+        EXPECT_EQ(number, Entries - Entries % 1000);
+
+        // The log lists the notes kept and tells how many more there were.
+        const QString log = convert::RunLog(result.Counts, result.Notes);
+        const int lastKept = Kept + Kept / 999; // the last undated entry noted
+        const qsizetype lastLine = log.lastIndexOf(u"\n  %1 件め（"_s.arg(lastKept));
+        ASSERT_GT(lastLine, 0);
+        EXPECT_TRUE(log.sliced(lastLine).endsWith(u"行）「x」\n  ほか %1 件\n"_s.arg(undated - Kept)))
+            << log.right(200).toStdString();
+        EXPECT_EQ(log.count(u"ほか"_s), 1);
+        EXPECT_EQ(log.count(u'\n'), 3 + 2 + skipped + 2 + Kept + 1); // summary, headings, notes, more
+    }
+}
+
+// The counts tell how many entries the log names no note for: those past the notes kept, and past
+// the first 20 of the long lines broken, which the command line lists.
+TEST(RunLog, TellsHowManyMoreThanTheNotesKept)
+{
+    using Kind = convert::EntryNote::Kind;
+    convert::RunCounts counts;
+    counts.ConvertedCount = 30;
+    counts.SkippedCount = 5;
+    counts.UndatedCount = 2;
+    counts.ForcedBreakCount = 25;
+    std::vector<convert::EntryNote> notes = {
+        {Kind::SkippedForEmptyTitle, 1, 4, QString(), QString()},
+        {Kind::SkippedForEmptyTitle, 2, 5, QString(), QString()},
+        {Kind::WrittenWithoutDate, 3, 6, u"日付なし"_s, QString()},
+        {Kind::WrittenWithoutDate, 4, 7, u"これも"_s, QString()},
+    };
+    for (int number = 5; number < 5 + 22; ++number)
+        notes.push_back({Kind::LineForced, number, number + 3, u"長い"_s, QString()});
+    const QString forced = [] {
+        QString lines = u"\n長い行を文字の間で改行した記事:\n"_s;
+        for (int number = 5; number < 5 + 22; ++number)
+            lines += u"  %1 件め（%2 行）「長い」\n"_s.arg(number).arg(number + 3);
+        return lines;
+    }();
+    EXPECT_EQ(convert::RunLog(counts, notes), convert::RunSummary(counts) +
+                                                  u"\n"
+                                                  u"タイトルが空で飛ばした記事:\n"
+                                                  u"  1 件め（4 行）\n"
+                                                  u"  2 件め（5 行）\n"
+                                                  u"  ほか 3 件\n"
+                                                  u"\n"
+                                                  u"日時なしで書き出した記事:\n"
+                                                  u"  3 件め（6 行）「日付なし」\n"
+                                                  u"  4 件め（7 行）「これも」\n"_s +
+                                                  forced + u"  ほか 3 件\n"_s);
+    // The command line lists 20 and counts the rest, those without a note too.
+    QString first20 = forced;
+    first20.truncate(first20.indexOf(u"  25 件め"_s));
+    EXPECT_EQ(convert::ForcedBreakList(counts, notes), first20 + u"  ほか 5 件\n"_s);
+    counts.ForcedBreakCount = 22;
+    EXPECT_EQ(convert::ForcedBreakList(counts, notes), first20 + u"  ほか 2 件\n"_s);
 }
 
 } // namespace
