@@ -1,5 +1,6 @@
 #include "OutputView.h"
 
+#include "OffThread.h"
 #include "OutputViewAccessible.h"
 
 #include <QAccessible>
@@ -58,7 +59,14 @@ OutputView::OutputView(QWidget* parent) : QAbstractScrollArea(parent)
     setAccessibleName(u"変換結果"_s);
 }
 
-OutputView::~OutputView() = default;
+// The records and their index, large after a long run, are let go of off the window's thread.
+OutputView::~OutputView()
+{
+    text_ = {};
+    FreeOffThread(std::move(records_));
+    if (lines_.Count() > 0)
+        FreeOffThread(std::make_shared<OutputViewLineIndex>(std::move(lines_)));
+}
 
 void OutputView::SetText(QString text)
 {
@@ -71,16 +79,17 @@ void OutputView::SetText(QString text, OutputViewLineIndex lines)
 {
     // The text shown before stays alive until the accessibility event is sent.
     const QString oldOwnText = std::exchange(ownText_, std::move(text));
-    const std::shared_ptr<RecordsFile> oldRecords = std::exchange(records_, nullptr);
+    std::shared_ptr<RecordsFile> oldRecords = std::exchange(records_, nullptr);
     const QStringView oldText = text_;
     text_ = ownText_;
     ShowFromStart(std::move(lines), oldText);
+    FreeOffThread(std::move(oldRecords));
 }
 
 void OutputView::SetRecords(std::shared_ptr<RecordsFile> records, OutputViewLineIndex lines)
 {
     const QString oldOwnText = std::exchange(ownText_, QString());
-    const std::shared_ptr<RecordsFile> oldRecords = std::exchange(records_, std::move(records));
+    std::shared_ptr<RecordsFile> oldRecords = std::exchange(records_, std::move(records));
     const QStringView oldText = text_;
     text_ = records_ ? records_->Map(lines.Length()) : QStringView();
     if (text_.size() != lines.Length()) { // the file gave less than was indexed: nothing is shown
@@ -88,11 +97,16 @@ void OutputView::SetRecords(std::shared_ptr<RecordsFile> records, OutputViewLine
         lines.Build({});
     }
     ShowFromStart(std::move(lines), oldText);
+    FreeOffThread(std::move(oldRecords));
 }
 
 void OutputView::ShowFromStart(OutputViewLineIndex lines, QStringView oldText)
 {
-    lines_ = std::move(lines);
+    // The index of a long run's records holds a start for each of tens of millions of lines.
+    if (lines_.Count() > 0)
+        FreeOffThread(std::make_shared<OutputViewLineIndex>(std::exchange(lines_, std::move(lines))));
+    else
+        lines_ = std::move(lines);
     InvalidateLayouts();
     caret_ = 0;
     anchor_ = 0;

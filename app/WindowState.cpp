@@ -19,7 +19,7 @@ void WindowState::ReleaseDocument()
 {
     FreeOffThread(std::move(Document));
     FreeOffThread(std::move(FirstLook));
-    Records.reset();
+    FreeOffThread(std::move(Records));
 }
 
 void WindowState::StartRun(QString blogUrl, QString rewriteBase)
@@ -27,13 +27,13 @@ void WindowState::StartRun(QString blogUrl, QString rewriteBase)
     RunBlogUrl = std::move(blogUrl);
     RunRewriteBase = std::move(rewriteBase);
     RunLog.clear();
-    Records.reset();
+    FreeOffThread(std::move(Records));
     ConvertedCount = 0;
 }
 
 void WindowState::FinishRun(ConvertedRun& run)
 {
-    Records = run.Records;
+    FreeOffThread(std::exchange(Records, run.Records));
     ConvertedCount = run.Run.Counts.ConvertedCount;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommandTable.h"
+#include "OffThread.h"
 #include "RecordsFile.h"
 #include "WindowJob.h"
 
@@ -40,14 +41,18 @@ public:
     // A newly loaded document replaces the one before; the first part shown meanwhile is let go of
     // off the window's thread, and a save name is proposed again.
     void SetDocument(std::shared_ptr<const convert::ExportIndex> document);
-    // Lets go of the document, its first part and the records, off the window's thread.
+    // Lets go of the document, its first part and the records, off the window's thread (as everything
+    // large it drops).
     void ReleaseDocument();
     // A run starts: the settings it goes by; the records and the log of the run before are dropped.
     void StartRun(QString blogUrl, QString rewriteBase);
     // A run has ended (complete or not): its records and count are kept.
     void FinishRun(ConvertedRun& run);
     // The records with the pictures' new addresses take the place of the run's.
-    void ReplaceRecords(std::shared_ptr<RecordsFile> records) { Records = std::move(records); }
+    void ReplaceRecords(std::shared_ptr<RecordsFile> records)
+    {
+        FreeOffThread(std::exchange(Records, std::move(records)));
+    }
     // more after the log, on a line of its own; the log as it is now. Empty more changes nothing.
     const QString& AddToRunLog(const QString& more);
     // Whether the records may be saved during now: when idle, or while the pictures of a complete

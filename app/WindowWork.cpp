@@ -242,13 +242,6 @@ void CheckJob(WindowJob& job)
 
 } // namespace
 
-// A large document takes a while to free; the pool does it, and nobody waits for it.
-void FreeOffThread(std::shared_ptr<const convert::ExportIndex> document)
-{
-    if (document)
-        convert::WorkPool().start([document = std::move(document)]() mutable { document.reset(); });
-}
-
 WindowWork::WindowWork(QObject* parent) : QObject(parent)
 {
     progressTimer_ = new QTimer(this);
@@ -306,7 +299,7 @@ bool WindowWork::Convert(std::shared_ptr<const convert::ExportIndex> document, c
     job->PictureBodies = pictures && pictures->BodyPictures;
     // A new file for each run: the view may still show the last run's records until this one's come.
     job->Records = RecordsFile::Create();
-    runRecords_ = job->Records;
+    FreeOffThread(std::exchange(runRecords_, job->Records));
     recordsTold_ = 0;
     pictures_ = std::move(pictures);
     progress_.Reset();
@@ -361,7 +354,7 @@ bool WindowWork::Stop()
 {
     stopped_ = true;
     pendingPath_.clear();
-    prepared_.reset();
+    FreeOffThread(std::move(prepared_));
     progressTimer_->stop();
     if (retriever_)
         retriever_->Cancel(); // the retrieval ends at once; its Finished is not reported
@@ -447,7 +440,7 @@ void WindowWork::StartPendingLoad()
 {
     if (stopped_ || pendingPath_.isEmpty() || CurrentActivity() != Activity::Idle)
         return;
-    prepared_.reset(); // of the document this one replaces
+    FreeOffThread(std::move(prepared_)); // of the document this one replaces
     std::shared_ptr<WindowJob> job = NewJob(Activity::Loading);
     job->Path = std::exchange(pendingPath_, QString());
     const QString path = job->Path;
@@ -468,11 +461,13 @@ void WindowWork::FinishJob()
         QTimer::singleShot(0, this, &WindowWork::FinishJob);
         return;
     }
-    const std::shared_ptr<WindowJob> job = std::exchange(job_, nullptr);
+    // What the job still holds (a run's pictures and counts, the records it wrote, a load's
+    // preparation) is let go of on the pool once it has been handed on.
+    std::shared_ptr<WindowJob> job = std::exchange(job_, nullptr);
     if (stopped_) {
         if (job->Kind == Activity::Loading)
             EndLoadProgress();
-        FreeOffThread(std::move(job->Loaded));
+        FreeOffThread(std::move(job));
         emit Stopped();
         return;
     }
@@ -489,7 +484,6 @@ void WindowWork::FinishJob()
             preparedDocument_ = job->Loaded;
             prepared_ = std::move(job->Preparing);
         }
-        job->Preparing.reset();
         emit LoadFinished(job->Path, std::move(job->Loaded), job->Error);
         break;
     case Activity::Converting:
@@ -509,6 +503,7 @@ void WindowWork::FinishJob()
     case Activity::Publishing:
         break;
     }
+    FreeOffThread(std::move(job));
     StartPendingLoad();
 }
 

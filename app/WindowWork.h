@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommandTable.h"
+#include "OffThread.h"
 #include "WindowJob.h"
 #include "WindowState.h"
 
@@ -26,9 +27,6 @@ enum class RecordDisplay
     AsWritten,
     AtEnd,
 };
-
-// Lets go of document on a pool thread, so freeing a large one never holds up the caller.
-void FreeOffThread(std::shared_ptr<const convert::ExportIndex> document);
 
 // The record a run has reached, as the window shows it: it only ever moves on. The parts of a run
 // report from several threads in any order; this is the one place that keeps the shown progress

@@ -131,8 +131,8 @@ template <typename Signal> qint64 MeasureStep(TForm1& window, Signal done, const
     return meter.Longest();
 }
 
-// Loads, checks, converts and saves path in one window and prints the longest event-loop block of
-// each step on one line.
+// Loads, checks, converts and saves path in one window, then converts and loads it again, and
+// prints the longest event-loop block of each step on one line.
 bool MeasureSteps(const QString& path, ConsoleDialogs& dialogs)
 {
     QTemporaryDir folder;
@@ -146,8 +146,13 @@ bool MeasureSteps(const QString& path, ConsoleDialogs& dialogs)
     const qint64 convert = MeasureStep(window, &TForm1::RunFinished, [&] { window.Button1Click(); });
     const qint64 save = MeasureStep(window, &TForm1::SaveFinished, [&] { window.SaveAs1Click(); });
     dialogs.SavePath.clear();
-    std::printf("step_max_block_ms load=%lld check=%lld convert=%lld save=%lld\n", static_cast<long long>(load),
-                static_cast<long long>(check), static_cast<long long>(convert), static_cast<long long>(save));
+    // Converting again and loading again let go of the records, the document and the rest of the
+    // run before.
+    const qint64 again = MeasureStep(window, &TForm1::RunFinished, [&] { window.Button1Click(); });
+    const qint64 reload = MeasureStep(window, &TForm1::LoadFinished, [&] { window.LoadDocument(path); });
+    std::printf("step_max_block_ms load=%lld check=%lld convert=%lld save=%lld convert_again=%lld reload=%lld\n",
+                static_cast<long long>(load), static_cast<long long>(check), static_cast<long long>(convert),
+                static_cast<long long>(save), static_cast<long long>(again), static_cast<long long>(reload));
     return !dialogs.Failed();
 }
 

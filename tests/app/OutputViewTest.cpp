@@ -1,5 +1,6 @@
 // The converted-text view: line index, caret, selection, clipboard and very large texts.
 #include "OutputView.h"
+#include "WorkPool.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -9,6 +10,11 @@
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
+
+#include <atomic>
+#include <functional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -99,6 +105,8 @@ private slots:
     void records_growAndKeepCaretSelectionAndScroll();
     void records_neverShowHalfASurrogatePair();
     void records_readAndCopyLikeAText();
+    void records_shownBefore_areFreedOffTheWindowsThread_data();
+    void records_shownBefore_areFreedOffTheWindowsThread();
     void line_outOfRangeIsEmpty();
     void moveCaretToStart_scrollsToTheFirstLine();
     void selectAllAndCopy_putTheTextWithLfEndsOnTheClipboard();
@@ -294,6 +302,50 @@ void OutputViewTest::records_neverShowHalfASurrogatePair()
 
 // Records set whole, with their lines indexed elsewhere, are selected and copied like a text of the
 // view's own; a text of its own set afterwards lets go of the records.
+using ViewStep = std::function<void(std::unique_ptr<OutputView>&)>;
+
+void OutputViewTest::records_shownBefore_areFreedOffTheWindowsThread_data()
+{
+    QTest::addColumn<ViewStep>("replace");
+    QTest::newRow("cleared") << ViewStep([](std::unique_ptr<OutputView>& view) { view->Clear(); });
+    QTest::newRow("other records") << ViewStep(
+        [](std::unique_ptr<OutputView>& view) { view->SetRecords(RecordsFile::Create(), OutputViewLineIndex()); });
+    QTest::newRow("records of a new run as they grow") << ViewStep([](std::unique_ptr<OutputView>& view) {
+        const std::shared_ptr<RecordsFile> next = RecordsFile::Create();
+        QVERIFY(next->Append(u"next\r\n"_s));
+        view->ShowRecordsUpTo(next, next->Size());
+    });
+    QTest::newRow("the view destroyed") << ViewStep([](std::unique_ptr<OutputView>& view) { view.reset(); });
+}
+
+// The records of a long run fill a file of gigabytes, whose pages take the system a second to free:
+// the view lets go of those it showed on the work pool, not on the window's thread.
+void OutputViewTest::records_shownBefore_areFreedOffTheWindowsThread()
+{
+    QFETCH(ViewStep, replace);
+    std::atomic<QThread*> freedOn{nullptr};
+    {
+        std::shared_ptr<RecordsFile> file = RecordsFile::Create();
+        QVERIFY(file);
+        const QString text = u"first line\r\nsecond line\r\n"_s;
+        QVERIFY(file->Append(text));
+        OutputViewLineIndex lines;
+        lines.Build(text);
+        RecordsFile* raw = file.get();
+        view_->SetRecords(std::shared_ptr<RecordsFile>(raw,
+                                                       [file, &freedOn](RecordsFile*) mutable {
+                                                           freedOn = QThread::currentThread();
+                                                           file.reset();
+                                                       }),
+                          std::move(lines));
+    }
+    QCOMPARE(view_->LineCount(), 2);
+    replace(view_);
+    QVERIFY(convert::WorkPool().waitForDone(10000));
+    QVERIFY(freedOn.load() != nullptr);
+    QVERIFY(freedOn.load() != QThread::currentThread());
+}
+
 void OutputViewTest::records_readAndCopyLikeAText()
 {
     const std::shared_ptr<RecordsFile> records = RecordsFile::Create();

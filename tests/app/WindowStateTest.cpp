@@ -3,8 +3,14 @@
 #include "WindowTestSupport.h"
 
 #include "WindowState.h"
+#include "WorkPool.h"
 
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
+
+#include <atomic>
+#include <functional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -20,6 +26,8 @@ private slots:
     void proposeSaveName_onceForEachDocument();
     void holdWhileAsking_keepsTheLastPathUntilTaken();
     void runs_keepTheirRecordsUntilTheNextRunOrDocument();
+    void droppedRecords_areFreedOffTheWindowsThread_data();
+    void droppedRecords_areFreedOffTheWindowsThread();
 
 private:
     std::shared_ptr<const convert::ExportIndex> Load(const QString& name);
@@ -132,6 +140,44 @@ void WindowStateTest::runs_keepTheirRecordsUntilTheNextRunOrDocument()
     state.ReleaseDocument();
     QVERIFY(!state.Document);
     QVERIFY(!state.Records);
+}
+
+using StateStep = std::function<void(WindowState&)>;
+
+void WindowStateTest::droppedRecords_areFreedOffTheWindowsThread_data()
+{
+    QTest::addColumn<StateStep>("drop");
+    QTest::newRow("a new run") << StateStep([](WindowState& state) { state.StartRun(QString(), QString()); });
+    QTest::newRow("the next run's records") << StateStep([](WindowState& state) {
+        ConvertedRun next;
+        next.Records = RecordsFile::Create();
+        state.FinishRun(next);
+    });
+    QTest::newRow("rewritten records") << StateStep(
+        [](WindowState& state) { state.ReplaceRecords(RecordsFile::Create()); });
+    QTest::newRow("the document let go of") << StateStep([](WindowState& state) { state.ReleaseDocument(); });
+}
+
+// The records of a run of millions of entries fill a file of gigabytes, whose pages take the system
+// a second to free: the window's thread must not be the one that lets go of them last.
+void WindowStateTest::droppedRecords_areFreedOffTheWindowsThread()
+{
+    QFETCH(StateStep, drop);
+    std::atomic<QThread*> freedOn{nullptr};
+    WindowState state;
+    {
+        std::shared_ptr<RecordsFile> file = RecordsFile::Create();
+        QVERIFY(file);
+        RecordsFile* raw = file.get();
+        state.Records = std::shared_ptr<RecordsFile>(raw, [file, &freedOn](RecordsFile*) mutable {
+            freedOn = QThread::currentThread();
+            file.reset();
+        });
+    }
+    drop(state);
+    QVERIFY(convert::WorkPool().waitForDone(10000));
+    QVERIFY(freedOn.load() != nullptr);
+    QVERIFY(freedOn.load() != QThread::currentThread());
 }
 
 QTEST_MAIN(WindowStateTest)
