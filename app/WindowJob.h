@@ -66,11 +66,8 @@ struct WindowJob
     // A run: the records prepared while the export was loaded, when they are of Source (may be null).
     std::shared_ptr<const convert::PreparedConversion> Prepared;
     std::shared_ptr<RecordsFile> Records; // the records a run writes, or those saved or rewritten
-    // A run: Records are those Prepared kept while the export was loaded; the run only tells how far
-    // they go (RecordsKept) and writes nothing.
-    bool RecordsPrepared = false;
-    convert::SplitLimits Split; // the files the text is saved in
-    QString ExportPath;         // a split save: the export loaded, which no part may go over
+    convert::SplitLimits Split;           // the files the text is saved in
+    QString ExportPath;                   // a split save: the export loaded, which no part may go over
     // Rewriting the addresses of pictures in Records: the blog's address, the new one, the pictures that arrived.
     QString BlogUrl;
     QString RewriteBase;
@@ -81,15 +78,19 @@ struct WindowJob
     bool PictureBodies = false; // a run keeps the bodies of the written entries for their pictures
     JobObserver Observer;
     bool HandOverText = false; // a run's records are shown as they are written, not indexed by the run
+    // A run: Records are those Prepared kept while the export was loaded; the run only tells how far
+    // they go (RecordsKept) and writes nothing.
+    bool RecordsPrepared = false;
 
     // Shared while the work runs.
     std::atomic<bool> Cancelled{false};
-    std::atomic<bool> Closing{false};      // set before Cancelled when nothing of the outcome will be shown
-    std::atomic<int> RecordNumber{0};      // the record under way, 1-based; only ever grows
-    std::atomic<int> EntryCount{0};        // the run's entries, known once the first has started
-    std::atomic<qint64> BytesRead{0};      // a load's progress through the file; only ever grows
-    std::atomic<qint64> TotalBytes{0};     // the file's size, known once the load has started reading
-    std::atomic<qsizetype> RecordsKept{0}; // the characters of Records that are the run's so far; only ever grows
+    std::atomic<bool> Closing{false};  // set before Cancelled when nothing of the outcome will be shown
+    std::atomic<int> RecordNumber{0};  // the record under way, 1-based; only ever grows
+    std::atomic<int> EntryCount{0};    // the run's entries, known once the first has started
+    std::atomic<qint64> BytesRead{0};  // a load's progress through the file; only ever grows
+    std::atomic<qint64> TotalBytes{0}; // the file's size, known once the load has started reading
+    // The characters of Records that are the run's so far; only ever grows.
+    std::atomic<qsizetype> RecordsKept{0};
 
     // Outcome, written by the worker.
     std::shared_ptr<const convert::ExportIndex> Loaded; // null when the load failed or was cancelled
