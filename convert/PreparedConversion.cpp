@@ -247,10 +247,9 @@ std::shared_ptr<PreparedConversion> PreparedConversion::FromIndexBuild(const QSt
     StreamHooks hooks = state->RecordHooks();
     if (!state->Opened)
         hooks.IsCancelled = [] { return true; };
-    // The entries are converted on a thread of their own while the index build reads on: on the large
-    // export, with the other core busy, the window's load and run took about two thirds of the time
-    // they took converting each entry on the reading thread, and a free core only helps more.
-    hooks.ConvertBesideParse = WorkPool().maxThreadCount() > 1;
+    // The entries are converted as the reading thread meets them: no thread waits on another, which
+    // costs the least when the other cores are busy.
+    hooks.ConvertBesideParse = false;
     state->Taken = std::make_unique<TakenEntryConversion>(path, std::move(hooks));
     return std::shared_ptr<PreparedConversion>(new PreparedConversion(std::move(state)));
 }
