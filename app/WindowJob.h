@@ -78,6 +78,9 @@ struct WindowJob
     bool PictureBodies = false; // a run keeps the bodies of the written entries for their pictures
     JobObserver Observer;
     bool HandOverText = false; // a run's records are shown as they are written, not indexed by the run
+    // A run: Records are those Prepared kept while the export was loaded; the run only tells how far
+    // they go (RecordsKept) and writes nothing.
+    bool RecordsPrepared = false;
 
     // Shared while the work runs.
     std::atomic<bool> Cancelled{false};
@@ -86,11 +89,14 @@ struct WindowJob
     std::atomic<int> EntryCount{0};    // the run's entries, known once the first has started
     std::atomic<qint64> BytesRead{0};  // a load's progress through the file; only ever grows
     std::atomic<qint64> TotalBytes{0}; // the file's size, known once the load has started reading
+    // The characters of Records that are the run's so far; only ever grows.
+    std::atomic<qsizetype> RecordsKept{0};
 
     // Outcome, written by the worker.
     std::shared_ptr<const convert::ExportIndex> Loaded; // null when the load failed or was cancelled
     // A load: the records of the export, prepared beside the load (still under way, perhaps).
     std::shared_ptr<convert::PreparedConversion> Preparing;
+    std::shared_ptr<RecordsFile> PreparedRecords; // where Preparing keeps them, as the window shows them
     // The first part of a large file, indexed ahead of the whole for the preview; set once, before
     // FirstLookReady turns true.
     std::shared_ptr<const convert::ExportIndex> FirstLook;

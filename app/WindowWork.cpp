@@ -57,6 +57,18 @@ convert::ConvertError RecordsNotRead()
 // A file larger than this is shown in the preview from its first part while the whole is read.
 constexpr qint64 FirstLookBytes = 1024 * 1024;
 
+// A preparation of the records beside a reading of the file at path. They are kept in records of
+// their own in the form the view maps, so that a run only tells how far they go; in a file of the
+// preparation's own, to be read back by the run, when no records file can be made.
+std::shared_ptr<convert::PreparedConversion> PrepareRecords(const QString& path, std::shared_ptr<RecordsFile>& records)
+{
+    records = RecordsFile::Create();
+    if (!records)
+        return convert::PreparedConversion::FromIndexBuild(path);
+    return convert::PreparedConversion::FromIndexBuild(path,
+                                                       [records](QStringView text) { return records->Append(text); });
+}
+
 // One pass over the file builds the index the preview reads and converts the entries into the
 // records a run hands over; the entries are read again from the file when they are shown. The first
 // part of a large file is indexed on its own first, for the preview to show at once. Step 0 comes
@@ -74,14 +86,15 @@ void LoadJob(WindowJob& job)
     hooks.Progress = [&job](qint64 read, qint64 total) { job.ReachBytes(read, total); };
     hooks.ReadLimit = FirstLookBytes;
     // A file read whole within the first look's limit is converted by that pass.
-    std::shared_ptr<convert::PreparedConversion> preparing = convert::PreparedConversion::FromIndexBuild(job.Path);
+    std::shared_ptr<RecordsFile> records;
+    std::shared_ptr<convert::PreparedConversion> preparing = PrepareRecords(job.Path, records);
     hooks.Entries = preparing->Taker();
     convert::IndexResult loaded = convert::ExportIndex::Build(job.Path, hooks);
     if (loaded.Index && !loaded.Index->IsComplete()) {
         job.FirstLook = std::move(loaded.Index);
         job.FirstLookReady.store(true, std::memory_order_release);
         hooks.ReadLimit = 0;
-        preparing = convert::PreparedConversion::FromIndexBuild(job.Path);
+        preparing = PrepareRecords(job.Path, records);
         hooks.Entries = preparing->Taker();
         loaded = convert::ExportIndex::Build(job.Path, hooks);
     }
@@ -91,14 +104,18 @@ void LoadJob(WindowJob& job)
         job.Error = Cancelled();
         return;
     }
-    if (loaded.Index)
+    if (loaded.Index) {
         job.Preparing = std::move(preparing);
+        job.PreparedRecords = std::move(records);
+    }
     job.Loaded = std::move(loaded.Index);
     job.Error = std::move(loaded.Error);
 }
 
 // The records a run writes go to their file as they come; when the window shows them only at the end,
 // their lines are indexed here as they are written, so that the window need not read them again.
+// Records kept while the export was read are in their file already: the run tells how far they go,
+// and their lines are indexed here from the file.
 void ConvertJob(WindowJob& job)
 {
     if (!job.Records) {
@@ -120,16 +137,37 @@ void ConvertJob(WindowJob& job)
     hooks.UndatedTime = job.UndatedTime;
     hooks.PictureBodies = job.PictureBodies;
     hooks.WrittenText = [&](QStringView text) {
-        if (!records.Append(text))
+        // Records prepared are complete already: nothing is added to them.
+        if (job.RecordsPrepared || !records.Append(text)) {
             refused = true;
-        else if (!job.HandOverText && !job.IsClosing())
+            return;
+        }
+        job.RecordsKept.store(records.Size(), std::memory_order_release);
+        if (!job.HandOverText && !job.IsClosing())
             converted.Lines.Append(text);
     };
+    if (job.RecordsPrepared) {
+        hooks.KeptText = [&](qsizetype length) {
+            if (!job.HandOverText && !job.IsClosing()) {
+                const qsizetype indexed = converted.Lines.Length();
+                const QString more = records.Read(indexed, length - indexed);
+                if (more.size() != length - indexed) {
+                    refused = true;
+                    return;
+                }
+                converted.Lines.Append(more);
+            }
+            job.RecordsKept.store(length, std::memory_order_release);
+        };
+    }
     converted.TextHandedOver = job.HandOverText;
     converted.Records = job.Records;
     converted.Run = convert::ConvertIndexedExport(*job.Source, hooks, job.Form, job.Prepared.get());
     converted.EntryCount = job.EntryCount.load(std::memory_order_relaxed);
-    job.Error = refused ? RecordsNotWritten() : converted.Run.Error;
+    if (refused)
+        job.Error = job.RecordsPrepared ? RecordsNotRead() : RecordsNotWritten();
+    else
+        job.Error = converted.Run.Error;
     // Made and let go of here: with millions of entries, either would hold up the window for seconds.
     converted.Log = convert::RunLog(converted.Run.Counts, converted.Run.Notes);
     std::vector<convert::EntryNote>().swap(converted.Run.Notes);
@@ -289,16 +327,26 @@ bool WindowWork::Convert(std::shared_ptr<const convert::ExportIndex> document, c
     if (stopped_ || !document || CurrentActivity() != Activity::Idle)
         return false;
     std::shared_ptr<WindowJob> job = NewJob(Activity::Converting);
-    if (prepared_ && preparedDocument_.lock() == document)
-        job->Prepared = prepared_;
+    if (prepared_ && preparedDocument_.lock() == document) {
+        // The records kept while the export was read are the run's: no file of its own, nothing
+        // converted or copied again.
+        if (preparedRecords_ && form == convert::RecordForm::MovableType && !pictures &&
+            prepared_->IsReadyFor(*document)) {
+            job->Records = preparedRecords_;
+            job->RecordsPrepared = true;
+        }
+        if (job->RecordsPrepared || !prepared_->KeepsTextElsewhere())
+            job->Prepared = prepared_;
+    }
     job->Source = std::move(document);
     job->Form = form;
     job->UndatedTime = undatedTime_;
     job->HandOverText = display == RecordDisplay::AsWritten;
     job->KeepPictures = pictures.has_value();
     job->PictureBodies = pictures && pictures->BodyPictures;
-    // A new file for each run: the view may still show the last run's records until this one's come.
-    job->Records = RecordsFile::Create();
+    // Else a new file for each run: the view may still show the last run's records until this one's come.
+    if (!job->RecordsPrepared)
+        job->Records = RecordsFile::Create();
     FreeOffThread(std::exchange(runRecords_, job->Records));
     recordsTold_ = 0;
     pictures_ = std::move(pictures);
@@ -441,6 +489,7 @@ void WindowWork::StartPendingLoad()
     if (stopped_ || pendingPath_.isEmpty() || CurrentActivity() != Activity::Idle)
         return;
     FreeOffThread(std::move(prepared_)); // of the document this one replaces
+    FreeOffThread(std::move(preparedRecords_));
     std::shared_ptr<WindowJob> job = NewJob(Activity::Loading);
     job->Path = std::exchange(pendingPath_, QString());
     const QString path = job->Path;
@@ -456,7 +505,7 @@ void WindowWork::FinishJob()
 {
     // The records still waiting are shown first, a turn at a time.
     if (!stopped_ && job_->Kind == Activity::Converting && !job_->IsClosing() && job_->HandOverText && job_->Records &&
-        recordsTold_ < job_->Records->Size()) {
+        recordsTold_ < job_->RecordsKept.load(std::memory_order_acquire)) {
         ShowWrittenText(*job_);
         QTimer::singleShot(0, this, &WindowWork::FinishJob);
         return;
@@ -483,6 +532,7 @@ void WindowWork::FinishJob()
         if (job->Loaded) {
             preparedDocument_ = job->Loaded;
             prepared_ = std::move(job->Preparing);
+            preparedRecords_ = std::move(job->PreparedRecords);
         }
         emit LoadFinished(job->Path, std::move(job->Loaded), job->Error);
         break;
@@ -553,12 +603,12 @@ void WindowWork::ShowWrittenText(WindowJob& job)
 {
     if (!job.HandOverText || !job.Records)
         return;
-    const qsizetype written = job.Records->Size();
+    const qsizetype written = job.RecordsKept.load(std::memory_order_acquire);
     if (written > recordsTold_) {
         recordsTold_ = std::min(written, recordsTold_ + MaxWrittenTextPerTurn);
         emit RecordsWritten(recordsTold_);
     }
-    if (job_ && job_->Records && recordsTold_ < job_->Records->Size() && !moreTextQueued_) {
+    if (job_ && job_->Records && recordsTold_ < job_->RecordsKept.load(std::memory_order_acquire) && !moreTextQueued_) {
         moreTextQueued_ = true;
         QTimer::singleShot(0, this, [this] {
             moreTextQueued_ = false;

@@ -238,4 +238,5 @@ private:
     // The records of the document last loaded, prepared while it was read.
     std::weak_ptr<const convert::ExportIndex> preparedDocument_;
     std::shared_ptr<convert::PreparedConversion> prepared_;
+    std::shared_ptr<RecordsFile> preparedRecords_; // where prepared_ keeps them, when in a records file
 };

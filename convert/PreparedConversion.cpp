@@ -87,16 +87,21 @@ struct PreparedConversion::State : EntryTaker
     bool Finished = false; // under Mutex; what follows is read only once it is true
     bool Usable = false;
 
-    int Records = -1;               // the file of records
-    std::vector<qint64> RecordEnds; // where each entry's record ends in it, entry after entry
+    int Records = -1; // the file of records, unless KeepText keeps them
+    // Where the records go instead, as the text the window shows (FromIndexBuild with keepText).
+    std::function<bool(QStringView text)> KeepText;
+    bool Opened = false; // the records have somewhere to go
+    std::vector<qint64>
+        RecordEnds; // where each entry's record ends in it (characters of the kept text), entry after entry
     std::vector<EntryNote> Notes;
     RunCounts Counts;
     ConvertError Error;
     ExportIndex::FileStamp Stamp; // the file converted, the same before and after
 
-    // While converting: records not yet written to the file, the bytes made so far, and whether
-    // every block went to the file.
+    // While converting: records not yet written to the file (or kept), the bytes (characters) made so
+    // far, and whether every block went to the file.
     QByteArray Block;
+    QString TextBlock;
     qint64 Written = 0;
     bool Kept = true;
     // The entries an index build takes (FromIndexBuild).
@@ -108,19 +113,30 @@ struct PreparedConversion::State : EntryTaker
             ::close(Records);
     }
 
-    // Opens the file of records and notes which file is converted; false when there is no room.
+    // Opens the file of records (unless they are kept elsewhere) and notes which file is converted;
+    // false when there is no room.
     bool Open()
     {
-        Records = OpenUnnamedFile();
-        if (Records < 0)
-            return false;
+        if (KeepText) {
+            TextBlock.reserve(WriteBlock + WriteBlock / 4);
+        } else {
+            Records = OpenUnnamedFile();
+            if (Records < 0)
+                return false;
+            Block.reserve(WriteBlock + WriteBlock / 4);
+        }
         Stamp = ExportIndex::StampOfFile(Path);
-        Block.reserve(WriteBlock + WriteBlock / 4);
+        Opened = true;
         return true;
     }
 
     void FlushBlock()
     {
+        if (KeepText) {
+            Kept = Kept && (TextBlock.isEmpty() || KeepText(TextBlock));
+            TextBlock.resize(0);
+            return;
+        }
         Kept = Kept && WriteAll(Records, Block);
         Block.resize(0);
     }
@@ -132,14 +148,26 @@ struct PreparedConversion::State : EntryTaker
         // Each record comes at once, right after its entry was reported done: its end is known.
         hooks.BatchLength = 1;
         hooks.EntryDone = [this](int) { RecordEnds.push_back(Written); };
-        hooks.WriteRecords = [this](QByteArrayView bytes) {
-            Block += bytes;
-            Written += bytes.size();
-            RecordEnds.back() = Written;
-            if (Block.size() >= WriteBlock)
-                FlushBlock();
-            return Kept ? ConvertError() : CancelledError();
-        };
+        if (KeepText) {
+            // Made at once in the form the window shows, so that nothing is converted again.
+            hooks.WriteText = [this](QStringView text) {
+                TextBlock += text;
+                Written += text.size();
+                RecordEnds.back() = Written;
+                if (TextBlock.size() >= WriteBlock)
+                    FlushBlock();
+                return Kept ? ConvertError() : CancelledError();
+            };
+        } else {
+            hooks.WriteRecords = [this](QByteArrayView bytes) {
+                Block += bytes;
+                Written += bytes.size();
+                RecordEnds.back() = Written;
+                if (Block.size() >= WriteBlock)
+                    FlushBlock();
+                return Kept ? ConvertError() : CancelledError();
+            };
+        }
         hooks.Notes = &Notes;
         hooks.IsCancelled = [this] { return Stopped.load(std::memory_order_relaxed) || Notes.size() > MaxNotes; };
         return hooks;
@@ -162,6 +190,7 @@ struct PreparedConversion::State : EntryTaker
             std::vector<EntryNote>().swap(Notes);
         }
         QByteArray().swap(Block);
+        QString().swap(TextBlock);
         {
             std::lock_guard lock(Mutex);
             Usable = usable;
@@ -191,7 +220,7 @@ struct PreparedConversion::State : EntryTaker
         Taken->Finish();
         const StreamResult streamed = Taken->Result();
         Taken.reset();
-        End(Records >= 0 && !Stopped.load() && Complete(streamed));
+        End(Opened && !Stopped.load() && Complete(streamed));
     }
 };
 
@@ -205,12 +234,19 @@ std::shared_ptr<PreparedConversion> PreparedConversion::Start(const QString& pat
 
 std::shared_ptr<PreparedConversion> PreparedConversion::FromIndexBuild(const QString& path)
 {
+    return FromIndexBuild(path, nullptr);
+}
+
+std::shared_ptr<PreparedConversion> PreparedConversion::FromIndexBuild(const QString& path,
+                                                                       std::function<bool(QStringView text)> keepText)
+{
     auto state = std::make_shared<State>();
     state->Path = path;
+    state->KeepText = std::move(keepText);
     // Without a file for the records, nothing is kept; the entries are still taken and let go of.
     state->Open();
     StreamHooks hooks = state->RecordHooks();
-    if (state->Records < 0)
+    if (!state->Opened)
         hooks.IsCancelled = [] { return true; };
     // The entries are converted as the reading thread meets them: no thread waits on another, which
     // costs the least when the other cores are busy.
@@ -234,6 +270,30 @@ void PreparedConversion::Stop()
     state_->Stopped = true;
 }
 
+namespace {
+
+// The conversion has ended (under state.Mutex): whether its records are those of index.
+bool IsUsableFor(const PreparedConversion::State& state, const ExportIndex& index)
+{
+    if (!state.Finished || !state.Usable || state.Stamp != index.Stamp() || !index.IsComplete())
+        return false;
+    // Every entry of the index has its record, unless the run ended on an entry's error.
+    return state.Error.IsError() || state.RecordEnds.size() == size_t(index.EntryCount());
+}
+
+} // namespace
+
+bool PreparedConversion::IsReadyFor(const ExportIndex& index) const
+{
+    std::lock_guard lock(state_->Mutex);
+    return IsUsableFor(*state_, index);
+}
+
+bool PreparedConversion::KeepsTextElsewhere() const
+{
+    return bool(state_->KeepText);
+}
+
 // The records go over as a run entry after entry would hand them: progress after each entry, whole
 // records in batches, nothing after an entry where the caller stopped.
 bool PreparedConversion::HandOver(const ExportIndex& index, const RunHooks& hooks, RunResult& result) const
@@ -247,10 +307,7 @@ bool PreparedConversion::HandOver(const ExportIndex& index, const RunHooks& hook
                 return false;
             state.Ended.wait_for(lock, WaitInterval);
         }
-        if (!state.Usable || state.Stamp != index.Stamp() || !index.IsComplete())
-            return false;
-        // Every entry of the index has its record, unless the run ended on an entry's error.
-        if (!state.Error.IsError() && state.RecordEnds.size() != size_t(index.EntryCount()))
+        if (!IsUsableFor(state, index) || (state.KeepText && !hooks.KeptText))
             return false;
     }
 
@@ -273,6 +330,19 @@ bool PreparedConversion::HandOver(const ExportIndex& index, const RunHooks& hook
     int entries = 0; // entries whose records went over
     bool cancelled = false;
     bool readBack = true;
+    if (state.KeepText) {
+        // The text is in place already: only where it ends moves on.
+        while (entries < int(ends.size()) && !cancelled) {
+            const qint64 end = ends[size_t(entries++)];
+            if (hooks.Progress)
+                hooks.Progress({entries, entryCount, 0});
+            cancelled = hooks.IsCancelled && hooks.IsCancelled();
+            if (cancelled || end - handedOver >= HandOverBatch || entries == int(ends.size())) {
+                hooks.KeptText(end);
+                handedOver = end;
+            }
+        }
+    }
     while (entries < int(ends.size()) && !cancelled && readBack) {
         const qint64 end = ends[size_t(entries++)];
         if (hooks.Progress)

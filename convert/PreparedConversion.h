@@ -28,6 +28,12 @@ public:
     // again: give Taker() to ExportIndex::Build (IndexHooks::Entries). The records are ready once
     // the build has returned; a build that stopped early or failed leaves nothing to hand over.
     static std::shared_ptr<PreparedConversion> FromIndexBuild(const QString& path);
+    // The same, with the records kept by the caller instead, in the form the window shows them (lines
+    // ending in CR LF): keepText receives them in order, a block at a time, on the reading thread, and
+    // returns false when it could not keep them (the preparation is then given up). HandOver then
+    // tells where they end (RunHooks::KeptText) instead of handing the text over again.
+    static std::shared_ptr<PreparedConversion> FromIndexBuild(const QString& path,
+                                                              std::function<bool(QStringView text)> keepText);
     // What takes the entries from the index build (FromIndexBuild only); valid as long as this is.
     EntryTaker* Taker() const;
 
@@ -46,6 +52,12 @@ public:
     // than index was built from, index is a first look or holds entries without records, the
     // caller stopped waiting): the file is then converted again.
     bool HandOver(const ExportIndex& index, const RunHooks& hooks, RunResult& result) const;
+    // Whether HandOver would hand the records over for index now, without waiting: the conversion
+    // has ended, its records are usable and of the file index was built from. With kept text,
+    // hooks must then have KeptText.
+    bool IsReadyFor(const ExportIndex& index) const;
+    // Whether the records are the caller's (FromIndexBuild with keepText).
+    bool KeepsTextElsewhere() const;
 
     struct State;
 

@@ -64,6 +64,11 @@ struct RunHooks
     // time, in order and from the conversion's own thread, instead of into RunResult::Text (which
     // then stays empty). Joined, the pieces are the Text the run would have given.
     std::function<void(QStringView text)> WrittenText;
+    // ConvertIndexedExport only, for a conversion prepared into text the caller keeps
+    // (PreparedConversion::FromIndexBuild with keepText): the run's records are the first length
+    // characters of that text, told as they are handed over (length only ever grows); nothing comes
+    // to WrittenText or RunResult::Text. Without it such a preparation is not used.
+    std::function<void(qsizetype length)> KeptText;
 };
 
 // The picture names of one written entry, as read (not decoded).

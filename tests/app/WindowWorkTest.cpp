@@ -44,6 +44,8 @@ private slots:
     void save_writesRecordsReadInPieces_data();
     void save_writesRecordsReadInPieces();
     void convert_withoutATemporaryFolderSaysWhy();
+    void convert_takesTheRecordsKeptWhileLoading_data();
+    void convert_takesTheRecordsKeptWhileLoading();
     void open_fileChangedMeanwhileGivesNoRecords();
     void open_cancelledPartWayLeavesNothingBehind();
     void open_errorPartWay_data();
@@ -277,15 +279,21 @@ void WindowWorkTest::convert_withoutATemporaryFolderSaysWhy()
     const QByteArray before = qgetenv("TMPDIR");
     // A file where the temporary folder should be: nothing can be made inside it.
     qputenv("TMPDIR", QFile::encodeName(WriteFile(dir_, u"not-a-folder"_s, QByteArray())));
-    const bool started = work.Convert(document, convert::RecordForm::MovableType);
+    // The Movable Type records were kept while the file was read: that run needs no new file. The
+    // WordPress form is converted again, into a file of its own.
+    const bool preparedStarted = work.Convert(document, convert::RecordForm::MovableType);
+    QTRY_COMPARE(errors.size(), 1);
+    const bool started = work.Convert(document, convert::RecordForm::WordPress);
     if (wasSet)
         qputenv("TMPDIR", before);
     else
         qunsetenv("TMPDIR");
+    QVERIFY(preparedStarted);
+    QCOMPARE(errors[0].Kind, convert::ErrorKind::None);
     QVERIFY(started);
-    QTRY_COMPARE(errors.size(), 1);
-    QCOMPARE(errors[0].Kind, convert::ErrorKind::Unexpected);
-    QCOMPARE(errors[0].Message, u"変換した記事を置く一時ファイルを作れませんでした。"_s);
+    QTRY_COMPARE(errors.size(), 2);
+    QCOMPARE(errors[1].Kind, convert::ErrorKind::Unexpected);
+    QCOMPARE(errors[1].Message, u"変換した記事を置く一時ファイルを作れませんでした。"_s);
     QVERIFY(!work.RunRecords());
 }
 
@@ -455,6 +463,72 @@ void WindowWorkTest::open_errorPartWay()
     QCOMPARE(error.Message, expectedError.Message);
     QCOMPARE(text, expectedText);
     QCOMPARE(text.count(u"\r\n--------\r\n"_s), records);
+}
+
+void WindowWorkTest::convert_takesTheRecordsKeptWhileLoading_data()
+{
+    QTest::addColumn<bool>("asWritten");
+    QTest::newRow("shown as written") << true;
+    QTest::newRow("shown at the end") << false;
+}
+
+// The records are made while the export is read, in the form the view maps: a Movable Type run only
+// tells how far they go (the same file for every such run of the document), indexes their lines
+// when they are shown at the end, and they are the command line's. A run fetching pictures converts
+// again, into a file of its own.
+void WindowWorkTest::convert_takesTheRecordsKeptWhileLoading()
+{
+    QFETCH(bool, asWritten);
+    const QString path =
+        WriteFile(dir_, u"large.xml"_s, ManyEntries(6000)); // about 1.5 MB: a first look, then the whole
+    WindowWork work;
+    QSignalSpy loaded(&work, &WindowWork::LoadFinished);
+    work.Load(path);
+    QTRY_COMPARE(loaded.count(), 1);
+    const auto document = loaded.at(0).at(1).value<std::shared_ptr<const convert::ExportIndex>>();
+    QVERIFY(document);
+
+    std::vector<std::shared_ptr<RecordsFile>> files;
+    std::vector<bool> handedOver; // shown as written
+    qsizetype told = 0;
+    connect(&work, &WindowWork::RecordsWritten, this, [&told](qsizetype length) { told = length; });
+    connect(&work, &WindowWork::ConvertFinished, this, [&handedOver](ConvertedRun& run, const convert::ConvertError&) {
+        handedOver.push_back(run.TextHandedOver);
+    });
+    connect(&work, &WindowWork::ConvertFinished, this, [&files](ConvertedRun& run, const convert::ConvertError& error) {
+        QCOMPARE(error.Kind, convert::ErrorKind::None);
+        QVERIFY(run.Records);
+        if (!run.TextHandedOver) {
+            OutputViewLineIndex lines;
+            lines.Build(run.Records->Read(0, run.Records->Size()));
+            QCOMPARE(run.Lines.Length(), run.Records->Size());
+            QCOMPARE(run.Lines.Count(), lines.Count());
+            QCOMPARE(run.Lines.Start(lines.Count() / 2), lines.Start(lines.Count() / 2));
+        }
+        files.push_back(run.Records);
+    });
+    const RecordDisplay display = asWritten ? RecordDisplay::AsWritten : RecordDisplay::AtEnd;
+    for (int run = 1; run <= 2; ++run) {
+        told = 0;
+        QVERIFY(work.Convert(document, convert::RecordForm::MovableType, std::nullopt, display));
+        QTRY_COMPARE_WITH_TIMEOUT(int(files.size()), run, 60000);
+        QCOMPARE(told, asWritten ? files.back()->Size() : 0);
+        QCOMPARE(handedOver.back(), asWritten);
+    }
+    QCOMPARE(files[0], files[1]);
+    QCOMPARE(files[0]->Read(0, files[0]->Size()), CommandLineRecords(path).first);
+    QCOMPARE(files[0]->Read(0, files[0]->Size()).count(u"\r\n--------\r\n"_s), 6000);
+
+    convert::RetrievalOptions pictures;
+    pictures.BlogUrl = u"http://127.0.0.1:9/"_s; // no entry names a picture: nothing is asked for
+    pictures.Folder = dir_.path();
+    QVERIFY(work.Convert(document, convert::RecordForm::MovableType, pictures, display));
+    QTRY_COMPARE_WITH_TIMEOUT(int(files.size()), 3, 60000);
+    QVERIFY(files[2] != files[0]);
+    QCOMPARE(handedOver.back(), asWritten);
+    QCOMPARE(told, asWritten ? files[2]->Size() : 0);
+    QCOMPARE(files[2]->Read(0, files[2]->Size()), files[0]->Read(0, files[0]->Size()));
+    QTRY_COMPARE_WITH_TIMEOUT(work.CurrentActivity(), Activity::Idle, 60000);
 }
 
 QTEST_MAIN(WindowWorkTest)

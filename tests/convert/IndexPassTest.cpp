@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <libxml/tree.h>
 
 #include <utime.h>
@@ -150,6 +152,55 @@ TEST_P(IndexPassRecords, AreTheCommandLines)
     ExpectSame(handed, streamed);
 }
 
+// Records kept by the caller in the form the window shows them: a run only tells how far they go,
+// and they save to the command line's bytes. A run that cannot take them that way (no KeptText)
+// converts the file again, to the same records.
+TEST_P(IndexPassRecords, KeptByTheCallerAreTheCommandLines)
+{
+    const QString path = WriteTempFile(GetParam().Bytes, QString::fromStdString(GetParam().Name) + u".xml"_s);
+    const Outcome streamed = Streamed(path);
+
+    QString kept;
+    int blocks = 0;
+    const std::shared_ptr<PreparedConversion> prepared =
+        PreparedConversion::FromIndexBuild(path, [&kept, &blocks](QStringView text) {
+            kept += text;
+            ++blocks;
+            return true;
+        });
+    convert::IndexHooks hooks;
+    hooks.Entries = prepared->Taker();
+    hooks.PieceLength = 4096;
+    const convert::IndexResult built = ExportIndex::Build(path, hooks);
+    ASSERT_NE(built.Index, nullptr) << built.Error.Message.toStdString();
+    EXPECT_TRUE(prepared->KeepsTextElsewhere());
+    EXPECT_TRUE(prepared->IsReadyFor(*built.Index));
+    // Kept a block at a time, not a record at a time.
+    EXPECT_LE(blocks, int(kept.size() / (128 * 1024)) + 1);
+
+    convert::RunHooks run;
+    run.KeepPictures = false;
+    std::vector<qsizetype> told;
+    run.KeptText = [&told](qsizetype length) { told.push_back(length); };
+    run.WrittenText = [](QStringView) { ADD_FAILURE() << "the records kept were written again"; };
+    const convert::RunResult result =
+        convert::ConvertIndexedExport(*built.Index, run, convert::RecordForm::MovableType, prepared.get());
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+    const qsizetype length = told.empty() ? 0 : told.back();
+    EXPECT_EQ(length, kept.size());
+    EXPECT_TRUE(result.Text.isEmpty());
+    ExpectSame(
+        {convert::ToExportBytes(QStringView(kept).first(length)), result.Counts, result.Notes.size(), result.Error},
+        streamed);
+
+    convert::RunHooks again;
+    again.KeepPictures = false;
+    const convert::RunResult converted =
+        convert::ConvertIndexedExport(*built.Index, again, convert::RecordForm::MovableType, prepared.get());
+    ExpectSame({convert::ToExportBytes(converted.Text), converted.Counts, converted.Notes.size(), converted.Error},
+               streamed);
+}
+
 std::vector<PassCase> PassCases()
 {
     std::vector<PassCase> cases = {
@@ -275,6 +326,70 @@ TEST(IndexPassRecords, HandsNothingOverFromAPassThatDidNotFinish)
     const convert::RunResult again =
         convert::ConvertIndexedExport(*whole.Index, run, convert::RecordForm::MovableType, stopped.get());
     ExpectSame({convert::ToExportBytes(again.Text), again.Counts, again.Notes.size(), again.Error}, streamed);
+}
+
+// A run stopped part of the way over records kept by the caller tells where the last record handed
+// over ends, and counts only the entries up to it.
+TEST(IndexPassRecords, KeptTextStoppedPartWayEndsAfterARecord)
+{
+    const QString path = WriteTempFile(ManyEntries(3000));
+    const Outcome streamed = Streamed(path);
+    QString kept;
+    const std::shared_ptr<PreparedConversion> prepared =
+        PreparedConversion::FromIndexBuild(path, [&kept](QStringView text) {
+            kept += text;
+            return true;
+        });
+    convert::IndexHooks hooks;
+    hooks.Entries = prepared->Taker();
+    const convert::IndexResult built = ExportIndex::Build(path, hooks);
+    ASSERT_NE(built.Index, nullptr);
+
+    convert::RunHooks run;
+    run.KeepPictures = false;
+    int reached = 0;
+    run.Progress = [&reached](const convert::RunProgress& progress) { reached = progress.EntryIndex; };
+    run.IsCancelled = [&reached] { return reached >= 1000; };
+    qsizetype length = -1;
+    run.KeptText = [&length](qsizetype told) { length = told; };
+    const convert::RunResult result =
+        convert::ConvertIndexedExport(*built.Index, run, convert::RecordForm::MovableType, prepared.get());
+    EXPECT_EQ(result.Error.Kind, convert::ErrorKind::Cancelled);
+    EXPECT_EQ(result.Counts.EntryCount, 1000);
+    ASSERT_GT(length, 0);
+    ASSERT_LT(length, kept.size());
+    EXPECT_TRUE(QStringView(kept).first(length).endsWith(u"\r\n--------\r\n"_s));
+    const QByteArray saved = convert::ToExportBytes(QStringView(kept).first(length));
+    EXPECT_TRUE(streamed.Bytes.startsWith(saved));
+    EXPECT_EQ(saved.count("\n--------\n"), result.Counts.ConvertedCount);
+}
+
+// A keeper that could not keep a block (a full disk, say) gives the preparation up: nothing is
+// handed over, and the run converts the file again.
+TEST(IndexPassRecords, KeptTextRefusedIsConvertedAgain)
+{
+    const QString path = WriteTempFile(ManyEntries(12000)); // records of several blocks
+    const Outcome streamed = Streamed(path);
+    int blocks = 0;
+    const std::shared_ptr<PreparedConversion> prepared =
+        PreparedConversion::FromIndexBuild(path, [&blocks](QStringView) { return ++blocks < 2; });
+    convert::IndexHooks hooks;
+    hooks.Entries = prepared->Taker();
+    const convert::IndexResult built = ExportIndex::Build(path, hooks);
+    ASSERT_NE(built.Index, nullptr);
+    EXPECT_EQ(blocks, 2); // nothing more was offered once a block was refused
+    EXPECT_FALSE(prepared->IsReadyFor(*built.Index));
+
+    convert::RunHooks run;
+    run.KeepPictures = false;
+    bool told = false;
+    run.KeptText = [&told](qsizetype) { told = true; };
+    QString written;
+    run.WrittenText = [&written](QStringView text) { written += text; };
+    const convert::RunResult result =
+        convert::ConvertIndexedExport(*built.Index, run, convert::RecordForm::MovableType, prepared.get());
+    EXPECT_FALSE(told);
+    ExpectSame({convert::ToExportBytes(written), result.Counts, result.Notes.size(), result.Error}, streamed);
 }
 
 // Broke when the records came from a file edited while it was read: the edit (same size, the time
