@@ -499,11 +499,12 @@ void WindowWorkTest::convert_takesTheRecordsKeptWhileLoading()
         QCOMPARE(error.Kind, convert::ErrorKind::None);
         QVERIFY(run.Records);
         if (!run.TextHandedOver) {
+            const QString text = run.Records->Read(0, run.Records->Size());
             OutputViewLineIndex lines;
-            lines.Build(run.Records->Read(0, run.Records->Size()));
+            lines.Build(text);
             QCOMPARE(run.Lines.Length(), run.Records->Size());
             QCOMPARE(run.Lines.Count(), lines.Count());
-            QCOMPARE(run.Lines.Start(lines.Count() / 2), lines.Start(lines.Count() / 2));
+            QCOMPARE(run.Lines.Start(text, lines.Count() / 2), lines.Start(text, lines.Count() / 2));
         }
         files.push_back(run.Records);
     });
