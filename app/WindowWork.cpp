@@ -10,8 +10,8 @@
 #include "SameFile.h"
 
 #include <QFutureWatcher>
+#include <QPromise>
 #include <QTimer>
-#include <QtConcurrent>
 
 #include <atomic>
 #include <functional>
@@ -246,7 +246,7 @@ void CheckJob(WindowJob& job)
 void FreeOffThread(std::shared_ptr<const convert::ExportIndex> document)
 {
     if (document)
-        convert::WorkPool().start([document = std::move(document)]() mutable { document.reset(); });
+        convert::WorkPool().Start([document = std::move(document)]() mutable { document.reset(); });
 }
 
 WindowWork::WindowWork(QObject* parent) : QObject(parent)
@@ -419,16 +419,20 @@ std::shared_ptr<WindowJob> WindowWork::NewJob(Activity activity)
 }
 
 // Runs work on the work pool. The worker sees only the job; a failure that escapes the work
-// becomes the job's error rather than ending the program.
+// becomes the job's error rather than ending the program. Its end reaches the window through the
+// watcher of a future the worker finishes.
 void WindowWork::StartJob(std::shared_ptr<WindowJob> job, void (*work)(WindowJob&))
 {
     job_ = job;
+    auto ended = std::make_shared<QPromise<void>>();
     auto* watcher = new QFutureWatcher<void>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
         watcher->deleteLater();
         FinishJob();
     });
-    watcher->setFuture(QtConcurrent::run(&convert::WorkPool(), [job = std::move(job), work] {
+    ended->start();
+    watcher->setFuture(ended->future());
+    convert::WorkPool().Start([job = std::move(job), work, ended] {
         try {
             work(*job);
         } catch (const std::bad_alloc&) {
@@ -440,7 +444,8 @@ void WindowWork::StartJob(std::shared_ptr<WindowJob> job, void (*work)(WindowJob
             job->Loaded.reset(); // a load that failed late leaves no document
             job->Preparing.reset();
         }
-    }));
+        ended->finish();
+    });
 }
 
 void WindowWork::StartPendingLoad()

@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -502,11 +501,11 @@ std::string FirstDifference(const QString& got, const QString& expected)
 class PoolThreads
 {
 public:
-    explicit PoolThreads(int threads) : before_(convert::WorkPool().maxThreadCount())
+    explicit PoolThreads(int threads) : before_(convert::WorkPool().ThreadCount())
     {
-        convert::WorkPool().setMaxThreadCount(threads);
+        convert::WorkPool().SetThreadCount(threads);
     }
-    ~PoolThreads() { convert::WorkPool().setMaxThreadCount(before_); }
+    ~PoolThreads() { convert::WorkPool().SetThreadCount(before_); }
     PoolThreads(const PoolThreads&) = delete;
     PoolThreads& operator=(const PoolThreads&) = delete;
 
