@@ -8,6 +8,7 @@
 #include "ExportWriter.h"
 #include "RunReport.h"
 #include "SameFile.h"
+#include "ThreadHandOver.h"
 
 #include <QFutureWatcher>
 #include <QPromise>
@@ -428,6 +429,7 @@ void WindowWork::StartJob(std::shared_ptr<WindowJob> job, void (*work)(WindowJob
     auto* watcher = new QFutureWatcher<void>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
         watcher->deleteLater();
+        convert::TakeOver(job_.get());
         FinishJob();
     });
     ended->start();
@@ -444,6 +446,7 @@ void WindowWork::StartJob(std::shared_ptr<WindowJob> job, void (*work)(WindowJob
             job->Loaded.reset(); // a load that failed late leaves no document
             job->Preparing.reset();
         }
+        convert::HandOver(job.get());
         ended->finish();
     });
 }
