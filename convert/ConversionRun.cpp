@@ -15,6 +15,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace convert {
 
@@ -322,13 +323,13 @@ RunResult ConvertDocument(const ExportDocument& document, const RunHooks& hooks,
     const int threads = WorkPool().ThreadCount();
     const int parts = form == RecordForm::WordPress ? 1 : std::clamp(entryCount / MinEntriesPerPart, 1, threads);
 
-    WordPressDating dating(hooks.ConversionTime, hooks.UndatedTime);
+    std::optional<WordPressDating> dating; // the local time is asked for only where it is used
     SharedRun shared;
     shared.Document = &document;
     shared.Hooks = &hooks;
     shared.Form = form;
     if (form == RecordForm::WordPress)
-        shared.Dating = &dating;
+        shared.Dating = &dating.emplace(hooks.ConversionTime, hooks.UndatedTime);
     std::vector<RunResult> results(static_cast<size_t>(parts));
     const auto convertPart = [&](int part) {
         results[size_t(part)] = ConvertPart(shared, part, int(qint64(entryCount) * part / parts),
