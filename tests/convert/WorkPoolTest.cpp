@@ -39,7 +39,7 @@ public:
     bool WaitUntilRunning(int count)
     {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, Deadline, [this, count] { return running_ == count; });
+        return changed_.wait_for(lock, Deadline, [this, count] { return running_ >= count; });
     }
     void Open()
     {
@@ -131,25 +131,51 @@ TEST(WorkPool, MapRunsCallsSideBySide)
     EXPECT_TRUE(bothRan);
 }
 
+// Call 0 fails once call 1 is under way; the failure reaches the caller only after call 1 ended.
 TEST(WorkPool, MapThrowsTheFirstFailureOnceTheOtherCallsEnded)
 {
     WorkerPool pool;
-    pool.SetThreadCount(3);
-    std::atomic<int> running{0};
+    pool.SetThreadCount(2);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool secondBegun = false;
+    std::atomic<bool> secondEnded{false};
     try {
-        pool.Map(50, [&running](int number) {
-            if (number == 7)
-                throw std::runtime_error("call 7 failed");
-            ++running;
-            for (int i = 0; i < 20; ++i)
-                std::this_thread::yield();
-            --running;
+        pool.Map(2, [&](int number) {
+            if (number == 0) {
+                std::unique_lock lock(mutex);
+                changed.wait_for(lock, Deadline, [&secondBegun] { return secondBegun; });
+                throw std::runtime_error("call 0 failed");
+            }
+            {
+                std::lock_guard lock(mutex);
+                secondBegun = true;
+            }
+            changed.notify_all();
+            std::this_thread::sleep_for(50ms); // still running when call 0 fails
+            secondEnded = true;
         });
         ADD_FAILURE() << "nothing thrown";
     } catch (const std::runtime_error& failure) {
-        EXPECT_STREQ(failure.what(), "call 7 failed");
-        EXPECT_EQ(running.load(), 0);
+        EXPECT_STREQ(failure.what(), "call 0 failed");
+        EXPECT_TRUE(secondEnded.load());
     }
+}
+
+// Once a call failed, no call begins; the failure is thrown once.
+TEST(WorkPool, MapBeginsNoCallAfterAFailure)
+{
+    WorkerPool pool;
+    pool.SetThreadCount(1); // the calls run in order on the calling thread
+    std::vector<int> begun;
+    EXPECT_THROW(pool.Map(10,
+                          [&begun](int number) {
+                              begun.push_back(number);
+                              if (number == 3)
+                                  throw std::runtime_error("call 3 failed");
+                          }),
+                 std::runtime_error);
+    EXPECT_EQ(begun, (std::vector<int>{0, 1, 2, 3}));
 }
 
 // A run on the pool's only thread converts its parts itself instead of waiting for a free thread.
