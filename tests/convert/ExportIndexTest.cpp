@@ -407,7 +407,8 @@ TEST(ConvertIndexedExport, GivesWhatTheWholeDocumentRunGives)
         EXPECT_TRUE(withoutPictures.Pictures.empty());
     }
 
-    int asked = 0;
+    // Asked by the reader and by the thread converting beside it: the hooks must bear being called at once.
+    std::atomic<int> asked{0};
     convert::RunHooks stop;
     stop.IsCancelled = [&asked] { return ++asked > 10; };
     EXPECT_EQ(convert::ConvertIndexedExport(*built.Index, stop).Error.Kind, convert::ErrorKind::Cancelled);
