@@ -2,8 +2,6 @@
 
 #include "WorkPool.h"
 
-#include <QThreadPool>
-
 #include <memory>
 
 // Lets go of what on a thread of the work pool, so that freeing a large one (the document, the
@@ -12,5 +10,5 @@
 template <typename T> void FreeOffThread(std::shared_ptr<T> what)
 {
     if (what)
-        convert::WorkPool().start([what = std::move(what)]() mutable { what.reset(); });
+        convert::WorkPool().Start([what = std::move(what)]() mutable { what.reset(); });
 }

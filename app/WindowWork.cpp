@@ -8,10 +8,11 @@
 #include "ExportWriter.h"
 #include "RunReport.h"
 #include "SameFile.h"
+#include "ThreadHandOver.h"
 
 #include <QFutureWatcher>
+#include <QPromise>
 #include <QTimer>
-#include <QtConcurrent>
 
 #include <atomic>
 #include <functional>
@@ -460,16 +461,21 @@ std::shared_ptr<WindowJob> WindowWork::NewJob(Activity activity)
 }
 
 // Runs work on the work pool. The worker sees only the job; a failure that escapes the work
-// becomes the job's error rather than ending the program.
+// becomes the job's error rather than ending the program. Its end reaches the window through the
+// watcher of a future the worker finishes.
 void WindowWork::StartJob(std::shared_ptr<WindowJob> job, void (*work)(WindowJob&))
 {
     job_ = job;
+    auto ended = std::make_shared<QPromise<void>>();
     auto* watcher = new QFutureWatcher<void>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
         watcher->deleteLater();
+        convert::TakeOver(job_.get());
         FinishJob();
     });
-    watcher->setFuture(QtConcurrent::run(&convert::WorkPool(), [job = std::move(job), work] {
+    ended->start();
+    watcher->setFuture(ended->future());
+    convert::WorkPool().Start([job = std::move(job), work, ended] {
         try {
             work(*job);
         } catch (const std::bad_alloc&) {
@@ -481,7 +487,9 @@ void WindowWork::StartJob(std::shared_ptr<WindowJob> job, void (*work)(WindowJob
             job->Loaded.reset(); // a load that failed late leaves no document
             job->Preparing.reset();
         }
-    }));
+        convert::HandOver(job.get());
+        ended->finish();
+    });
 }
 
 void WindowWork::StartPendingLoad()

@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
-#include <QThreadPool>
 
 #include <cstdio>
 #include <cstdlib>
@@ -96,7 +95,7 @@ int main(int argc, char* argv[])
     // Whatever the window handed to the pool (a document being freed, say) ends before the program;
     // a worker held up in the system is left behind rather than keep the program alive.
     guard.Release();
-    if (!convert::WorkPool().waitForDone(int(TForm1::StuckWorkGrace.count()))) {
+    if (!convert::WorkPool().WaitForDone(TForm1::StuckWorkGrace)) {
         std::fflush(nullptr);
         std::_Exit(exitCode);
     }

@@ -7,8 +7,6 @@
 #include "StreamConversion.h"
 
 #include <QBuffer>
-#include <QThreadPool>
-#include <QtConcurrent>
 
 #include <algorithm>
 #include <array>
@@ -18,7 +16,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <numeric>
+#include <optional>
 
 namespace convert {
 
@@ -295,9 +293,9 @@ void ConvertIndexedPieces(const ExportIndex& index, std::vector<EntryPiece> piec
                           RunResult& result)
 {
     auto queue = std::make_shared<PieceQueue>(index, std::move(pieces), hooks);
-    const int helpers = std::max(1, WorkPool().maxThreadCount()) - 1;
+    const int helpers = WorkPool().ThreadCount() - 1;
     for (int i = 0; i < helpers; ++i)
-        WorkPool().start([queue] { queue->Help(); });
+        WorkPool().Start([queue] { queue->Help(); });
 
     const int entryCount = index.EntryCount();
     bool cancelled = false;
@@ -332,25 +330,23 @@ void ConvertIndexedPieces(const ExportIndex& index, std::vector<EntryPiece> piec
 
 // A large document is cut into consecutive parts converted side by side on the work pool
 // (as many as it has threads), then joined in order; a part that stops on an error ends the run
-// there, as a run entry after entry would. The calling thread only waits for the parts: when it is
-// one of the pool's own threads, the parts run on the others, one after another if need be, and a
-// pool of a single thread converts the whole document on the calling thread.
+// there, as a run entry after entry would. The calling thread converts parts too, so a run on one of
+// the pool's own threads waits for no free one, and a pool of a single thread converts the whole
+// document on the calling thread.
 RunResult ConvertDocument(const ExportDocument& document, const RunHooks& hooks, RecordForm form)
 {
     const int entryCount = document.EntryCount();
-    const int threads = std::max(1, WorkPool().maxThreadCount());
+    const int threads = WorkPool().ThreadCount();
     const int parts = form == RecordForm::WordPress ? 1 : std::clamp(entryCount / MinEntriesPerPart, 1, threads);
 
-    WordPressDating dating(hooks.ConversionTime, hooks.UndatedTime);
+    std::optional<WordPressDating> dating; // the local time is asked for only where it is used
     SharedRun shared;
     shared.Document = &document;
     shared.Hooks = &hooks;
     shared.Form = form;
     if (form == RecordForm::WordPress)
-        shared.Dating = &dating;
+        shared.Dating = &dating.emplace(hooks.ConversionTime, hooks.UndatedTime);
     std::vector<RunResult> results(static_cast<size_t>(parts));
-    std::vector<int> partNumbers(static_cast<size_t>(parts));
-    std::iota(partNumbers.begin(), partNumbers.end(), 0);
     const auto convertPart = [&](int part) {
         results[size_t(part)] = ConvertPart(shared, part, int(qint64(entryCount) * part / parts),
                                             int(qint64(entryCount) * (part + 1) / parts));
@@ -358,14 +354,7 @@ RunResult ConvertDocument(const ExportDocument& document, const RunHooks& hooks,
     if (parts == 1) {
         convertPart(0);
     } else {
-        try {
-            QtConcurrent::blockingMap(&WorkPool(), partNumbers, convertPart);
-        } catch (const QUnhandledException& failure) {
-            // Hand the caller what was thrown, not the wrapper it travelled in.
-            if (failure.exception())
-                std::rethrow_exception(failure.exception());
-            throw;
-        }
+        WorkPool().Map(parts, convertPart);
     }
 
     RunResult whole = std::move(results[0]);
@@ -422,7 +411,7 @@ RunResult ConvertIndexedExport(const ExportIndex& index, const RunHooks& hooks, 
     if (!(movableType && prepared && !hooks.KeepPictures && prepared->HandOver(index, hooks, result))) {
         // The WordPress form runs on one thread: each record's time depends on the records before it.
         std::vector<EntryPiece> pieces;
-        if (movableType && WorkPool().maxThreadCount() > 1)
+        if (movableType && WorkPool().ThreadCount() > 1)
             pieces = index.EntryPieces();
         if (pieces.size() > 1)
             ConvertIndexedPieces(index, std::move(pieces), hooks, result);

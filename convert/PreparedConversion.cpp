@@ -7,7 +7,6 @@
 #include "WorkPool.h"
 
 #include <QDir>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -228,7 +227,7 @@ std::shared_ptr<PreparedConversion> PreparedConversion::Start(const QString& pat
 {
     auto state = std::make_shared<State>();
     state->Path = path;
-    WorkPool().start([state] { state->Run(); });
+    WorkPool().Start([state] { state->Run(); });
     return std::shared_ptr<PreparedConversion>(new PreparedConversion(std::move(state)));
 }
 

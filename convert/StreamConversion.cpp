@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <type_traits>
 
@@ -45,14 +46,15 @@ template <typename Text> class EntrySink
 {
 public:
     EntrySink(const QString& path, const StreamHooks& hooks, RecordForm form, RunCounts& counts, int lineOffset)
-        : hooks_(hooks), dating_(hooks.ConversionTime, hooks.UndatedTime),
-          batchLength_(hooks.BatchLength > 0 ? hooks.BatchLength : BatchSize)
+        : hooks_(hooks), batchLength_(hooks.BatchLength > 0 ? hooks.BatchLength : BatchSize)
     {
         batch_.reserve(batchLength_ + batchLength_ / 4);
         context_ = EntryContext<Text>{path, &batch_, &counts, nullptr};
         context_.Form = form;
+        // Only the WordPress form needs the moment of the conversion, which asks the system for the
+        // local time: the Movable Type form's pieces on the pool need none of it.
         if (form == RecordForm::WordPress)
-            context_.Dating = &dating_;
+            context_.Dating = &dating_.emplace(hooks.ConversionTime, hooks.UndatedTime);
         if (hooks.WrittenPictures) {
             context_.Pictures = &pictures_;
             context_.PictureBodies = hooks.WrittenPictureBodies;
@@ -95,7 +97,7 @@ public:
 
 private:
     const StreamHooks& hooks_;
-    WordPressDating dating_;
+    std::optional<WordPressDating> dating_;
     const qsizetype batchLength_; // records wait until the batch is this long
     Text batch_;
     EntryContext<Text> context_;

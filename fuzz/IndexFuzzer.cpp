@@ -11,7 +11,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QThreadPool>
 
 #include <cstddef>
 #include <cstdint>
@@ -42,7 +41,7 @@ QString Outcome(const QString& text, const convert::RunCounts& counts, const std
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const QString path = [] {
-        convert::WorkPool().setMaxThreadCount(2); // the pieces run side by side
+        convert::WorkPool().SetThreadCount(2); // the pieces run side by side
         return QDir::temp().filePath(
             QStringLiteral("perunoa-index-fuzz-%1.xml").arg(QCoreApplication::applicationPid()));
     }();

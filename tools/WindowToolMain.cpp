@@ -13,7 +13,6 @@
 #include "WindowTools.h"
 
 #include <QApplication>
-#include <QThreadPool>
 
 #include <cstdio>
 
@@ -51,6 +50,6 @@ int main(int argc, char* argv[])
                    "       perunoa-window-tool --screenshot-publish OUT.png\n",
                    stderr);
     }
-    convert::WorkPool().waitForDone();
+    convert::WorkPool().WaitForDone();
     return exitCode;
 }

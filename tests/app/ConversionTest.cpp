@@ -20,7 +20,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
-#include <QThreadPool>
 
 #include <chrono>
 #include <new>
@@ -86,7 +85,7 @@ class ConversionTest : public WindowTestCase
 
 private slots:
     // Enough threads that a large export is converted in several parts, whatever the machine.
-    void initTestCase() { convert::WorkPool().setMaxThreadCount(4); }
+    void initTestCase() { convert::WorkPool().SetThreadCount(4); }
 
     void convert_showsEveryRecord_data();
     void convert_showsEveryRecord();

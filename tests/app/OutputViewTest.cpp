@@ -11,7 +11,6 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QThread>
-#include <QThreadPool>
 
 #include <atomic>
 #include <functional>
@@ -341,7 +340,7 @@ void OutputViewTest::records_shownBefore_areFreedOffTheWindowsThread()
     }
     QCOMPARE(view_->LineCount(), 2);
     replace(view_);
-    QVERIFY(convert::WorkPool().waitForDone(10000));
+    QVERIFY(convert::WorkPool().WaitForDone(std::chrono::seconds(10)));
     QVERIFY(freedOn.load() != nullptr);
     QVERIFY(freedOn.load() != QThread::currentThread());
 }

@@ -7,7 +7,6 @@
 
 #include <QTest>
 #include <QThread>
-#include <QThreadPool>
 
 #include <atomic>
 #include <functional>
@@ -175,7 +174,7 @@ void WindowStateTest::droppedRecords_areFreedOffTheWindowsThread()
         });
     }
     drop(state);
-    QVERIFY(convert::WorkPool().waitForDone(10000));
+    QVERIFY(convert::WorkPool().WaitForDone(std::chrono::seconds(10)));
     QVERIFY(freedOn.load() != nullptr);
     QVERIFY(freedOn.load() != QThread::currentThread());
 }

@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -408,7 +407,8 @@ TEST(ConvertIndexedExport, GivesWhatTheWholeDocumentRunGives)
         EXPECT_TRUE(withoutPictures.Pictures.empty());
     }
 
-    int asked = 0;
+    // Asked by the reader and by the thread converting beside it: the hooks must bear being called at once.
+    std::atomic<int> asked{0};
     convert::RunHooks stop;
     stop.IsCancelled = [&asked] { return ++asked > 10; };
     EXPECT_EQ(convert::ConvertIndexedExport(*built.Index, stop).Error.Kind, convert::ErrorKind::Cancelled);
@@ -502,11 +502,11 @@ std::string FirstDifference(const QString& got, const QString& expected)
 class PoolThreads
 {
 public:
-    explicit PoolThreads(int threads) : before_(convert::WorkPool().maxThreadCount())
+    explicit PoolThreads(int threads) : before_(convert::WorkPool().ThreadCount())
     {
-        convert::WorkPool().setMaxThreadCount(threads);
+        convert::WorkPool().SetThreadCount(threads);
     }
-    ~PoolThreads() { convert::WorkPool().setMaxThreadCount(before_); }
+    ~PoolThreads() { convert::WorkPool().SetThreadCount(before_); }
     PoolThreads(const PoolThreads&) = delete;
     PoolThreads& operator=(const PoolThreads&) = delete;
 
