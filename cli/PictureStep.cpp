@@ -138,8 +138,11 @@ QString Summary(const std::vector<convert::PictureResult>& results, int total, b
     QStringList refused;
     QStringList unusable;
     for (const convert::PictureResult& result : results) {
-        const QString name = convert::DisplayPictureName(result.Request.Name);
-        const QString line = u"  記事 %1: %2 (%3)\n"_s.arg(result.Request.EntryNumber).arg(name, result.Detail);
+        // Only the pictures that did not arrive are listed: the lines are made for them alone.
+        const auto name = [&result] { return convert::DisplayPictureName(result.Request.Name); };
+        const auto line = [&result, &name] {
+            return u"  記事 %1: %2 (%3)\n"_s.arg(result.Request.EntryNumber).arg(name(), result.Detail);
+        };
         switch (result.Outcome) {
         case convert::PictureOutcome::Arrived:
             ++arrived;
@@ -150,12 +153,12 @@ QString Summary(const std::vector<convert::PictureResult>& results, int total, b
         case convert::PictureOutcome::Refused:
             if (result.Request.Refusal.isEmpty() &&
                 convert::JudgePictureName(result.Request.Name).What == convert::PictureNameVerdict::Kind::LeavesFolder)
-                refused.append(u"  記事 %1: %2\n"_s.arg(result.Request.EntryNumber).arg(name));
+                refused.append(u"  記事 %1: %2\n"_s.arg(result.Request.EntryNumber).arg(name()));
             else
-                unusable.append(line);
+                unusable.append(line());
             break;
         default:
-            failed.append(line);
+            failed.append(line());
             break;
         }
     }

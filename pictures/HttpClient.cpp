@@ -10,6 +10,7 @@
 
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -448,15 +449,25 @@ struct HttpClient::Worker
     std::vector<std::unique_ptr<Transfer>> Ending;  // ended, answered once the next requests went out
     std::atomic<int> MaxRunning = 0;                // 0: no limit
 
-    Worker()
+    // Wakes the worker from any thread: an eventfd of our own, so that a request can be handed over
+    // before curl is ready on the worker.
+    int Wake = -1;
+
+    Worker() : Wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
     {
-        static std::once_flag once;
-        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-        Multi = curl_multi_init();
-        Share = curl_share_init();
-        curl_share_setopt(Share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(Share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-        Thread = std::thread([this] { Run(); });
+        // curl and its TLS library start on the worker (their first start takes a while), so the
+        // requester goes on reading and converting meanwhile and its first requests wait only for that.
+        Thread = std::thread([this] {
+            static std::once_flag once;
+            std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+            Multi = curl_multi_init();
+            Share = curl_share_init();
+            curl_share_setopt(Share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+            curl_share_setopt(Share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+            Run();
+            curl_multi_cleanup(Multi);
+            curl_share_cleanup(Share); // after every easy handle that used it
+        });
     }
 
     ~Worker()
@@ -465,10 +476,15 @@ struct HttpClient::Worker
             std::lock_guard lock(Mutex);
             Stop = true;
         }
-        curl_multi_wakeup(Multi);
+        Rouse();
         Thread.join();
-        curl_multi_cleanup(Multi);
-        curl_share_cleanup(Share); // after every easy handle that used it
+        ::close(Wake);
+    }
+
+    void Rouse()
+    {
+        const quint64 one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(Wake, &one, sizeof one); // a full counter is awake anyway
     }
 
     void Run()
@@ -487,6 +503,7 @@ struct HttpClient::Worker
                 Start(std::move(transfer));
             for (quint64 id : dropped)
                 Forget(id);
+            BeginQueued(); // once all are gone: none of them takes a place it would give up at once
             if (!dropped.empty()) {
                 std::lock_guard lock(Mutex);
                 DropsDone += dropped.size();
@@ -532,7 +549,12 @@ struct HttpClient::Worker
                 if (!Incoming.empty() || !Dropped.empty() || Stop)
                     wait = 0; // came in since the top of the loop, perhaps without a wake
             }
-            curl_multi_poll(Multi, nullptr, 0, wait, nullptr);
+            curl_waitfd woken{Wake, CURL_WAIT_POLLIN, 0};
+            curl_multi_poll(Multi, &woken, 1, wait, nullptr);
+            if (woken.revents != 0) {
+                quint64 count = 0;
+                [[maybe_unused]] const ssize_t read = ::read(Wake, &count, sizeof count);
+            }
         }
         for (auto& [easy, transfer] : Active)
             curl_multi_remove_handle(Multi, easy);
@@ -681,7 +703,6 @@ struct HttpClient::Worker
         const auto same = [id](const std::unique_ptr<Transfer>& transfer) { return transfer->Id == id; };
         std::erase_if(Queued, same);
         std::erase_if(Waiting, same);
-        BeginQueued();
     }
 };
 
@@ -699,22 +720,30 @@ quint64 HttpClient::Submit(HttpRequest request, QObject* context, Done done)
     const quint64 id = transfer->Id = worker_->NextId++;
     worker_->Incoming.push_back(std::move(transfer));
     if (worker_->Hungry)
-        curl_multi_wakeup(worker_->Multi);
+        worker_->Rouse();
     return id;
 }
 
 void HttpClient::SetMaxRunning(int count)
 {
     worker_->MaxRunning = std::max(0, count);
-    curl_multi_wakeup(worker_->Multi);
+    worker_->Rouse();
 }
 
 void HttpClient::Drop(quint64 id)
 {
+    Drop(std::vector<quint64>{id});
+}
+
+void HttpClient::Drop(const std::vector<quint64>& ids)
+{
+    if (ids.empty())
+        return;
     std::unique_lock lock(worker_->Mutex);
-    worker_->Dropped.push_back(id); // one not yet started is started and dropped at once
-    const quint64 ticket = ++worker_->DropsAsked;
-    curl_multi_wakeup(worker_->Multi);
+    // one not yet started is started and dropped at once
+    worker_->Dropped.insert(worker_->Dropped.end(), ids.begin(), ids.end());
+    const quint64 ticket = worker_->DropsAsked += ids.size();
+    worker_->Rouse();
     worker_->Settled.wait(lock, [&] { return worker_->DropsDone >= ticket; });
 }
 

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace pictures {
 
@@ -100,6 +101,8 @@ public:
     quint64 Submit(HttpRequest request, QObject* context, Done done);
     // Ends a request without an answer; returns once its target is destroyed (on the worker).
     void Drop(quint64 id);
+    // Ends several at once, with one wait for the worker.
+    void Drop(const std::vector<quint64>& ids);
     // At most this many requests run at once (0: no limit); the others wait on the worker, in the
     // order they came, and the next one starts there as soon as one ends, so a requester that keeps
     // a few more submitted than run keeps the connections busy without waiting for its own thread.

@@ -90,11 +90,16 @@ int OpenLastFolder(const Walk& walk, bool make, QString& path, PictureFileProble
     for (qsizetype i = 0; i + 1 < walk.Segments.size(); ++i) {
         path += walk.Segments[i] + u'/';
         const QByteArray segment = EncodeNativePath(walk.Segments[i]);
-        if (make && ::mkdirat(folder.Get(), segment.constData(), 0777) != 0 && errno != EEXIST) {
-            problem = Failed(path, errno);
-            return -1;
+        constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        // Opened first, made only when missing: most pictures go to folders an earlier one made.
+        int next = ::openat(folder.Get(), segment.constData(), flags);
+        if (next < 0 && errno == ENOENT && make) {
+            if (::mkdirat(folder.Get(), segment.constData(), 0777) != 0 && errno != EEXIST) {
+                problem = Failed(path, errno);
+                return -1;
+            }
+            next = ::openat(folder.Get(), segment.constData(), flags);
         }
-        const int next = ::openat(folder.Get(), segment.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0) {
             const int error = errno;
             if (IsLink(folder.Get(), segment))

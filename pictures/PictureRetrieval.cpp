@@ -23,6 +23,9 @@ QString NameProblem(const QString& name, const PictureNameVerdict& verdict)
     return u"画像名「%1」は使えない名前なので取得しませんでした (%2)。"_s.arg(DisplayPictureName(name), verdict.Reason);
 }
 
+// Pictures handed to the client beyond those it runs: each holds a temporary file open.
+constexpr int HandedAhead = 16;
+
 bool IsWebScheme(const QString& scheme)
 {
     return scheme == u"http" || scheme == u"https";
@@ -298,8 +301,11 @@ void PictureRetriever::Cancel()
         Report(result);
     }
     std::map<Download*, std::unique_ptr<Download>> running = std::exchange(active_, {});
+    std::vector<quint64> dropped;
+    for (auto& [key, download] : running)
+        dropped.push_back(download->Request);
+    http_->Drop(dropped); // their files are removed on the worker
     for (auto& [key, download] : running) {
-        http_->Drop(download->Request); // its file is removed on the worker
         download->Result.Outcome = PictureOutcome::Cancelled;
         download->Result.Detail = u"中止しました。"_s;
         Report(download->Result);
@@ -309,9 +315,10 @@ void PictureRetriever::Cancel()
 
 void PictureRetriever::Pump()
 {
-    // Jobs more are handed over than run, so the client starts the next one the moment one ends
-    // rather than after its answer has come back here.
-    while (running_ && !cancelling_ && !queue_.empty() && int(active_.size()) < 2 * options_.Jobs) {
+    // More are handed over than run, so the client starts the next one the moment one ends rather
+    // than after its answer has come back here; enough that a busy machine may keep this thread from
+    // its event loop for a while (several answers) without a connection waiting for it.
+    while (running_ && !cancelling_ && !queue_.empty() && int(active_.size()) < options_.Jobs + HandedAhead) {
         PictureResult next = std::move(queue_.front());
         queue_.pop_front();
         Launch(std::move(next));

@@ -948,6 +948,31 @@ TEST_F(PictureRetrieverTest, CancelStopsWhatRunsAndReportsTheRest)
     EXPECT_TRUE(FolderContents().isEmpty()) << FolderContents().join(u' ').toStdString();
 }
 
+// Many more pictures than run: those handed to the client ahead, each with its temporary file open,
+// are dropped with the running ones, and none of them is asked for after the cancel.
+TEST_F(PictureRetrieverTest, CancelDropsThePicturesHandedAheadWithoutAskingForThem)
+{
+    HttpRoute slow = Picture("slow");
+    slow.DelayMs = 5000;
+    server_.SetFallback(slow);
+    options_.Jobs = 2;
+    QStringList names;
+    for (int i = 0; i < 40; ++i)
+        names.append(u"p%1.jpg"_s.arg(i));
+
+    const Run run = Retrieve(names, [](convert::PictureRetriever& retriever) {
+        QTimer::singleShot(300, &retriever, [&retriever] { retriever.Cancel(); });
+    });
+
+    EXPECT_EQ(run.Finished, 1);
+    ASSERT_EQ(run.Results.size(), 40u);
+    for (const convert::PictureResult& result : run.Results)
+        EXPECT_EQ(result.Outcome, PictureOutcome::Cancelled) << result.Request.Name.toStdString();
+    EXPECT_EQ(server_.Requests().size(), 2);
+    EXPECT_LE(server_.MostAtOnce(), 2);
+    EXPECT_TRUE(FolderContents().isEmpty()) << FolderContents().join(u' ').toStdString();
+}
+
 TEST_F(PictureRetrieverTest, AnEmptyListFinishesAtOnce)
 {
     const Run run = Retrieve({});
