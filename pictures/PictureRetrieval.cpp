@@ -214,9 +214,25 @@ QString PictureRunLog(const std::vector<PictureResult>& results)
 struct PictureRetriever::Download
 {
     PictureResult Result;
+    QString Name;                       // the picture's path below the blog and the folder
+    std::vector<PictureResult> Repeats; // later requests of the same picture, ended as this one ends
     quint64 Request = 0;
     std::shared_ptr<PictureFileProblem> Problem;
 };
+
+namespace {
+
+// A later request of a picture the run has asked for already: it ends as that one did.
+PictureResult EndedAs(PictureResult repeat, const PictureResult& first)
+{
+    repeat.Outcome = first.Outcome;
+    repeat.Size = first.Size;
+    repeat.HttpStatus = first.HttpStatus;
+    repeat.Detail = first.Detail;
+    return repeat;
+}
+
+} // namespace
 
 PictureRetriever::PictureRetriever(QObject* parent) : QObject(parent), http_(std::make_unique<pictures::HttpClient>())
 {}
@@ -239,6 +255,8 @@ void PictureRetriever::Start(std::vector<PictureRequest> requests, const Retriev
     }
     total_ = int(queue_.size());
     results_.clear();
+    fetching_.clear();
+    endedAt_.clear();
     done_ = 0;
     arrived_ = 0;
     running_ = true;
@@ -305,10 +323,13 @@ void PictureRetriever::Cancel()
     for (auto& [key, download] : running)
         dropped.push_back(download->Request);
     http_->Drop(dropped); // their files are removed on the worker
+    fetching_.clear();
     for (auto& [key, download] : running) {
         download->Result.Outcome = PictureOutcome::Cancelled;
         download->Result.Detail = u"中止しました。"_s;
         Report(download->Result);
+        for (PictureResult& repeat : download->Repeats)
+            Report(EndedAs(std::move(repeat), download->Result));
     }
     FinishIfDone();
 }
@@ -351,6 +372,15 @@ void PictureRetriever::Launch(PictureResult result)
         Report(result);
         return;
     }
+    // A picture several entries name is asked for once a run: the later ones end as the first did.
+    if (const auto running = fetching_.find(name); running != fetching_.end()) {
+        running->second->Repeats.push_back(std::move(result));
+        return;
+    }
+    if (const auto ended = endedAt_.find(name); ended != endedAt_.end()) {
+        Report(EndedAs(std::move(result), results_[ended->second]));
+        return;
+    }
 
     // Opened before asking, so a destination that cannot be written costs no request.
     PictureFileProblem problem;
@@ -366,6 +396,8 @@ void PictureRetriever::Launch(PictureResult result)
     auto download = std::make_unique<Download>();
     Download* raw = download.get();
     raw->Result = std::move(result);
+    raw->Name = name;
+    fetching_.emplace(name, raw);
     raw->Problem = std::make_shared<PictureFileProblem>();
     pictures::HttpRequest request;
     request.Address = place.Address;
@@ -421,7 +453,11 @@ void PictureRetriever::OnFetched(Download* raw, const pictures::HttpReply& fetch
         break;
     }
 
+    fetching_.erase(download->Name);
     Report(result);
+    endedAt_.emplace(download->Name, results_.size() - 1);
+    for (PictureResult& repeat : download->Repeats)
+        Report(EndedAs(std::move(repeat), result));
     if (!cancelling_)
         QueuePump(); // from the event loop, never from inside the fetch that just ended
 }

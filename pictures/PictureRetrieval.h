@@ -12,6 +12,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace pictures {
@@ -173,6 +174,10 @@ private:
     int done_ = 0;
     int arrived_ = 0;
     std::vector<PictureResult> results_;
+    // Each picture is asked for once a run, however many entries name it: those under way by their
+    // path below the folder, and where the result of those that ended is in results_.
+    std::unordered_map<QString, Download*> fetching_;
+    std::unordered_map<QString, size_t> endedAt_;
 };
 
 // A short text for outcome, for reports: "arrived", "already-there", "refused", "http-error",

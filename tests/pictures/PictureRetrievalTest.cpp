@@ -973,6 +973,41 @@ TEST_F(PictureRetrieverTest, CancelDropsThePicturesHandedAheadWithoutAskingForTh
     EXPECT_TRUE(FolderContents().isEmpty()) << FolderContents().join(u' ').toStdString();
 }
 
+// Entries that name the same picture: it is asked for once a run, while it runs and after it ended,
+// and every entry's result says how it went.
+TEST_F(PictureRetrieverTest, AsksOnceForAPictureSeveralEntriesName)
+{
+    server_.SetRoute("/blog/img/same.jpg", Picture("same"));
+    server_.SetRoute("/blog/gone.jpg", Status(404, "no such picture"));
+    server_.SetFallback(Picture("other"));
+    options_.Jobs = 1;
+    QStringList names{u"img/same.jpg"_s, u"gone.jpg"_s, u"img/same.jpg"_s, u"gone.jpg"_s};
+    for (int i = 0; i < 20; ++i)
+        names.append(u"p%1.jpg"_s.arg(i));
+    names += QStringList{u"img/same.jpg"_s, u"gone.jpg"_s}; // long after the first ones ended
+
+    const Run run = Retrieve(names);
+
+    ASSERT_EQ(run.Results.size(), size_t(names.size()));
+    EXPECT_EQ(server_.Requests().size(), 22);
+    EXPECT_EQ(run.Arrived, 23);
+    for (const int index : {0, 2, 24}) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(run.Results[index].Request.EntryNumber, index + 1);
+        EXPECT_EQ(run.Results[index].Outcome, PictureOutcome::Arrived);
+        EXPECT_EQ(run.Results[index].Size, 4);
+        EXPECT_EQ(run.Results[index].Destination, InFolder(u"img/same.jpg"_s));
+    }
+    for (const int index : {1, 3, 25}) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(run.Results[index].Outcome, PictureOutcome::HttpError);
+        EXPECT_EQ(run.Results[index].HttpStatus, 404);
+        EXPECT_EQ(run.Results[index].Detail, u"サーバーにありません (HTTP 404)"_s);
+    }
+    EXPECT_EQ(testsupport::ReadAll(InFolder(u"img/same.jpg"_s)), "same");
+    EXPECT_EQ(run.Progress.back(), std::make_pair(26, 26));
+}
+
 TEST_F(PictureRetrieverTest, AnEmptyListFinishesAtOnce)
 {
     const Run run = Retrieve({});
