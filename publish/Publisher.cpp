@@ -125,6 +125,11 @@ struct Publisher::Run
     int EntriesDone = 0;
     int PicturesDone = 0;
     int WorkDone = 0; // items that needed a request
+    // WordPress makes the month's folder of uploads on the first upload into it, and two first
+    // uploads at once race for it (the one that loses answers 500 "Unable to create directory"):
+    // until an upload has been answered, only one runs.
+    bool UploadAnswered = false;
+    int UploadsRunning = 0;
 
     // --- requests ---------------------------------------------------------------------------
 
@@ -722,7 +727,7 @@ struct Publisher::Run
                 Picture& picture = Pictures[PictureIndex.value(name)];
                 if (picture.Step != PictureStep::Ready)
                     continue;
-                if (int(InFlight.size()) >= Limit()) {
+                if (int(InFlight.size()) >= Limit() || (!UploadAnswered && UploadsRunning > 0)) {
                     waiting = true;
                     break;
                 }
@@ -757,9 +762,12 @@ struct Publisher::Run
         request.BodyFile = picture.Path;
         request.Headers += UploadHeaders(picture.Name);
         const size_t index = size_t(&picture - Pictures.data());
+        ++UploadsRunning;
         Send(
             std::move(request),
             [this, index](const HttpReply& reply) {
+                --UploadsRunning;
+                UploadAnswered = true;
                 Picture& done = Pictures[index];
                 const QJsonObject media = reply.Json().object();
                 if (reply.Status == 201 && media.contains(u"id"_s)) {
@@ -775,7 +783,10 @@ struct Publisher::Run
                 PictureEnded(done, true, ItemOutcome::Failed, reply.Status,
                              u"WordPress が画像を受け付けませんでした: %1"_s.arg(ReplyProblem(reply)));
             },
-            [this, index] { ReportPicture(Pictures[index], ItemOutcome::Cancelled, 0, Cancelled); });
+            [this, index] {
+                --UploadsRunning;
+                ReportPicture(Pictures[index], ItemOutcome::Cancelled, 0, Cancelled);
+            });
     }
 
     // pump false: called from Pump itself, which goes on by itself.
