@@ -352,19 +352,29 @@ TEST_F(PictureCliTest, AnInterruptLeavesNoHalfWrittenPicture)
 // More than the converter reads of standard input at a time, so the entry before it is read whole.
 constexpr qsizetype ReadAhead = 256 * 1024;
 
+// Starts perunoa-convert on an export that comes by standard input and writes its first entry (naming
+// a.jpg) followed by enough blank lines that the reader goes on with it; the test writes the rest.
+bool StartWithFirstEntryOnStdin(QProcess& process, const QString& output, const QString& pictures,
+                                const QString& blogUrl)
+{
+    process.start(QString::fromUtf8(PERUNOA_CONVERT_EXE),
+                  {u"-"_s, u"-o"_s, output, u"--pictures"_s, pictures, u"--blog-url"_s, blogUrl});
+    if (!process.waitForStarted())
+        return false;
+    process.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<export><entries>\n"
+                  "<entry><title>一</title><img_file1>a.jpg</img_file1></entry>\n" +
+                  QByteArray(ReadAhead, '\n'));
+    return true;
+}
+
 // The pictures an entry names are asked for as soon as the entry is written, while the rest of the
 // export is still to come: here the export comes by standard input and the first entry's picture
 // is on the server before the input ends.
 TEST_F(PictureCliTest, AsksForAnEntrysPicturesBeforeTheExportHasEnded)
 {
     QProcess process;
-    process.start(QString::fromUtf8(PERUNOA_CONVERT_EXE),
-                  {u"-"_s, u"-o"_s, dir_.filePath(u"out.txt"_s), u"--pictures"_s, pictures_, u"--blog-url"_s,
-                   server_.BaseUrl() + u"/blog"_s});
-    ASSERT_TRUE(process.waitForStarted());
-    process.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<export><entries>\n"
-                  "<entry><title>一</title><img_file1>a.jpg</img_file1></entry>\n" +
-                  QByteArray(ReadAhead, '\n'));
+    ASSERT_TRUE(
+        StartWithFirstEntryOnStdin(process, dir_.filePath(u"out.txt"_s), pictures_, server_.BaseUrl() + u"/blog"_s));
     while (process.bytesToWrite() > 0 && process.waitForBytesWritten(10000)) {
     }
     for (int i = 0; i < 200 && server_.RequestedPaths().isEmpty(); ++i)
@@ -390,13 +400,8 @@ TEST_F(PictureCliTest, AnInterruptWhileConvertingLeavesNoHalfWrittenPicture)
     stalling.StallAfter = 20000;
     server_.SetRoute("/blog/a.jpg", stalling);
     QProcess process;
-    process.start(QString::fromUtf8(PERUNOA_CONVERT_EXE),
-                  {u"-"_s, u"-o"_s, dir_.filePath(u"out.txt"_s), u"--pictures"_s, pictures_, u"--blog-url"_s,
-                   server_.BaseUrl() + u"/blog"_s});
-    ASSERT_TRUE(process.waitForStarted());
-    process.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<export><entries>\n"
-                  "<entry><title>一</title><img_file1>a.jpg</img_file1></entry>\n" +
-                  QByteArray(ReadAhead, '\n'));
+    ASSERT_TRUE(
+        StartWithFirstEntryOnStdin(process, dir_.filePath(u"out.txt"_s), pictures_, server_.BaseUrl() + u"/blog"_s));
     while (process.bytesToWrite() > 0 && process.waitForBytesWritten(10000)) {
     }
     for (int i = 0; i < 400 && server_.StalledCount() < 1; ++i)

@@ -54,6 +54,23 @@ protected:
 
     QUrl At(const QString& path) const { return QUrl(server_.BaseUrl() + path); }
 
+    // Runs the event loop (where the answers are delivered) until answered reaches count.
+    static void WaitForAnswers(const int& answered, int count)
+    {
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (answered == count)
+                loop.quit();
+        });
+        poll.start(10);
+        QTimer::singleShot(20000, &loop, [&] {
+            ADD_FAILURE() << "not every request was answered";
+            loop.quit();
+        });
+        loop.exec();
+    }
+
     testsupport::LocalHttpServer server_;
     pictures::HttpClient client_;
 };
@@ -89,18 +106,7 @@ TEST_F(HttpClientTest, RunsAtMostTheLimitAndStartsTheRestWithoutTheRequestersThr
     EXPECT_EQ(server_.RequestedPaths().size(), 6);
     EXPECT_EQ(answered, 0); // answers wait for the requester's thread
 
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (answered == 6)
-            loop.quit();
-    });
-    poll.start(10);
-    QTimer::singleShot(20000, &loop, [&] {
-        ADD_FAILURE() << "not every request was answered";
-        loop.quit();
-    });
-    loop.exec();
+    WaitForAnswers(answered, 6);
     EXPECT_EQ(whole, 6);
     EXPECT_EQ(server_.MostAtOnce(), 2);
 }
@@ -146,18 +152,7 @@ TEST_F(HttpClientTest, AsksForTheNextBeforeKeepingTheBodyThatArrived)
             EXPECT_EQ(got.End, HttpEnd::Whole) << got.Detail.toStdString();
         });
     }
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (answered == 2)
-            loop.quit();
-    });
-    poll.start(10);
-    QTimer::singleShot(20000, &loop, [&] {
-        ADD_FAILURE() << "not every request was answered";
-        loop.quit();
-    });
-    loop.exec();
+    WaitForAnswers(answered, 2);
     EXPECT_TRUE(sawNext); // the worker thread reads this only before the answer that comes here
 }
 
